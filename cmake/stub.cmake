@@ -1,0 +1,49 @@
+# The Windows builds: the stub (i686 is the product, x86_64 is what the tests
+# run under wine) and, in the x86_64 build, the test rig's Win32 programs.
+
+enable_language(RC)
+set(ZSFX_STUB_NAME "zsfx-stub-${ZSFX_ARCH}")
+
+# Lean from the first line: no exceptions, RTTI or unwind tables, msvcrt's own
+# printf family, size-optimised and collected by section.
+set(ZSFX_STUB_CXX_FLAGS
+  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-ident
+  -Wall -Wextra)
+
+set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
+    ${ZSFX_RUNFLOW_SOURCE} src/resources/stub.rc)
+list(REMOVE_DUPLICATES ZSFX_STUB_SOURCES)
+
+add_executable(zsfx-stub WIN32 ${ZSFX_STUB_SOURCES})
+set_target_properties(zsfx-stub PROPERTIES
+  OUTPUT_NAME "${ZSFX_STUB_NAME}"
+  RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")
+target_include_directories(zsfx-stub PRIVATE ${ZSFX_INCLUDE_DIRS})
+target_compile_definitions(zsfx-stub PRIVATE __USE_MINGW_ANSI_STDIO=0 WIN32_LEAN_AND_MEAN
+  _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0500 NOMINMAX)
+target_compile_options(zsfx-stub PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZSFX_STUB_CXX_FLAGS}>)
+set_source_files_properties(src/resources/stub.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/stub.manifest")
+target_include_directories(zsfx-stub PRIVATE src/resources)
+target_link_options(zsfx-stub PRIVATE -s -Wl,--gc-sections -static-libgcc -static-libstdc++
+  -Wl,--no-insert-timestamp)
+target_link_libraries(zsfx-stub PRIVATE comctl32 comdlg32 shell32 ole32 advapi32 gdi32 user32 kernel32)
+
+# The block search window starts at 30000 and ends at 62759: pad a smaller
+# stub, refuse a larger one.
+add_custom_command(TARGET zsfx-stub POST_BUILD
+  COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>"
+  VERBATIM)
+
+if(ZSFX_ARCH STREQUAL "x64")
+  file(GLOB ZSFX_RIG_SOURCES CONFIGURE_DEPENDS tests/wine/*.cpp)
+  foreach(src ${ZSFX_RIG_SOURCES})
+    get_filename_component(name "${src}" NAME_WE)
+    add_executable(zsfx-${name} ${src})
+    set_target_properties(zsfx-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")
+    target_compile_definitions(zsfx-${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_options(zsfx-${name} PRIVATE -static-libgcc -static-libstdc++ -static)
+    target_link_libraries(zsfx-${name} PRIVATE user32 kernel32 gdi32)
+  endforeach()
+endif()

@@ -1,0 +1,62 @@
+// Everything the extraction engine needs from the user interface, and the
+// values the two share. The Win32 dialogs fill these hooks in the stub; the
+// host tests and the zsfx tool fill them with their own stand-ins.
+//
+// The engine calls only through this header: it never includes a UI header.
+#pragma once
+
+#include <stdint.h>
+
+namespace engine {
+
+// One of the main dialog's member lists (the selection list or the full
+// list). On Windows it wraps a list-box window; on the host it is a MemberList
+// object (member_list.h) that behaves like a sorted list box.
+using ListHandle = void*;
+
+// Marks a password answer may start with instead of a password.
+constexpr unsigned char PASSWORD_CANCEL_MARK = 0xAC;  // stop asking for this run
+constexpr unsigned char PASSWORD_SKIP_MARK = 0xAD;    // skip this member only
+
+// Sizes of the buffers shared with the user interface.
+constexpr int DESTINATION_DIR_SIZE = 260;
+constexpr int SHARED_TEXT_SIZE = 772;
+constexpr int PASSWORD_BUFFER_SIZE = 260;
+constexpr int PASSWORD_ANSWER_SIZE = 81;  // at most 80 characters and a NUL
+
+struct Hooks {
+    // Before an existing file is replaced (ask mode). Non-zero: replace it.
+    int (*askOverwrite)(const char* outputPath);
+    // After every output block, once extractedByteCount has grown.
+    // Non-zero: the user cancelled the run.
+    int (*reportProgress)(const char* outputPath);
+    // Fills `answer` (PASSWORD_ANSWER_SIZE bytes) with a typed password, or
+    // with a text starting with PASSWORD_CANCEL_MARK or PASSWORD_SKIP_MARK.
+    void (*askPassword)(char* answer, const char* memberName);
+
+    // Member lists, with list-box semantics: listFindPrefix returns the index
+    // of the first item that begins with `prefix` (letter case ignored), or -1.
+    int (*listFindPrefix)(ListHandle list, const char* prefix);
+    int (*listIsSelected)(ListHandle list, int index);
+    void (*listDelete)(ListHandle list, int index);
+
+    // Records a folder in the created-file log just before it is made.
+    void (*logCreatedFolder)(const char* path);
+};
+
+// The hooks in force. Every pointer must be set before engine_run.
+extern Hooks hooks;
+
+// The main dialog's selection list (only read when a run extracts the
+// selected members rather than all).
+extern ListHandle selectionList;
+
+// Values owned by the user interface and read or changed by the engine.
+extern char destinationDir[DESTINATION_DIR_SIZE];
+extern char sharedTextBuffer[SHARED_TEXT_SIZE];
+extern char passwordBuffer[PASSWORD_BUFFER_SIZE];  // first password tried
+extern volatile int extractCancelled;
+extern uint32_t extractedByteCount;
+extern uint32_t totalUncompressedSize;
+
+}  // namespace engine

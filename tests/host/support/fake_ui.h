@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/ui.h"
+
+namespace fakeui {
+struct State {
+    bool linkClassOk = true;
+    bool richEditOk = true;
+    int dialogResult = 1;
+    platform::Window dialogOwner = nullptr;
+    std::vector<std::string> calls;
+};
+extern State state;
+void reset();
+}  // namespace fakeui

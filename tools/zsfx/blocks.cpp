@@ -1,0 +1,141 @@
+#include "zsfx/blocks.h"
+
+#include <stdio.h>
+
+#include "blockformat.h"
+#include "textblock.h"
+
+namespace zsfx {
+
+namespace {
+
+void putLE16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void putLE32(Bytes& b, uint32_t v) {
+    putLE16(b, v & 0xFFFF);
+    putLE16(b, v >> 16);
+}
+void putText(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+Bytes raised(const unsigned char* lowered, int size) {
+    Bytes sig(lowered, lowered + size);
+    blockformat::raiseSignature(sig.data());
+    return sig;
+}
+
+}  // namespace
+
+Bytes textSignature() {
+    return raised(blockformat::TEXT_SIGNATURE_LOWERED, sizeof blockformat::TEXT_SIGNATURE_LOWERED);
+}
+Bytes settingsSignature() {
+    return raised(blockformat::SETTINGS_SIGNATURE_LOWERED,
+                  sizeof blockformat::SETTINGS_SIGNATURE_LOWERED);
+}
+
+Bytes makeTextBlock(const std::vector<std::string>& slots, const uint32_t* checksumOverride) {
+    Bytes body;
+    for (const std::string& s : slots) {
+        putText(body, s);
+        body.push_back(0);
+    }
+    uint32_t checksum = checksumOverride
+                            ? *checksumOverride
+                            : text::textBlockChecksum(body.data(), static_cast<int>(body.size()));
+    Bytes block = textSignature();
+    putLE32(block, static_cast<uint32_t>(body.size() + blockformat::TEXT_HEADER_SIZE));
+    putLE32(block, checksum);
+    block.insert(block.end(), body.begin(), body.end());
+    return block;
+}
+
+bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error) {
+    struct Limit {
+        const char* name;
+        const std::string* text;
+        size_t max;
+    };
+    const Limit limits[] = {
+        {"title", &s.title, 255},          {"destination", &s.destination, 255},
+        {"run command", &s.runCommand, 65535}, {"start message", &s.startMessage, 65535},
+        {"about text", &s.aboutText, 65535},   {"pane text", &s.paneText, 65535},
+    };
+    for (const Limit& l : limits) {
+        if (l.text->size() > l.max) {
+            error = std::string(l.name) + " is " + std::to_string(l.text->size()) +
+                    " bytes; at most " + std::to_string(l.max) + " fit";
+            return false;
+        }
+    }
+    Bytes b = settingsSignature();
+    putLE16(b, s.version);
+    putLE16(b, 0);  // length, filled in below
+    b.push_back(s.optionA);
+    b.push_back(s.optionB);
+    putLE16(b, 0);  // reserved
+    b.push_back(static_cast<unsigned char>(s.title.size()));
+    putText(b, s.title);
+    b.push_back(static_cast<unsigned char>(s.destination.size()));
+    putText(b, s.destination);
+    putLE16(b, static_cast<uint32_t>(s.runCommand.size()));
+    putText(b, s.runCommand);
+    putLE16(b, static_cast<uint32_t>(s.startMessage.size()));
+    putLE16(b, s.startMessageType);
+    putText(b, s.startMessage);
+    putLE16(b, static_cast<uint32_t>(s.aboutText.size()));
+    putText(b, s.aboutText);
+    putLE16(b, static_cast<uint32_t>(s.paneText.size()));
+    putText(b, s.paneText);
+    b.insert(b.end(), s.padding, 0);
+    if (b.size() > 0xFFFF) {
+        error = "the settings block is " + std::to_string(b.size()) +
+                " bytes; its length field holds at most 65535";
+        return false;
+    }
+    b[6] = static_cast<unsigned char>(b.size());
+    b[7] = static_cast<unsigned char>(b.size() >> 8);
+    out = b;
+    return true;
+}
+
+bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,
+              const Bytes& archive, Bytes& out, std::string& error) {
+    if (stub.size() < blockformat::SEARCH_WINDOW_START || stub.size() > blockformat::MAX_STUB_SIZE) {
+        error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be " +
+                std::to_string(blockformat::SEARCH_WINDOW_START) + " to " +
+                std::to_string(blockformat::MAX_STUB_SIZE) + " bytes";
+        return false;
+    }
+    if (archive.size() < 2 || archive[0] != 'P' || archive[1] != 'K') {
+        error = "the archive does not start with a ZIP header";
+        return false;
+    }
+    out = stub;
+    out.insert(out.end(), textBlock.begin(), textBlock.end());
+    out.insert(out.end(), settingsBlock.begin(), settingsBlock.end());
+    out.insert(out.end(), archive.begin(), archive.end());
+    return true;
+}
+
+bool readFile(const std::string& path, Bytes& out) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool writeFile(const std::string& path, const Bytes& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+}  // namespace zsfx

@@ -1,0 +1,49 @@
+// Writers of the two appended blocks, the builder's half of the format.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace zsfx {
+
+using Bytes = std::vector<unsigned char>;
+
+// The real signatures (the stub keeps them lowered by one).
+Bytes textSignature();
+Bytes settingsSignature();
+
+// A text block for `slots` (66 texts in block order, already in the target
+// code page). `checksumOverride`, when given, is stored instead of the
+// computed checksum (test copies use 0).
+Bytes makeTextBlock(const std::vector<std::string>& slots, const uint32_t* checksumOverride = nullptr);
+
+// The author's choices, as the settings block stores them.
+struct Settings {
+    uint16_t version = 3;
+    uint8_t optionA = 0;
+    uint8_t optionB = 0;
+    std::string title;
+    std::string destination;
+    std::string runCommand;
+    std::string startMessage;
+    uint16_t startMessageType = 0;
+    std::string aboutText;
+    std::string paneText;
+    uint16_t padding = 0;  // extra bytes between the pane text and the ZIP data
+};
+
+// The settings block; its length field counts the block up to the ZIP data.
+// Fails (returns false, with `error`) when a text is longer than its field.
+bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error);
+
+// stub + text block + settings block + archive, checking that the text block
+// starts inside the stub's search window.
+bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,
+              const Bytes& archive, Bytes& out, std::string& error);
+
+bool readFile(const std::string& path, Bytes& out);
+bool writeFile(const std::string& path, const Bytes& data);
+
+}  // namespace zsfx

@@ -1,0 +1,138 @@
+#include "zsfx/langfile.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <map>
+#include <sstream>
+
+#include "textblock.h"
+
+namespace zsfx {
+
+const std::vector<std::string>& slotNames() {
+    static const std::vector<std::string> names = {
+#define TEXT_SLOT(name) #name,
+#include "textslots.def"
+#undef TEXT_SLOT
+    };
+    return names;
+}
+
+bool toCodePage(const std::string& utf8, int codePage, std::string& out) {
+    std::string target = "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open(target.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
+    std::string in = utf8;
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        char buffer[256];
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, outPtr);
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool unescape(const std::string& raw, std::string& out, std::string& problem) {
+    out.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i == raw.size()) {
+            problem = "a backslash ends the line (write \\\\ for a backslash)";
+            return false;
+        }
+        switch (raw[i]) {
+        case 'n': out += "\r\n"; break;
+        case 't': out += '\t'; break;
+        case 's': out += ' '; break;
+        case '\\': out += '\\'; break;
+        default:
+            problem = std::string("unknown escape \\") + raw[i];
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseLanguage(const std::string& content, const std::string& fileName, Language& out,
+                   std::string& error) {
+    std::map<std::string, int> index;
+    for (size_t i = 0; i < slotNames().size(); ++i) index[slotNames()[i]] = static_cast<int>(i);
+    std::vector<std::string> utf8(slotNames().size());
+    std::vector<int> definedAt(slotNames().size(), 0);
+    out = Language{};
+
+    std::istringstream in(content);
+    std::string line;
+    int lineNo = 0;
+    auto fail = [&](const std::string& what) {
+        error = fileName + ":" + std::to_string(lineNo) + ": " + what;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        if (t[0] == '@') {
+            std::istringstream d(t.substr(1));
+            std::string key;
+            int value = 0;
+            if (!(d >> key) || key != "codepage" || !(d >> value) || value <= 0)
+                return fail("expected '@codepage NUMBER'");
+            out.codePage = value;
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) return fail("expected 'name = text'");
+        std::string name = trim(t.substr(0, eq));
+        auto it = index.find(name);
+        if (it == index.end()) return fail("unknown slot '" + name + "'");
+        if (definedAt[it->second])
+            return fail("slot '" + name + "' already given on line " + std::to_string(definedAt[it->second]));
+        std::string problem;
+        if (!unescape(trim(t.substr(eq + 1)), utf8[it->second], problem)) return fail(problem);
+        definedAt[it->second] = lineNo;
+    }
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (!definedAt[i]) {
+            lineNo = 0;
+            error = fileName + ": slot '" + slotNames()[i] + "' is missing";
+            return false;
+        }
+    }
+    out.slots.resize(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        lineNo = definedAt[i];
+        if (!toCodePage(utf8[i], out.codePage, out.slots[i]))
+            return fail("the text of '" + slotNames()[i] + "' does not fit code page " +
+                        std::to_string(out.codePage));
+    }
+    return true;
+}
+
+}  // namespace zsfx

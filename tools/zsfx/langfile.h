@@ -1,0 +1,35 @@
+// Language files: the 66 texts of the stub, one named slot per line.
+//
+//   # comment                    (also blank lines)
+//   @codepage 1252               (optional; the target ANSI code page)
+//   txtExtractButton = &Extract
+//   txtHelpText = First line\nSecond line
+//
+// The file is UTF-8. Escapes: \n a Windows line break (CR LF), \t a tab,
+// \\ a backslash, \s a space (for leading or trailing blanks, which are
+// otherwise trimmed). Every slot must appear exactly once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zsfx {
+
+struct Language {
+    int codePage = 1252;
+    std::vector<std::string> slots;  // 66 texts in block order, in the code page
+};
+
+// Parses `content` (named `fileName` in messages). On failure returns false
+// with `error` naming the line.
+bool parseLanguage(const std::string& content, const std::string& fileName, Language& out,
+                   std::string& error);
+
+// The slot names in block order.
+const std::vector<std::string>& slotNames();
+
+// Converts UTF-8 text to the ANSI code page; false when a character has no
+// form there.
+bool toCodePage(const std::string& utf8, int codePage, std::string& out);
+
+}  // namespace zsfx
