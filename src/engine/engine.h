@@ -21,6 +21,27 @@ enum Result : int {
     ENGINE_BAD_PASSWORD = 82,
 };
 
+// What the user interface sets before each run. The engine never changes
+// these, and nothing resets them between runs of one process.
+struct RunOptions {
+    const char* dest_folder;           // forward slashes; empty or null: current folder
+    int overwrite_never;               // 1 when the run keeps existing files
+    int overwrite_always;              // increased when the run replaces without asking
+    int quiet_level;                   // increased before every run
+    int extract_all;                   // 1: every member; 0: the selected ones
+    const char* archive_path;          // the file to open (own_module_path())
+    const char* archive_display_name;  // for the missing-archive diagnostic
+};
+
+// The options of the engine's one state record.
+RunOptions& run_options();
+
+// Runs one extraction with the options in force; returns a Result.
+int engine_run();
+
+// The running module's file name, in the engine's name buffer.
+const char* own_module_path();
+
 // Prepares the engine once per process (clears its state). Returns 1.
 int engine_begin(const char* archiveName, const char* title);
 // Counterpart of engine_begin; returns 1.
