@@ -1,0 +1,104 @@
+// Language files and the blocks the builder writes from them.
+#include <gtest/gtest.h>
+
+#include "textblock.h"
+#include "zsfx/blocks.h"
+#include "zsfx/langfile.h"
+
+namespace {
+
+std::string completeFile(const std::string& extra = "") {
+    std::string s = "# test language\n";
+    for (const std::string& name : zsfx::slotNames()) s += name + " = text of " + name + "\n";
+    return s + extra;
+}
+
+TEST(LanguageFile, TheShippedEnglishFileIsComplete) {
+    zsfx::Bytes bytes;
+    ASSERT_TRUE(zsfx::readFile(ZSFX_SOURCE_DIR "/lang/english.txt", bytes));
+    zsfx::Language lang;
+    std::string error;
+    ASSERT_TRUE(zsfx::parseLanguage(std::string(bytes.begin(), bytes.end()), "english.txt", lang, error))
+        << error;
+    ASSERT_EQ(lang.slots.size(), 66u);
+    EXPECT_EQ(lang.codePage, 1252);
+    EXPECT_FALSE(lang.slots[text::txtErrorCaption].empty());
+    EXPECT_NE(lang.slots[text::txtArchiverButtonFormat].find("%s"), std::string::npos);
+    EXPECT_NE(lang.slots[text::txtPasswordCaptionFormat].find("%s"), std::string::npos);
+}
+
+TEST(LanguageFile, EscapesAndCodePage) {
+    std::string content = completeFile();
+    content.replace(content.find("txtHelpText = text of txtHelpText"),
+                    std::string("txtHelpText = text of txtHelpText").size(),
+                    "txtHelpText = one\\ntwo\\ttab\\\\\\s");
+    content.replace(content.find("txtBanner = text of txtBanner"),
+                    std::string("txtBanner = text of txtBanner").size(), "txtBanner = Caf\xC3\xA9 \xE2\x82\xAC");
+    zsfx::Language lang;
+    std::string error;
+    ASSERT_TRUE(zsfx::parseLanguage(content, "t.txt", lang, error)) << error;
+    EXPECT_EQ(lang.slots[text::txtHelpText], "one\r\ntwo\ttab\\ ");
+    EXPECT_EQ(lang.slots[text::txtBanner], "Caf\xE9 \x80");  // windows-1252
+}
+
+struct BadFile {
+    const char* what;
+    std::string content;
+    const char* error;  // expected start of the message
+};
+
+TEST(LanguageFile, RefusesWithTheLineNamed) {
+    std::string noHelp = completeFile();
+    noHelp.erase(noHelp.find("txtHelpText"));
+    const BadFile cases[] = {
+        {"missing slot", noHelp, "t.txt: slot 'txtHelpText' is missing"},
+        {"unknown slot", completeFile("txtNoSuchSlot = x\n"), "t.txt:68: unknown slot 'txtNoSuchSlot'"},
+        {"slot twice", completeFile("txtOkButton = again\n"), "t.txt:68: slot 'txtOkButton' already given on line 11"},
+        {"no equals sign", completeFile("just words\n"), "t.txt:68: expected 'name = text'"},
+        {"bad escape", completeFile("").replace(0, 0, "txtReserved01 = \\q\n"), "t.txt:1: unknown escape \\q"},
+        {"bad directive", "@codepage lots\n" + completeFile(), "t.txt:1: expected '@codepage NUMBER'"},
+    };
+    for (const BadFile& c : cases) {
+        zsfx::Language lang;
+        std::string error;
+        EXPECT_FALSE(zsfx::parseLanguage(c.content, "t.txt", lang, error)) << c.what;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+    }
+}
+
+TEST(LanguageFile, RefusesTextOutsideTheCodePage) {
+    std::string content = "@codepage 1252\n" + completeFile();
+    const std::string line = "txtOkButton = text of txtOkButton";
+    content.replace(content.find(line), line.size(), "txtOkButton = \xD0\x9E\xD0\x9A");  // Cyrillic
+    zsfx::Language lang;
+    std::string error;
+    EXPECT_FALSE(zsfx::parseLanguage(content, "t.txt", lang, error));
+    EXPECT_EQ(error, "t.txt:12: the text of 'txtOkButton' does not fit code page 1252");
+    content.replace(0, std::string("@codepage 1252").size(), "@codepage 1251");
+    EXPECT_TRUE(zsfx::parseLanguage(content, "t.txt", lang, error)) << error;
+    EXPECT_EQ(lang.slots[text::txtOkButton], "\xCE\xCA");
+}
+
+TEST(SettingsWriter, RefusesTextsLongerThanTheirField) {
+    zsfx::Settings s;
+    s.title = std::string(256, 'x');
+    zsfx::Bytes out;
+    std::string error;
+    EXPECT_FALSE(zsfx::makeSettingsBlock(s, out, error));
+    EXPECT_NE(error.find("title"), std::string::npos);
+    s.title = std::string(255, 'x');
+    EXPECT_TRUE(zsfx::makeSettingsBlock(s, out, error)) << error;
+    s.paneText = std::string(70000, 'p');
+    EXPECT_FALSE(zsfx::makeSettingsBlock(s, out, error));
+}
+
+TEST(Assemble, StubMustFitTheSearchWindow) {
+    zsfx::Bytes zip = {'P', 'K', 5, 6}, out;
+    std::string error;
+    EXPECT_FALSE(zsfx::assemble(zsfx::Bytes(29999), {}, {}, zip, out, error));
+    EXPECT_FALSE(zsfx::assemble(zsfx::Bytes(62760), {}, {}, zip, out, error));
+    EXPECT_TRUE(zsfx::assemble(zsfx::Bytes(62759), {}, {}, zip, out, error)) << error;
+    EXPECT_FALSE(zsfx::assemble(zsfx::Bytes(30000), {}, {}, zsfx::Bytes{'M', 'Z'}, out, error));
+}
+
+}  // namespace

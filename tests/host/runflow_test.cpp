@@ -1,0 +1,103 @@
+// The run flow: command-tail cutting, the order of steps, exit codes.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "platform/host.h"
+#include "runflow.h"
+#include "support/fake_ui.h"
+#include "support/sfx_fixture.h"
+
+namespace {
+
+struct TailCase {
+    const char* line;
+    const char* tail;
+};
+
+TEST(CommandTail, CutsTheProgramName) {
+    const TailCase cases[] = {
+        {"\"C:\\Program Files\\setup.exe\"   /s", "/s"},
+        {"setup.exe /s", "/s"},
+        {"setup.exe", ""},
+        {"\"C:\\a b\\setup.exe\"", ""},
+        {"\"C:\\a b\\setup.exe /s", "\"C:\\a b\\setup.exe /s"},  // unclosed quote: all of it
+        {"\"setup.exe\"\t/s", "\t/s"},                         // a tab is no separator
+        {"setup.exe\t/x /s", "/s"},
+        {"", ""},
+    };
+    for (const TailCase& c : cases) {
+        std::string line = c.line;
+        EXPECT_STREQ(startup::commandTail(line.data()), c.tail) << c.line;
+    }
+}
+
+class RunFlow : public ::testing::Test {
+protected:
+    void SetUp() override { fakeui::reset(); }
+    int run(const fixture::SfxParts& parts) {
+        fixture::writeSfx(parts);
+        char tail[] = "";
+        return startup::runSelfExtractor(tail);
+    }
+};
+
+TEST_F(RunFlow, ExitCodeFollowsTheDialogResult) {
+    fixture::SfxParts p;
+    fakeui::state.dialogResult = 1;
+    EXPECT_EQ(run(p), startup::EXIT_COMPLETED);
+    fakeui::state.dialogResult = 0;
+    fakeui::state.calls.clear();
+    EXPECT_EQ(run(p), startup::EXIT_FAILED);
+    const std::vector<std::string> expected = {"initCommonControls", "registerLinkClass",
+                                               "loadRichEdit", "runMainDialog",
+                                               "unregisterLinkClass"};
+    EXPECT_EQ(fakeui::state.calls, expected);
+}
+
+TEST_F(RunFlow, InitFailuresEndWithOneMessage) {
+    for (int which = 0; which < 2; ++which) {
+        fakeui::reset();
+        (which == 0 ? fakeui::state.linkClassOk : fakeui::state.richEditOk) = false;
+        fixture::SfxParts p;
+        EXPECT_EQ(run(p), startup::EXIT_FAILED);
+        ASSERT_EQ(platform::host::shownBoxes().size(), 1u);
+        EXPECT_EQ(platform::host::shownBoxes()[0].text, "slot44");  // txtInitFailed
+        EXPECT_EQ(platform::host::shownBoxes()[0].caption, "slot36");
+    }
+}
+
+TEST_F(RunFlow, FailedSettingsNeverReachTheDialog) {
+    fixture::SfxParts p;
+    p.settings.version = 2;
+    EXPECT_EQ(run(p), startup::EXIT_FAILED);
+    for (const std::string& call : fakeui::state.calls) EXPECT_NE(call, "runMainDialog");
+}
+
+struct BackgroundCase {
+    uint8_t optionA, optionB;
+    bool created;
+};
+
+TEST_F(RunFlow, BackgroundWindowOnlyWhenSomethingIsShown) {
+    const BackgroundCase cases[] = {
+        {0x00, 0x20, true},         // background asked for
+        {0x40, 0x20, true},         // automatic, progress shown
+        {0x40, 0x20 | 0x10, false}, // automatic with hidden progress: nothing at all
+        {0x00, 0x20 | 0x10, true},  // hidden progress but the dialog waits for the user
+        {0x00, 0x00, false},
+    };
+    for (const BackgroundCase& c : cases) {
+        fakeui::reset();
+        fixture::SfxParts p;
+        p.settings.optionA = c.optionA;
+        p.settings.optionB = c.optionB;
+        run(p);
+        bool created = false;
+        for (const std::string& call : fakeui::state.calls) created |= call == "createBackgroundWindow";
+        EXPECT_EQ(created, c.created) << std::hex << int(c.optionA) << "/" << int(c.optionB);
+        EXPECT_EQ(fakeui::state.dialogOwner != nullptr, c.created);
+    }
+}
+
+}  // namespace
