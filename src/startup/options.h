@@ -75,6 +75,22 @@ enum OptionB : uint8_t {
 // Writes the flags that the two option bytes decide.
 void applyOptionBytes(SfxOptions& o, uint8_t a, uint8_t b);
 
+// A text field of a settings block: where its bytes are and how many.
+struct SettingsField {
+    const unsigned char* data;
+    uint32_t length;
+};
+
+// The variable part of a settings block, located but not copied.
+struct SettingsLayout {
+    SettingsField title, destination, runCommand, startMessage, aboutText, paneText;
+    uint16_t startMessageType;
+};
+
+// Locates the fields behind the 12-byte header of the block at `block`,
+// whose length field says `length`. False when a field runs past `length`.
+bool locateSettingsFields(const unsigned char* block, uint32_t length, SettingsLayout& out);
+
 // Reads the settings block at text::settingsOffset into *options. Returns 1,
 // or 0 after showing its failure message.
 int readSettingsBlock();

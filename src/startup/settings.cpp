@@ -16,21 +16,6 @@ uint32_t archiveOffset;
 
 namespace {
 
-constexpr int SIGNATURE_SIZE = sizeof blockformat::SETTINGS_SIGNATURE_LOWERED;
-constexpr uint32_t INITIAL_BUFFER_SIZE = 22;
-
-// A text field of the block: where its bytes are and how many.
-struct Field {
-    const unsigned char* data;
-    uint32_t length;
-};
-
-// The variable part of the block, located but not yet copied.
-struct Layout {
-    Field title, destination, runCommand, startMessage, aboutText, paneText;
-    uint16_t startMessageType;
-};
-
 // Walks the fields behind the header; every read is checked against the
 // block's own length L so that no length can send a copy past the block.
 struct Cursor {
@@ -46,13 +31,15 @@ struct Cursor {
     }
     uint32_t u8() { return take(1) ? block[position - 1] : 0; }
     uint32_t u16() { return take(2) ? block[position - 2] | block[position - 1] << 8 : 0; }
-    Field text(uint32_t length) {
+    SettingsField text(uint32_t length) {
         const unsigned char* at = block + position;
-        return take(length) ? Field{at, length} : Field{nullptr, 0};
+        return take(length) ? SettingsField{at, length} : SettingsField{nullptr, 0};
     }
 };
 
-bool locateFields(const unsigned char* block, uint32_t length, Layout& out) {
+}  // namespace
+
+bool locateSettingsFields(const unsigned char* block, uint32_t length, SettingsLayout& out) {
     Cursor c{block, blockformat::SETTINGS_HEADER_SIZE, length,
              length >= blockformat::SETTINGS_HEADER_SIZE};
     out.title = c.text(c.u8());
@@ -66,9 +53,14 @@ bool locateFields(const unsigned char* block, uint32_t length, Layout& out) {
     return c.ok;
 }
 
+namespace {
+
+constexpr int SIGNATURE_SIZE = sizeof blockformat::SETTINGS_SIGNATURE_LOWERED;
+constexpr uint32_t INITIAL_BUFFER_SIZE = 22;
+
 // Replaces a heap string with a copy of `field`. Returns false when out of
 // memory (the string keeps its previous allocation).
-bool copyToHeapString(char*& target, const Field& field) {
+bool copyToHeapString(char*& target, const SettingsField& field) {
     char* grown = static_cast<char*>(realloc(target, field.length + 1));
     if (!grown) return false;
     memset(grown, 0, field.length + 1);
@@ -77,7 +69,7 @@ bool copyToHeapString(char*& target, const Field& field) {
     return true;
 }
 
-void copyTitle(SfxOptions& o, const Field& title) {
+void copyTitle(SfxOptions& o, const SettingsField& title) {
     memset(o.title, 0, TITLE_SIZE);
     memcpy(o.title, title.data, title.length);  // at most 255 bytes
     if (o.title[0] == '\0') {
@@ -87,13 +79,13 @@ void copyTitle(SfxOptions& o, const Field& title) {
     }
 }
 
-void copyDestination(SfxOptions& o, const Field& destination) {
+void copyDestination(SfxOptions& o, const SettingsField& destination) {
     memset(o.destination, 0, 256);
     memcpy(o.destination, destination.data, destination.length);  // at most 255 bytes
 }
 
 // Copies the four heap texts; false when one could not be allocated.
-bool copyTexts(SfxOptions& o, const Layout& l) {
+bool copyTexts(SfxOptions& o, const SettingsLayout& l) {
     if (l.runCommand.length == 0) {
         o.hasRunCommand = 0;
         o.showRunCheckBox = 0;
@@ -151,8 +143,8 @@ int readFrom(FILE* file, unsigned char*& buffer, const char* path) {
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
 
-    Layout layout;
-    if (!locateFields(buffer, length, layout)) return showError(text::txtSettingsDamaged);
+    SettingsLayout layout;
+    if (!locateSettingsFields(buffer, length, layout)) return showError(text::txtSettingsDamaged);
 
     copyTitle(o, layout.title);
     copyDestination(o, layout.destination);

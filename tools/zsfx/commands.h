@@ -7,6 +7,7 @@ namespace zsfx {
 
 int cmdBuild(int argc, char** argv);
 int cmdExtract(int argc, char** argv);
+int cmdInspect(int argc, char** argv);
 
 // Folder of the running zsfx executable (where the stubs are built to).
 std::string toolFolder();

@@ -19,12 +19,15 @@ const std::vector<std::string>& slotNames() {
     return names;
 }
 
-bool toCodePage(const std::string& utf8, int codePage, std::string& out) {
-    std::string target = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open(target.c_str(), "UTF-8");
+namespace {
+
+// Converts between two iconv encodings; false when a character has no form
+// in the target (or the encodings are unknown).
+bool convert(const std::string& text, const char* from, const char* to, std::string& out) {
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();
-    std::string in = utf8;
+    std::string in = text;
     char* inPtr = in.data();
     size_t inLeft = in.size();
     bool ok = true;
@@ -41,6 +44,16 @@ bool toCodePage(const std::string& utf8, int codePage, std::string& out) {
     }
     iconv_close(cd);
     return ok;
+}
+
+}  // namespace
+
+bool toCodePage(const std::string& utf8, int codePage, std::string& out) {
+    return convert(utf8, "UTF-8", ("CP" + std::to_string(codePage)).c_str(), out);
+}
+
+bool fromCodePage(const std::string& ansi, int codePage, std::string& out) {
+    return convert(ansi, ("CP" + std::to_string(codePage)).c_str(), "UTF-8", out);
 }
 
 namespace {

@@ -31,5 +31,7 @@ const std::vector<std::string>& slotNames();
 // Converts UTF-8 text to the ANSI code page; false when a character has no
 // form there.
 bool toCodePage(const std::string& utf8, int codePage, std::string& out);
+// The reverse, for showing stored texts on a UTF-8 terminal.
+bool fromCodePage(const std::string& ansi, int codePage, std::string& out);
 
 }  // namespace zsfx

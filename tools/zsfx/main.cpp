@@ -12,6 +12,7 @@ constexpr char USAGE[] =
     "commands:\n"
     "  build    make a self-extractor from a stub, a language file and a ZIP file\n"
     "  extract  extract a self-extractor or a ZIP file with the stub's engine\n"
+    "  inspect  show the blocks, texts and settings of a self-extractor\n"
     "\n"
     "'zsfx COMMAND --help' describes a command's options.\n";
 
@@ -22,6 +23,7 @@ struct Command {
 constexpr Command COMMANDS[] = {
     {"build", zsfx::cmdBuild},
     {"extract", zsfx::cmdExtract},
+    {"inspect", zsfx::cmdInspect},
 };
 
 }  // namespace
