@@ -1,0 +1,292 @@
+// The built stubs as files: the right kind of Windows executable for each
+// architecture, inside the size window the block search needs, importing
+// only system DLLs and msvcrt, never holding a real block signature, and
+// carrying its manifest. Read from ZSFX_BIN_DIR; skipped when a stub has not
+// been built (a host-only build runs the rest of the tests).
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include <fstream>
+#include <ostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "blockformat.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// ---- a bounds-checked reader of the PE headers ---------------------------
+
+enum class PeMachine : uint16_t { I386 = 0x014C, AMD64 = 0x8664 };
+enum class PeMagic : uint16_t { PE32 = 0x010B, PE32_PLUS = 0x020B };
+constexpr uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
+constexpr int IMPORT_DIRECTORY = 1;
+constexpr int DELAY_IMPORT_DIRECTORY = 13;
+
+// Offsets inside the optional header that differ between the two formats.
+struct OptionalLayout {
+    uint32_t directoryCount;  // NumberOfRvaAndSizes
+    uint32_t directories;     // first data directory
+};
+constexpr uint32_t OPTIONAL_SUBSYSTEM = 68;  // the same in both formats
+constexpr OptionalLayout PE32_LAYOUT{92, 96};
+constexpr OptionalLayout PE32_PLUS_LAYOUT{108, 112};
+
+struct Section {
+    uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
+};
+
+struct PeImage {
+    uint16_t machine = 0;
+    uint16_t magic = 0;
+    uint16_t subsystem = 0;
+    std::vector<std::string> imports;  // DLL names, ordinary and delay-loaded
+};
+
+struct Reader {
+    const Bytes& file;
+    std::string error;
+
+    bool has(uint64_t offset, uint64_t size) const { return offset + size <= file.size(); }
+    uint16_t u16(uint64_t at) {
+        if (!has(at, 2)) return fail("u16 past the end"), 0;
+        return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
+    }
+    uint32_t u32(uint64_t at) {
+        if (!has(at, 4)) return fail("u32 past the end"), 0;
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+               uint32_t(file[at + 3]) << 24;
+    }
+    bool fail(const std::string& why) {
+        if (error.empty()) error = why;
+        return false;
+    }
+};
+
+bool rvaToOffset(const std::vector<Section>& sections, uint32_t rva, uint64_t& offset) {
+    for (const Section& s : sections) {
+        uint32_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
+        if (rva >= s.virtualAddress && rva - s.virtualAddress < span) {
+            offset = uint64_t(s.rawOffset) + (rva - s.virtualAddress);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readName(Reader& r, const std::vector<Section>& sections, uint32_t rva, std::string& out) {
+    uint64_t at = 0;
+    if (!rvaToOffset(sections, rva, at)) return r.fail("name outside every section");
+    out.clear();
+    for (; r.has(at, 1) && r.file[at]; ++at) {
+        if (out.size() > 255) return r.fail("name without terminator");
+        out += static_cast<char>(r.file[at]);
+    }
+    return r.has(at, 1) || r.fail("name runs past the end");
+}
+
+// Walks an import table whose descriptors are `stride` bytes with the DLL
+// name's RVA at `nameField`, up to the all-zero descriptor.
+bool readImportTable(Reader& r, const std::vector<Section>& sections, uint32_t rva, uint32_t stride,
+                     uint32_t nameField, std::vector<std::string>& names) {
+    uint64_t at = 0;
+    if (!rvaToOffset(sections, rva, at)) return r.fail("import table outside every section");
+    for (int guard = 0; guard < 4096; ++guard, at += stride) {
+        if (!r.has(at, stride)) return r.fail("import table runs past the end");
+        bool allZero = true;
+        for (uint32_t k = 0; k < stride; ++k) allZero = allZero && r.file[at + k] == 0;
+        if (allZero) return true;
+        std::string name;
+        if (!readName(r, sections, r.u32(at + nameField), name)) return false;
+        names.push_back(name);
+    }
+    return r.fail("import table without end");
+}
+
+bool parsePe(const Bytes& file, PeImage& image, std::string& error) {
+    Reader r{file, {}};
+    auto done = [&](bool ok) {
+        error = r.error;
+        return ok && r.error.empty();
+    };
+    if (!r.has(0, 64) || file[0] != 'M' || file[1] != 'Z') return done(r.fail("no MZ header"));
+    uint32_t pe = r.u32(0x3C);
+    if (!r.has(pe, 24) || memcmp(&file[pe], "PE\0\0", 4) != 0) return done(r.fail("no PE signature"));
+    image.machine = r.u16(pe + 4);
+    uint16_t sectionCount = r.u16(pe + 6);
+    uint16_t optionalSize = r.u16(pe + 20);
+    uint64_t optional = pe + 24;
+    image.magic = r.u16(optional);
+    OptionalLayout layout;
+    if (image.magic == static_cast<uint16_t>(PeMagic::PE32)) layout = PE32_LAYOUT;
+    else if (image.magic == static_cast<uint16_t>(PeMagic::PE32_PLUS)) layout = PE32_PLUS_LAYOUT;
+    else return done(r.fail("unknown optional header magic"));
+    if (optionalSize < layout.directories || !r.has(optional, optionalSize))
+        return done(r.fail("optional header too short"));
+    image.subsystem = r.u16(optional + OPTIONAL_SUBSYSTEM);
+    uint32_t directoryCount = r.u32(optional + layout.directoryCount);
+    if (uint64_t(layout.directories) + uint64_t(directoryCount) * 8 > optionalSize)
+        return done(r.fail("data directories run past the optional header"));
+
+    std::vector<Section> sections;
+    uint64_t table = optional + optionalSize;
+    for (uint16_t i = 0; i < sectionCount; ++i) {
+        uint64_t s = table + uint64_t(i) * 40;
+        if (!r.has(s, 40)) return done(r.fail("section table runs past the end"));
+        sections.push_back({r.u32(s + 12), r.u32(s + 8), r.u32(s + 20), r.u32(s + 16)});
+    }
+
+    auto directory = [&](int index) -> uint32_t {
+        return index < static_cast<int>(directoryCount) ? r.u32(optional + layout.directories + 8u * index) : 0;
+    };
+    // An import descriptor is 20 bytes with the name at 12; a delay-load
+    // descriptor 32 bytes with the name at 4.
+    if (uint32_t rva = directory(IMPORT_DIRECTORY))
+        if (!readImportTable(r, sections, rva, 20, 12, image.imports)) return done(false);
+    if (uint32_t rva = directory(DELAY_IMPORT_DIRECTORY))
+        if (!readImportTable(r, sections, rva, 32, 4, image.imports)) return done(false);
+    return done(true);
+}
+
+// ---- the stubs -------------------------------------------------------------
+
+struct StubCase {
+    const char* file;
+    PeMachine machine;
+    PeMagic magic;
+};
+constexpr StubCase STUBS[] = {
+    {"zsfx-stub-x86.exe", PeMachine::I386, PeMagic::PE32},
+    {"zsfx-stub-x64.exe", PeMachine::AMD64, PeMagic::PE32_PLUS},
+};
+
+void PrintTo(const StubCase& c, std::ostream* os) { *os << c.file; }
+
+// The DLLs a stub may import: the system's own and the C runtime that every
+// Windows since 95 carries.
+constexpr const char* ALLOWED_DLLS[] = {
+    "KERNEL32.dll", "USER32.dll", "GDI32.dll", "COMCTL32.dll", "COMDLG32.dll",
+    "SHELL32.dll",  "OLE32.dll",  "ADVAPI32.dll", "msvcrt.dll",
+};
+
+constexpr size_t MIN_STUB_SIZE = blockformat::SEARCH_WINDOW_START;
+constexpr size_t MAX_STUB_SIZE = blockformat::MAX_STUB_SIZE;
+static_assert(MAX_STUB_SIZE == 62759, "the text block must start before offset 62760");
+
+bool allowed(const std::string& dll) {
+    for (const char* name : ALLOWED_DLLS)
+        if (strcasecmp(dll.c_str(), name) == 0) return true;
+    return false;
+}
+
+bool contains(const Bytes& haystack, const unsigned char* needle, size_t size) {
+    if (haystack.size() < size) return false;
+    for (size_t i = 0; i + size <= haystack.size(); ++i)
+        if (memcmp(&haystack[i], needle, size) == 0) return true;
+    return false;
+}
+
+class StubImage : public testing::TestWithParam<StubCase> {
+protected:
+    void SetUp() override {
+        path_ = std::string(ZSFX_BIN_DIR) + "/" + GetParam().file;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) GTEST_SKIP() << path_ << " is not built";
+        file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string path_;
+    Bytes file_;
+};
+
+TEST_P(StubImage, IsAGuiExecutableOfItsArchitecture) {
+    PeImage image;
+    std::string error;
+    ASSERT_TRUE(parsePe(file_, image, error)) << path_ << ": " << error;
+    EXPECT_EQ(image.machine, static_cast<uint16_t>(GetParam().machine)) << path_;
+    EXPECT_EQ(image.magic, static_cast<uint16_t>(GetParam().magic)) << path_;
+    EXPECT_EQ(image.subsystem, SUBSYSTEM_WINDOWS_GUI) << path_;
+}
+
+TEST_P(StubImage, SizeLetsTheTextBlockStartInsideTheSearchWindow) {
+    EXPECT_GE(file_.size(), MIN_STUB_SIZE) << path_;
+    EXPECT_LE(file_.size(), MAX_STUB_SIZE) << path_;
+}
+
+TEST_P(StubImage, ImportsOnlySystemDllsAndMsvcrt) {
+    PeImage image;
+    std::string error;
+    ASSERT_TRUE(parsePe(file_, image, error)) << path_ << ": " << error;
+    EXPECT_FALSE(image.imports.empty()) << path_ << ": no import table found";
+    for (const std::string& dll : image.imports) EXPECT_TRUE(allowed(dll)) << path_ << " imports " << dll;
+}
+
+// The block search scans the stub's own file from offset 30000 on: a real
+// signature in the image would be taken for the appended block.
+TEST_P(StubImage, HoldsNoRealBlockSignature) {
+    unsigned char text[sizeof blockformat::TEXT_SIGNATURE_LOWERED];
+    unsigned char settings[sizeof blockformat::SETTINGS_SIGNATURE_LOWERED];
+    blockformat::loadSignature(text, blockformat::TEXT_SIGNATURE_LOWERED, sizeof text);
+    blockformat::loadSignature(settings, blockformat::SETTINGS_SIGNATURE_LOWERED, sizeof settings);
+    EXPECT_FALSE(contains(file_, text, sizeof text)) << path_ << " contains the text block signature";
+    EXPECT_FALSE(contains(file_, settings, sizeof settings)) << path_ << " contains the settings signature";
+}
+
+// Without the manifest, Windows guesses from names like setup.exe that the
+// program needs elevation.
+TEST_P(StubImage, CarriesTheAsInvokerManifest) {
+    const char marker[] = "level=\"asInvoker\"";
+    EXPECT_TRUE(contains(file_, reinterpret_cast<const unsigned char*>(marker), sizeof marker - 1)) << path_;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltStubs, StubImage, testing::ValuesIn(STUBS),
+                         [](const testing::TestParamInfo<StubCase>& info) {
+                             return info.param.machine == PeMachine::I386 ? std::string("x86")
+                                                                          : std::string("x64");
+                         });
+
+// The reader itself must reject broken files cleanly, so that a damaged
+// stub fails these tests instead of crashing them.
+TEST(PeReader, RejectsTruncatedAndForeignFiles) {
+    Bytes pe(512, 0);
+    pe[0] = 'M', pe[1] = 'Z';
+    pe[0x3C] = 0x80;
+    memcpy(&pe[0x80], "PE\0\0", 4);
+    pe[0x80 + 4] = 0x4C, pe[0x80 + 5] = 0x01;  // i386, no sections
+    pe[0x80 + 20] = 0xE0;                      // optional header of 224 bytes
+    pe[0x98] = 0x0B, pe[0x99] = 0x01;          // PE32
+    pe[0x98 + 68] = SUBSYSTEM_WINDOWS_GUI;
+    pe[0x98 + 92] = 16;                        // directory count
+
+    struct Case {
+        const char* what;
+        size_t keep;      // bytes kept from the start
+        int patchAt;      // -1: none
+        unsigned char value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"minimal header, no imports", 512, -1, 0, true},
+        {"cut inside the PE header", 0x90, -1, 0, false},
+        {"cut inside the optional header", 0x100, -1, 0, false},
+        {"not MZ", 512, 0, 'X', false},
+        {"e_lfanew far past the end", 512, 0x3D, 0x7F, false},
+        {"unknown magic", 512, 0x99, 0x05, false},
+        {"import directory outside every section", 512, 0x98 + 96 + 8, 0x10, false},
+        {"huge directory count", 512, 0x98 + 95, 0x7F, false},
+    };
+    for (const Case& c : cases) {
+        Bytes file(pe.begin(), pe.begin() + static_cast<long>(c.keep));
+        if (c.patchAt >= 0) file[static_cast<size_t>(c.patchAt)] = c.value;
+        PeImage image;
+        std::string error;
+        EXPECT_EQ(parsePe(file, image, error), c.ok) << c.what << ": " << error;
+    }
+}
+
+}  // namespace
