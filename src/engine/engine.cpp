@@ -1,7 +1,16 @@
-// Engine state, entry and the values shared with the user interface.
+// Engine state, entry and callbacks: the one state record, the run entry, the
+// message sink and the default password query, and the values shared with
+// the user interface.
 #include "engine.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "crc32.h"
+#include "engine_state.h"
 #include "hooks.h"
+#include "inflate.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace engine {
@@ -16,20 +25,154 @@ uint32_t extractedByteCount;
 uint32_t totalUncompressedSize;
 
 namespace {
-RunOptions g_options;
-char g_member_name[260];
-}  // namespace
 
-RunOptions& run_options() { return g_options; }
+EngineState g_state;
 
-int engine_run() { return ENGINE_NOTHING_FOUND; }
+// The three signatures without their "PK": the stub's image must never hold a
+// complete ZIP signature, or the end-record search could find one in it.
+constexpr unsigned char SIGNATURE_TAILS[3][2] = {{0x01, 0x02}, {0x03, 0x04}, {0x05, 0x06}};
 
-const char* own_module_path() {
-    platform::modulePath(g_member_name, sizeof g_member_name);
-    return g_member_name;
+void complete_signatures(EngineState& s) {
+    for (int i = 0; i < 3; ++i) {
+        s.signatures[i][0] = 0x50;
+        s.signatures[i][1] = 0x4B;
+        s.signatures[i][2] = SIGNATURE_TAILS[i][0];
+        s.signatures[i][3] = SIGNATURE_TAILS[i][1];
+    }
 }
 
-int engine_begin(const char*, const char*) { return 1; }
+}  // namespace
+
+EngineState& state() { return g_state; }
+RunOptions& run_options() { return g_state.options; }
+
+EngineState* engine_init() {
+    memset(&g_state, 0, sizeof g_state);
+    g_state.current = &g_state.members[0];
+    g_state.sink_at_line_start = 1;
+    g_state.message_sink = default_message_sink;
+    g_state.password_query = default_password_query;
+    g_state.archive_handle = platform::NO_FILE;
+    g_state.output_file = platform::NO_FILE;
+    return &g_state;
+}
+
+int engine_begin(const char*, const char*) {
+    engine_init();
+    return 1;
+}
+
 int engine_end(const char*, const char*) { return 1; }
+
+const char* own_module_path() {
+    platform::modulePath(g_state.member_name, FILE_PATH_LIMIT + 1);
+    return g_state.member_name;
+}
+
+void send_text(const char* text, int flags) {
+    EngineState& s = g_state;
+    if (!s.message_sink) return;
+    // Texts are formatted into the start of the window; one byte is kept for
+    // the newline the sink may append.
+    char* buffer = reinterpret_cast<char*>(s.window);
+    size_t n = strlen(text);
+    if (n > PRINTABLE_NAME_OFFSET - 2) n = PRINTABLE_NAME_OFFSET - 2;
+    if (text != buffer) memmove(buffer, text, n);
+    buffer[n] = '\0';
+    s.message_sink(&s, buffer, static_cast<int>(n), flags);
+}
+
+int default_message_sink(EngineState* s, char* text, int length, int flags) {
+    int stream = (flags & SINK_ERROR_STREAM) ? 1 : 0;
+    if (flags & SINK_END_LINE) {
+        if ((length == 0 && !s->sink_at_line_start) || (length > 0 && text[length - 1] != '\n')) {
+            text[length++] = '\n';
+            text[length] = '\0';
+        }
+    }
+    if ((flags & SINK_START_LINE) && !s->sink_at_line_start) {
+        platform::writeStandardStream(stream, "\n", 1);
+        s->sink_at_line_start = 1;
+    }
+    if (length == 0) return 0;
+    long put = platform::writeStandardStream(stream, text, length);
+    s->sink_at_line_start = text[length - 1] == '\n';
+    return put < length ? 1 : 0;
+}
+
+int default_password_query(EngineState*, int* retry, char* buffer, int size, const char*,
+                           const char* memberName) {
+    if (size <= 0) return 1;
+    int limit = size - 1 < PASSWORD_MAX_LENGTH ? size - 1 : PASSWORD_MAX_LENGTH;
+    if (*retry == 0) {
+        *retry = 3;
+        int n = 0;
+        while (n < limit && passwordBuffer[n]) {
+            buffer[n] = passwordBuffer[n];
+            ++n;
+        }
+        buffer[n] = '\0';
+        return 0;
+    }
+    --*retry;
+    if (hooks.askPassword) {
+        buffer[0] = '\0';
+        hooks.askPassword(buffer, memberName);
+        buffer[limit] = '\0';  // whatever the hook wrote, the text ends in the buffer
+    } else {
+        // Nobody to ask: the member is skipped as if the user had said so.
+        buffer[0] = static_cast<char>(PASSWORD_SKIP_MARK);
+        buffer[1] = '\0';
+    }
+    unsigned char first = static_cast<unsigned char>(buffer[0]);
+    if (first == PASSWORD_SKIP_MARK) *retry = 0;
+    return first == PASSWORD_CANCEL_MARK ? -2 : 0;
+}
+
+void engine_release() {
+    EngineState& s = g_state;
+    release_fixed_tables();
+    build_path(nullptr, STEP_END);
+    if (s.crc_table) {
+        crc_table_release();
+        s.crc_table = nullptr;
+    }
+    free(s.member_password);
+    s.member_password = nullptr;
+    free(s.extra_field);
+    s.extra_field = nullptr;
+    s.extra_length = 0;
+    free(s.output_buffer);
+    s.output_buffer = nullptr;
+    free(s.input_buffer);
+    s.input_buffer = nullptr;
+}
+
+int engine_run() {
+    EngineState& s = g_state;
+    if (!s.current) engine_init();  // a caller that skipped engine_begin
+    s.input_buffer = static_cast<unsigned char*>(calloc(1, INPUT_BLOCK_SIZE + INPUT_CARRY_SIZE));
+    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
+    if (!s.input_buffer || !s.output_buffer) {
+        send_text("", SINK_ERROR);
+        engine_release();
+        return ENGINE_NO_MEMORY;
+    }
+    s.input_pos = s.input_buffer;
+    s.input_count = 0;
+    s.input_valid = 0;
+    complete_signatures(s);
+    platform::refreshTimeZone();
+
+    int r = process_archive();
+    int result = ENGINE_OK;
+    if (r == ENGINE_NO_ARCHIVE) s.options.archive_path = s.options.archive_display_name;
+    if (r != ENGINE_OK) {
+        result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
+        if (r == ENGINE_NO_ARCHIVE) send_text("", SINK_SEVERE);
+    }
+    engine_release();
+    return result;
+}
 
 }  // namespace engine

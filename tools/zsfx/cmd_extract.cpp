@@ -1,13 +1,217 @@
-// zsfx extract: arrives with the extraction engine.
+// zsfx extract: runs the stub's extraction engine on Linux over a
+// self-extractor of ours or any plain ZIP file. The terminal stands in for
+// the stub's dialogs: the overwrite question and the password prompt are
+// asked there when stdin is a terminal; a run without one keeps existing
+// files and skips members it cannot open. Ctrl-C cancels like the progress
+// dialog's Cancel button.
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "blockformat.h"
+#include "engine/engine.h"
+#include "engine/hooks.h"
 #include "zsfx/commands.h"
+#include "zsfx/extract_support.h"
+#include "zsfx/zipdir.h"
 
 namespace zsfx {
+namespace {
 
-int cmdExtract(int, char**) {
-    fputs("zsfx extract: not available in this build yet\n", stderr);
-    return 2;
+constexpr char USAGE[] =
+    "usage: zsfx extract FILE [-d DIR] [-o | -n] [-p PASSWORD] [--list]\n"
+    "\n"
+    "Extracts a self-extractor (or any ZIP file) with the stub's own engine.\n"
+    "  -d DIR       destination folder (default: the current folder)\n"
+    "  -o           replace existing files without asking\n"
+    "  -n           never replace existing files\n"
+    "  -p PASSWORD  first password tried on encrypted members\n"
+    "               (default: the stub's built-in password)\n"
+    "  --list       list the members (name, size, method, encrypted) instead\n"
+    "\n"
+    "Prints the engine's result code and its name; exits with 0 only for ENGINE_OK.\n";
+
+volatile sig_atomic_t g_interrupted = 0;
+bool g_interactive = false;
+bool g_replaceAll = false;
+bool g_keepAll = false;
+
+// Progress line: shown once a run has taken a second, refreshed at most
+// four times a second, cleared at the end.
+timespec g_start;
+double g_lastShown = 0;
+bool g_progressShown = false;
+
+double seconds_since_start() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - g_start.tv_sec) + double(now.tv_nsec - g_start.tv_nsec) / 1e9;
+}
+
+void on_interrupt(int) { g_interrupted = 1; }
+
+int report_progress(const char* path) {
+    if (isatty(2)) {
+        double t = seconds_since_start();
+        if (t >= 1.0 && t - g_lastShown >= 0.25) {
+            g_lastShown = t;
+            g_progressShown = true;
+            uint32_t total = engine::totalUncompressedSize;
+            unsigned percent =
+                total ? unsigned(uint64_t(engine::extractedByteCount) * 100 / total) : 0;
+            if (percent > 100) percent = 100;
+            fprintf(stderr, "\r\033[K%3u%%  %.60s", percent, path);
+            fflush(stderr);
+        }
+    }
+    return g_interrupted ? 1 : 0;
+}
+
+std::string ask_line(const std::string& question) {
+    fprintf(stderr, "%s", question.c_str());
+    fflush(stderr);
+    char line[256];
+    if (!fgets(line, sizeof line, stdin)) return "";
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+int ask_overwrite(const char* path) {
+    if (g_replaceAll) return 1;
+    if (g_keepAll || !g_interactive) return 0;
+    for (;;) {
+        std::string a = ask_line(std::string("replace ") + path +
+                                 "? [y]es, [n]o, [A]ll, [N]one: ");
+        if (a == "y" || a == "yes") return 1;
+        if (a == "n" || a == "no" || a.empty()) return 0;
+        if (a == "A") return g_replaceAll = true, 1;
+        if (a == "N") return g_keepAll = true, 0;
+    }
+}
+
+void ask_password(char* answer, const char* member) {
+    if (!g_interactive) {
+        answer[0] = char(engine::PASSWORD_SKIP_MARK);
+        answer[1] = '\0';
+        return;
+    }
+    fprintf(stderr, "password for %s (empty: skip this member, '-': skip all): ", member);
+    fflush(stderr);
+    termios old{};
+    bool echoOff = tcgetattr(0, &old) == 0;
+    if (echoOff) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+    }
+    char line[256];
+    bool got = fgets(line, sizeof line, stdin) != nullptr;
+    if (echoOff) tcsetattr(0, TCSANOW, &old);
+    fputc('\n', stderr);
+    std::string s = got ? line : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (!got || s.empty()) {
+        answer[0] = char(engine::PASSWORD_SKIP_MARK);
+        answer[1] = '\0';
+    } else if (s == "-") {
+        answer[0] = char(engine::PASSWORD_CANCEL_MARK);
+        answer[1] = '\0';
+    } else {
+        size_t n = s.size() < size_t(engine::PASSWORD_ANSWER_SIZE - 1)
+                       ? s.size()
+                       : size_t(engine::PASSWORD_ANSWER_SIZE - 1);
+        memcpy(answer, s.data(), n);
+        answer[n] = '\0';
+    }
+}
+
+int list_members(const std::string& file) {
+    ZipDirectory dir;
+    std::string error;
+    if (!readZipDirectory(file, dir, error)) {
+        fprintf(stderr, "zsfx extract: %s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    printf("%10s  %10s  %-8s  %-9s  %s\n", "size", "packed", "method", "encrypted", "name");
+    for (const ZipEntry& e : dir.entries)
+        printf("%10u  %10u  %-8s  %-9s  %s\n", e.uncompressedSize, e.compressedSize,
+               methodName(e.method), e.encrypted() ? "yes" : "no", e.name.c_str());
+    printf("%zu members\n", dir.entries.size());
+    return 0;
+}
+
+}  // namespace
+
+int cmdExtract(int argc, char** argv) {
+    std::string file, dest, password = blockformat::DEFAULT_PASSWORD;
+    bool replace = false, keep = false, list = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            fputs(USAGE, stdout);
+            return 0;
+        } else if (a == "-d" && i + 1 < argc) {
+            dest = argv[++i];
+        } else if (a == "-p" && i + 1 < argc) {
+            password = argv[++i];
+        } else if (a == "-o") {
+            replace = true;
+        } else if (a == "-n") {
+            keep = true;
+        } else if (a == "--list") {
+            list = true;
+        } else if (file.empty() && !a.empty() && a[0] != '-') {
+            file = a;
+        } else {
+            fprintf(stderr, "zsfx extract: unexpected argument '%s'\n\n%s", a.c_str(), USAGE);
+            return 2;
+        }
+    }
+    if (file.empty() || (replace && keep)) {
+        fputs(USAGE, stderr);
+        return 2;
+    }
+    if (list) return list_members(file);
+    if (dest.size() >= size_t(engine::DESTINATION_DIR_SIZE)) {
+        fprintf(stderr, "zsfx extract: destination longer than %d characters\n",
+                engine::DESTINATION_DIR_SIZE - 1);
+        return 2;
+    }
+
+    g_interactive = isatty(0);
+    clock_gettime(CLOCK_MONOTONIC, &g_start);
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigaction(SIGINT, &sa, nullptr);
+
+    ZipDirectory dir;
+    std::string error;
+    uint32_t total = 0;
+    if (readZipDirectory(file, dir, error))
+        for (const ZipEntry& e : dir.entries) total += e.uncompressedSize;
+
+    ExtractSetup setup;
+    setup.archive = file;
+    setup.destination = dest;
+    setup.password = password;
+    setup.overwriteMode = replace ? OverwriteChoice::Always
+                                  : keep ? OverwriteChoice::Never : OverwriteChoice::Ask;
+    setup.hooks.askOverwrite = ask_overwrite;
+    setup.hooks.askPassword = ask_password;
+    setup.hooks.reportProgress = report_progress;
+    setup.totalSize = total;
+    int result = runEngine(setup);
+
+    if (g_progressShown) fputs("\r\033[K", stderr);
+    if (g_interrupted) fputs("zsfx extract: cancelled\n", stderr);
+    printf("result %d %s\n", result, resultName(result));
+    return result == engine::ENGINE_OK ? 0 : 1;
 }
 
 }  // namespace zsfx

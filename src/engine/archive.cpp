@@ -1,0 +1,455 @@
+// Archive directory reader and the input side of the buffering: the end-record
+// search from the end of the file, the prefix correction, the central and
+// local headers with their variable fields, and every read of the archive
+// through the one 8192-byte input buffer.
+#include <stdlib.h>
+#include <string.h>
+
+#include "crc32.h"
+#include "engine_state.h"
+#include "hooks.h"
+#include "platform/files.h"
+
+namespace engine {
+namespace {
+
+constexpr int END_RECORD_SIZE = 22;       // from the signature
+constexpr int CENTRAL_HEADER_REST = 42;   // behind the signature
+constexpr int LOCAL_HEADER_REST = 26;     // behind the signature
+constexpr int SIGNATURE_SIZE = 4;
+constexpr int CARRY_BYTES = 3;
+enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2 };
+
+inline uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t get32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads `n` bytes of a fixed-size header. A header cut off by the end of the
+// file counts as the end of the file: its missing fields are never used.
+int read_header(unsigned char* out, int n) {
+    return read_bytes(out, n) == n ? 0 : ENGINE_EOF;
+}
+
+// Scans the buffer backwards from `from` down to 0 for the end-record
+// signature; bytes past the block's end come from the carry area. Returns the
+// position or -1.
+int scan_end_signature(EngineState& s, int from) {
+    const unsigned char* sig = s.signatures[SIG_END];
+    const unsigned char* buf = s.input_buffer;
+    for (int p = from; p >= 0; --p) {
+        if (buf[p] != sig[0]) continue;
+        if (buf[p + 1] == sig[1] && buf[p + 2] == sig[2] && buf[p + 3] == sig[3]) return p;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// ---- input buffering ----
+
+int read_bytes(unsigned char* destination, int n) {
+    EngineState& s = state();
+    int remaining = n;
+    while (remaining > 0) {
+        if (s.input_count <= 0) {
+            long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
+            if (got == 0) return n - remaining;
+            if (got < 0) {
+                send_text("", SINK_ERROR);
+                return 0;
+            }
+            s.input_block_offset += INPUT_BLOCK_SIZE;
+            s.input_count = static_cast<int>(got);
+            s.input_valid = static_cast<int>(got);
+            s.input_deciphered = 0;
+            s.input_pos = s.input_buffer;
+        }
+        int take = remaining < s.input_count ? remaining : s.input_count;
+        memcpy(destination, s.input_pos, static_cast<size_t>(take));
+        destination += take;
+        s.input_pos += take;
+        s.input_count -= take;
+        remaining -= take;
+    }
+    return n;
+}
+
+int refill_chunk() {
+    EngineState& s = state();
+    if (s.member_bytes_left <= 0 || s.read_error) {
+        s.input_count = 0;
+        return -1;
+    }
+    if (s.input_count <= 0) {
+        long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
+        if (got <= 0) {
+            // A read error inside member data ends the member as damaged
+            // input (the member loop reports it); the end of the file simply
+            // ends the member's data.
+            if (got < 0) {
+                send_text("", SINK_ERROR);
+                s.read_error = 1;
+            }
+            s.input_count = 0;
+            return -1;
+        }
+        s.input_count = static_cast<int>(got);
+        s.input_valid = static_cast<int>(got);
+        s.input_deciphered = 0;
+        s.input_block_offset += INPUT_BLOCK_SIZE;
+        s.input_pos = s.input_buffer;
+        limit_input();
+        if (s.input_count <= 0) return -1;
+    }
+    if (s.current->encrypted) {
+        s.input_deciphered = 1;
+        cipher_decrypt_in_place(&s.keys, s.input_pos, static_cast<size_t>(s.input_count));
+    }
+    return 0;
+}
+
+void limit_input() {
+    EngineState& s = state();
+    if (s.member_bytes_left < s.input_count) {
+        if (s.member_bytes_left < 0) s.member_bytes_left = 0;
+        int keep = static_cast<int>(s.member_bytes_left);
+        s.held_back_pos = s.input_pos + keep;
+        s.held_back_count = s.input_count - keep;
+        s.input_count = keep;
+    } else {
+        s.held_back_count = 0;
+    }
+    s.member_bytes_left -= s.input_count;
+}
+
+void restore_input() {
+    EngineState& s = state();
+    if (s.input_count > 0) s.member_bytes_left += s.input_count;
+    if (s.held_back_count > 0) {
+        int unread = s.member_bytes_left > 0 ? static_cast<int>(s.member_bytes_left) : 0;
+        s.input_count = s.held_back_count + unread;
+        s.input_pos = s.held_back_pos - unread;
+        s.held_back_count = 0;
+    } else if (s.input_count < 0) {
+        s.input_count = 0;
+    }
+}
+
+int load_block(int64_t request) {
+    EngineState& s = state();
+    int inside = static_cast<int>(request % INPUT_BLOCK_SIZE);
+    int64_t block = request - inside;
+    // A block deciphered in place no longer holds the file's bytes: read it
+    // again rather than let another header or member see plain text.
+    if (block != s.input_block_offset || s.input_valid <= 0 || s.input_deciphered) {
+        s.input_deciphered = 0;
+        if (platform::seekFile(s.archive_handle, block) != 0) return ENGINE_EOF;
+        s.input_block_offset = block;
+        long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
+        s.input_valid = got > 0 ? static_cast<int>(got) : 0;
+        if (got <= 0) {
+            s.input_count = 0;
+            s.input_pos = s.input_buffer;
+            return ENGINE_EOF;
+        }
+    }
+    // Within a short last block the request may lie behind its data: the
+    // count then stays at 0 and the next read finds the end of the file.
+    s.input_pos = s.input_buffer + (inside < s.input_valid ? inside : s.input_valid);
+    s.input_count = s.input_valid - inside > 0 ? s.input_valid - inside : 0;
+    return 0;
+}
+
+int seek_archive(int64_t archiveOffset) {
+    EngineState& s = state();
+    int64_t request = archiveOffset + s.prefix_offset;
+    if (request < 0) {
+        send_text("", SINK_SEVERE);
+        return ENGINE_BAD_ARCHIVE;
+    }
+    return load_block(request);
+}
+
+// ---- directory reader ----
+
+int find_end_record(int64_t searchLength) {
+    EngineState& s = state();
+    unsigned char* buf = s.input_buffer;
+    unsigned char* carry = buf + INPUT_BLOCK_SIZE;
+    memset(carry, 0, INPUT_CARRY_SIZE);
+    int found = -1;
+    int valid = 0;
+
+    if (s.archive_size <= INPUT_BLOCK_SIZE) {
+        int size = static_cast<int>(s.archive_size);
+        s.input_block_offset = 0;
+        if (platform::seekFile(s.archive_handle, 0) == 0 &&
+            platform::readFile(s.archive_handle, buf, size) == size) {
+            valid = size;
+            found = scan_end_signature(s, size - END_RECORD_SIZE);
+        }
+    } else {
+        int tail = static_cast<int>(s.archive_size % INPUT_BLOCK_SIZE);
+        s.input_block_offset = s.archive_size - tail;
+        bool readable = true;
+        if (tail > 18) {
+            if (platform::seekFile(s.archive_handle, s.input_block_offset) != 0 ||
+                platform::readFile(s.archive_handle, buf, tail) != tail) {
+                readable = false;
+            } else {
+                valid = tail;
+                found = scan_end_signature(s, tail - END_RECORD_SIZE);
+                memcpy(carry, buf, CARRY_BYTES);
+            }
+        }
+        int64_t blocks = (searchLength - tail + INPUT_BLOCK_SIZE - 1) / INPUT_BLOCK_SIZE;
+        for (int64_t i = 1; readable && found < 0 && i <= blocks; ++i) {
+            s.input_block_offset -= INPUT_BLOCK_SIZE;
+            if (s.input_block_offset < 0 ||
+                platform::seekFile(s.archive_handle, s.input_block_offset) != 0 ||
+                platform::readFile(s.archive_handle, buf, INPUT_BLOCK_SIZE) != INPUT_BLOCK_SIZE) {
+                valid = 0;
+                break;
+            }
+            valid = INPUT_BLOCK_SIZE;
+            found = scan_end_signature(s, INPUT_BLOCK_SIZE - 1);
+            if (found < 0) memcpy(carry, buf, CARRY_BYTES);
+        }
+    }
+    s.input_valid = valid;
+    if (found < 0) {
+        s.input_count = 0;
+        if (s.options.quiet_level != 0) {
+            const char* path = s.options.archive_path ? s.options.archive_path : "";
+            // "[%s]\n" with the archive path.
+            char* out = reinterpret_cast<char*>(s.window);
+            size_t n = strlen(path);
+            if (n > PRINTABLE_NAME_OFFSET - 8) n = PRINTABLE_NAME_OFFSET - 8;
+            out[0] = '[';
+            memcpy(out + 1, path, n);
+            memcpy(out + 1 + n, "]\n", 3);
+            send_text(out, SINK_ERROR);
+        }
+        send_text("", SINK_ERROR);
+        return ENGINE_ERROR;
+    }
+    s.end_record_found_at = s.input_block_offset + found;
+    s.input_pos = buf + found;
+    s.input_count = valid - found;
+    unsigned char rec[END_RECORD_SIZE];
+    if (read_header(rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
+    EndRecord& e = s.end_record;
+    e.disk = get16(rec + 4);
+    e.central_disk = get16(rec + 6);
+    e.entries_on_disk = get16(rec + 8);
+    e.entries_total = get16(rec + 10);
+    e.central_size = get32(rec + 12);
+    e.central_offset = get32(rec + 16);
+    e.comment_length = get16(rec + 20);
+    s.end_record_expected_at = int64_t(e.central_offset) + int64_t(e.central_size);
+    return 0;
+}
+
+int read_central_header() {
+    EngineState& s = state();
+    unsigned char h[CENTRAL_HEADER_REST];
+    if (read_header(h, CENTRAL_HEADER_REST) != 0) return ENGINE_EOF;
+    CentralHeader& c = s.central;
+    c.version_made = h[0];
+    c.host_made = h[1];
+    c.version_needed = h[2];
+    c.host_needed = h[3];
+    c.flags = get16(h + 4);
+    c.method = get16(h + 6);
+    c.dos_time = get32(h + 8);
+    c.crc = get32(h + 12);
+    c.compressed_size = get32(h + 16);
+    c.uncompressed_size = get32(h + 20);
+    c.name_length = get16(h + 24);
+    c.extra_length = get16(h + 26);
+    c.comment_length = get16(h + 28);
+    c.disk_start = get16(h + 30);
+    c.internal_attributes = get16(h + 32);
+    c.external_attributes = get32(h + 34);
+    c.local_offset = get32(h + 38);
+    MemberEntry& m = *s.current;
+    m.host = c.host_made < int(HOST_LAST) ? int(c.host_made) : int(HOST_LAST);
+    m.version_made = c.version_made;
+    bool dosLike = m.host == HOST_MSDOS || m.host == HOST_ATARI || m.host == HOST_HPFS ||
+                   m.host == HOST_NTFS;
+    m.volume_label = (c.external_attributes & 0x08) && dosLike;
+    return 0;
+}
+
+int read_local_header() {
+    EngineState& s = state();
+    unsigned char h[LOCAL_HEADER_REST];
+    if (read_header(h, LOCAL_HEADER_REST) != 0) return ENGINE_EOF;
+    LocalHeader& l = s.local;
+    l.version_needed = get16(h);
+    l.flags = get16(h + 2);
+    l.method = get16(h + 4);
+    l.dos_time = get32(h + 6);
+    l.crc = get32(h + 10);
+    l.compressed_size = get32(h + 14);
+    l.uncompressed_size = get32(h + 18);
+    l.name_length = get16(h + 22);
+    l.extra_length = get16(h + 24);
+    if (l.flags & 0x08) {
+        l.crc = s.current->crc;
+        l.compressed_size = s.current->compressed_size;
+        l.uncompressed_size = s.current->uncompressed_size;
+    }
+    s.member_bytes_left = l.compressed_size;
+    return 0;
+}
+
+namespace {
+
+int skip_bytes(int64_t n) {
+    EngineState& s = state();
+    int64_t here = s.input_block_offset - s.prefix_offset + (s.input_pos - s.input_buffer);
+    return seek_archive(here + n);
+}
+
+}  // namespace
+
+int read_field(int length, int mode) {
+    EngineState& s = state();
+    if (length == 0) return 0;
+    switch (mode) {
+    case FIELD_SKIP:
+        return skip_bytes(length);
+    case FIELD_NAME: {
+        int result = 0;
+        int excess = 0;
+        if (length > FILE_PATH_LIMIT) {
+            send_text("", SINK_ERROR);
+            excess = length - FILE_PATH_LIMIT;
+            length = FILE_PATH_LIMIT;
+            result = ENGINE_WARNING;
+        }
+        unsigned char* name = reinterpret_cast<unsigned char*>(s.member_name);
+        if (read_bytes(name, length) != length) return ENGINE_EOF;
+        s.member_name[length] = '\0';
+        const MemberEntry& m = *s.current;
+        if (m.host == HOST_MSDOS || m.host == HOST_HPFS ||
+            (m.host == HOST_NTFS && m.version_made == 50))
+            platform::oemToAnsi(s.member_name);
+        if (excess) {
+            // "[ %s ]\n" with the printable cut name.
+            char* printable = printable_name(s.member_name,
+                                             reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
+            char* out = reinterpret_cast<char*>(s.window);
+            size_t n = strlen(printable);
+            memcpy(out, "[ ", 2);
+            memcpy(out + 2, printable, n);
+            memcpy(out + 2 + n, " ]\n", 4);
+            send_text(out, SINK_ERROR);
+            int r = skip_bytes(excess);
+            if (r) result = r;
+        }
+        return result;
+    }
+    case FIELD_EXTRA: {
+        free(s.extra_field);
+        s.extra_field = static_cast<unsigned char*>(malloc(static_cast<size_t>(length)));
+        s.extra_length = 0;
+        if (!s.extra_field) {
+            send_text("", SINK_ERROR);
+            return skip_bytes(length);
+        }
+        if (read_bytes(s.extra_field, length) != length) {
+            free(s.extra_field);
+            s.extra_field = nullptr;
+            return ENGINE_EOF;
+        }
+        s.extra_length = length;
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int process_archive() {
+    EngineState& s = state();
+    const char* path = s.options.archive_path;
+    platform::FileStatus st;
+    if (!path || platform::fileStatus(path, &st) != 0) return ENGINE_NO_ARCHIVE;
+    if (st.folder) return RESULT_ARCHIVE_IS_FOLDER;
+    s.archive_size = static_cast<int64_t>(st.size);
+    s.archive_handle = platform::openForReading(path);
+    if (s.archive_handle == platform::NO_FILE) {
+        send_text("", SINK_ERROR);
+        return ENGINE_NO_ARCHIVE;
+    }
+    int result = ENGINE_OK;
+    auto finish = [&](int r) {
+        platform::closeFile(s.archive_handle);
+        s.archive_handle = platform::NO_FILE;
+        return r;
+    };
+    if (!s.crc_table) {
+        s.crc_table = crc_table_get();
+        if (!s.crc_table) return finish(ENGINE_NO_MEMORY);
+    }
+    if (s.options.dest_folder) {
+        // The destination root loses a trailing separator in place when it is
+        // the user interface's own text.
+        char* dest = s.options.dest_folder == destinationDir ? destinationDir : nullptr;
+        char copy[DESTINATION_DIR_SIZE];
+        if (!dest) {
+            strncpy(copy, s.options.dest_folder, sizeof copy - 1);
+            copy[sizeof copy - 1] = '\0';
+            dest = copy;
+        }
+        int r = build_path(dest, STEP_ROOT);
+        if (r > ENGINE_ERROR) return finish(r);
+    }
+    s.input_block_offset = 0;
+    s.input_pos = s.input_buffer;
+    s.input_count = 0;
+    s.input_valid = 0;
+    s.input_deciphered = 0;
+    int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
+    int r = find_end_record(search);
+    if (r != 0) return finish(r);
+
+    s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
+    if (s.prefix_offset < 0) {
+        send_text("", SINK_ERROR);
+        result = ENGINE_ERROR;
+    } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
+               s.end_record.central_size != 0) {
+        send_text("", SINK_ERROR);
+        s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
+        s.prefix_offset = 0;
+        result = ENGINE_ERROR;
+    }
+    if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) {
+        send_text("", SINK_ERROR);
+        return finish(result > ENGINE_WARNING ? result : ENGINE_WARNING);
+    }
+    const int64_t central = s.end_record.central_offset;
+    unsigned char sig[SIGNATURE_SIZE];
+    if ((r = seek_archive(central)) != 0) return finish(r);
+    if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
+        memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
+        s.prefix_offset = 0;
+        if ((r = seek_archive(central)) != 0) return finish(r);
+        if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
+            memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
+            send_text("", SINK_ERROR);
+            return finish(ENGINE_BAD_ARCHIVE);
+        }
+        result = ENGINE_ERROR;
+    }
+    if ((r = seek_archive(central)) != 0) return finish(r);
+    r = extract_members();
+    if (r > result) result = r;
+    return finish(result);
+}
+
+}  // namespace engine

@@ -1,0 +1,588 @@
+// Member extraction loop and the output side of the buffering: the groups of
+// 64 central headers, the candidates and the support check, locating each
+// local header, the password procedure, the overwrite rules, the stored copy
+// and the Deflate decoder, the CRC-32 check, and the selection-list removal.
+#include <stdlib.h>
+#include <string.h>
+
+#include "crc32.h"
+#include "engine_state.h"
+#include "hooks.h"
+#include "inflate.h"
+#include "platform/files.h"
+
+namespace engine {
+namespace {
+
+constexpr int SIGNATURE_SIZE = 4;
+enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1 };
+constexpr int VERSION_SUPPORTED = 20;      // 2.0
+constexpr int VERSION_SUPPORTED_VMS = 42;  // 4.2, after confirmation
+enum Method : int { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+constexpr int VOLUME_LABEL_ATTRIBUTE = 0x08;
+
+inline void raise(int& result, int r) {
+    if (r > result) result = r;
+}
+
+bool answer_is_yes(const char* answer) { return answer[0] == 'y' || answer[0] == 'Y'; }
+
+// What position_local_header decided.
+enum Position : int { POSITION_GO_ON, POSITION_SKIP, POSITION_END_LOOP };
+
+// Brings the input behind the current member's local header signature,
+// applying the prefix-correction retries. Sets `result` where a step says the
+// run's result "becomes" a value.
+Position position_local_header(int& result, int& endResult) {
+    EngineState& s = state();
+    const MemberEntry& m = *s.current;
+    const bool first = s.started == 1;
+    int64_t request = int64_t(m.local_offset) + s.prefix_offset;
+    if (request < 0) {
+        send_text("", SINK_ERROR);
+        result = ENGINE_ERROR;
+        if (first && s.prefix_offset != 0) {
+            send_text("", SINK_ERROR);
+            s.saved_correction = s.prefix_offset;
+            s.prefix_offset = 0;
+            request = m.local_offset;
+        } else {
+            result = ENGINE_BAD_ARCHIVE;
+            return POSITION_SKIP;
+        }
+    }
+    if (request < 0) {
+        send_text("", SINK_ERROR);
+        result = ENGINE_BAD_ARCHIVE;
+        return POSITION_SKIP;
+    }
+    if (load_block(request) != 0) {
+        send_text("", SINK_ERROR);
+        result = ENGINE_BAD_ARCHIVE;
+        return POSITION_SKIP;
+    }
+    unsigned char sig[SIGNATURE_SIZE];
+    if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
+        send_text("", SINK_ERROR);
+        result = ENGINE_BAD_ARCHIVE;
+        return POSITION_SKIP;
+    }
+    if (memcmp(sig, s.signatures[SIG_LOCAL], SIGNATURE_SIZE) == 0) return POSITION_GO_ON;
+
+    send_text("", SINK_ERROR);
+    result = ENGINE_ERROR;
+    if ((first && s.prefix_offset != 0) || (s.prefix_offset == 0 && s.saved_correction != 0)) {
+        send_text("", SINK_ERROR);
+        if (s.prefix_offset != 0) {
+            s.saved_correction = s.prefix_offset;
+            s.prefix_offset = 0;
+        } else {
+            s.prefix_offset = s.saved_correction;
+        }
+        int r = seek_archive(m.local_offset);
+        if (r != 0) {
+            endResult = r;
+            return POSITION_END_LOOP;
+        }
+        if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
+            send_text("", SINK_ERROR);
+            result = ENGINE_BAD_ARCHIVE;
+            return POSITION_SKIP;
+        }
+        if (memcmp(sig, s.signatures[SIG_LOCAL], SIGNATURE_SIZE) != 0) {
+            send_text("", SINK_ERROR);
+            result = ENGINE_BAD_ARCHIVE;
+            return POSITION_SKIP;
+        }
+        return POSITION_GO_ON;
+    }
+    return POSITION_SKIP;
+}
+
+// Removes the member whose output path is in member_name from the selection
+// list: its entry text is what follows the destination and its separator.
+void remove_from_selection() {
+    EngineState& s = state();
+    const char* text = s.member_name;
+    // An empty destination "occurs" everywhere; the whole name is then the
+    // entry, not the name without its first character.
+    const char* at = destinationDir[0] ? strstr(s.member_name, destinationDir) : nullptr;
+    if (at) {
+        text = at + strlen(destinationDir);
+        if (*text) ++text;
+    }
+    size_t n = strlen(text);
+    if (n >= SHARED_TEXT_SIZE) n = SHARED_TEXT_SIZE - 1;
+    memcpy(sharedTextBuffer, text, n);
+    sharedTextBuffer[n] = '\0';
+    if (!hooks.listFindPrefix || !hooks.listDelete || !selectionList) return;
+    int index = hooks.listFindPrefix(selectionList, sharedTextBuffer);
+    if (index >= 0) hooks.listDelete(selectionList, index);
+}
+
+// Code-page conversions for the password forms.
+int to_oem(const char* in, char* out, size_t size) {
+    size_t n = strlen(in);
+    if (n >= size) n = size - 1;
+    memcpy(out, in, n);
+    out[n] = '\0';
+    platform::ansiToOem(out);
+    return 1;
+}
+int to_ansi(const char* in, char* out, size_t size) {
+    size_t n = strlen(in);
+    if (n >= size) n = size - 1;
+    memcpy(out, in, n);
+    out[n] = '\0';
+    platform::oemToAnsi(out);
+    return 1;
+}
+
+int try_forms(const unsigned char* header, unsigned char check) {
+    EngineState& s = state();
+    int r = try_password_forms(&s.keys, header, s.member_password, check, to_oem, to_ansi);
+    if (r != PASSWORD_FITS) return r;
+    // The member's bytes already waiting in the buffer are deciphered now;
+    // every later refill deciphers its own.
+    int64_t waiting = s.input_count < s.member_bytes_left ? s.input_count : s.member_bytes_left;
+    if (waiting > 0) {
+        cipher_decrypt_in_place(&s.keys, s.input_pos, static_cast<size_t>(waiting));
+        s.input_deciphered = 1;
+    }
+    return PASSWORD_FITS;
+}
+
+// ---- the decoder's two stages ----
+
+int inflate_refill(InflateIo* io) {
+    EngineState& s = state();
+    // The decoder has used the whole previous chunk.
+    s.input_pos += s.input_count;
+    s.input_count = 0;
+    if (refill_chunk() < 0) return 0;
+    io->in_next = s.input_pos;
+    io->in_avail = static_cast<size_t>(s.input_count);
+    return 1;
+}
+
+void inflate_flush(InflateIo*, const unsigned char* data, unsigned length) {
+    flush_output(data, length);
+}
+
+void inflate_message(InflateIo*, const char* text, int) { send_text(text, SINK_SEVERE); }
+
+int stored_copy() {
+    EngineState& s = state();
+    unsigned pos = 0;
+    for (;;) {
+        if (s.input_count <= 0 && refill_chunk() < 0) break;
+        unsigned take = static_cast<unsigned>(s.input_count);
+        if (take > WINDOW_SIZE - pos) take = WINDOW_SIZE - pos;
+        memcpy(s.window + pos, s.input_pos, take);
+        s.input_pos += take;
+        s.input_count -= static_cast<int>(take);
+        pos += take;
+        if (pos == WINDOW_SIZE) {
+            flush_output(s.window, pos);
+            pos = 0;
+            if (s.disk_full_state) break;
+        }
+    }
+    if (pos) flush_output(s.window, pos);
+    return 0;
+}
+
+int deflate_member() {
+    EngineState& s = state();
+    InflateIo io = {};
+    io.in_next = s.input_pos;
+    io.in_avail = static_cast<size_t>(s.input_count > 0 ? s.input_count : 0);
+    io.refill = inflate_refill;
+    io.flush = inflate_flush;
+    io.message = inflate_message;
+    io.quiet_level = s.options.quiet_level;
+    int r = deflate_decode(&io);
+    // Bytes fetched ahead but not used go back to the buffer.
+    s.input_pos = const_cast<unsigned char*>(io.in_next);
+    s.input_count = static_cast<int>(io.in_avail);
+    return r;
+}
+
+}  // namespace
+
+// ---- output side ----
+
+int flush_output(const unsigned char* block, unsigned length) {
+    EngineState& s = state();
+    if (extractCancelled) return ENGINE_DISK;
+    s.running_crc = crc32_update(s.running_crc, block, length);
+    if (length == 0) return 0;
+    if (s.disk_full_state) return ENGINE_DISK;
+    extractedByteCount += length;
+    if (hooks.reportProgress && hooks.reportProgress(s.member_name)) {
+        extractCancelled = 1;
+        return RESULT_USER_CANCELLED;
+    }
+    if (platform::writeFile(s.output_file, block, static_cast<long>(length)) !=
+        static_cast<long>(length))
+        return ask_disk_full();
+    return 0;
+}
+
+int ask_disk_full() {
+    EngineState& s = state();
+    printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
+    send_text("", SINK_QUESTION_NEW_LINE);
+    platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
+    s.disk_full_state = s.answer_buffer[0] == 'y' ? 1 : 2;
+    return ENGINE_DISK;
+}
+
+char* printable_name(const char* name, char* buffer) {
+    // Room: the window's second half; each byte may become two.
+    constexpr int room = WINDOW_SIZE - PRINTABLE_NAME_OFFSET - 1;
+    int w = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p && w < room - 1;
+         ++p) {
+        if (*p < 32) {
+            buffer[w++] = '^';
+            buffer[w++] = static_cast<char>(*p + 64);
+        } else {
+            buffer[w++] = static_cast<char>(*p);
+        }
+    }
+    buffer[w] = '\0';
+    platform::ansiToOem(buffer);
+    return buffer;
+}
+
+int existing_file_check(const char* path) {
+    platform::FileStatus st;
+    if (platform::fileStatus(path, &st) != 0) return -1;
+    return 1;  // only existence matters to the loop
+}
+
+int open_output() {
+    EngineState& s = state();
+    if (extractCancelled) return 1;
+    platform::FileStatus st;
+    if (platform::fileStatus(s.member_name, &st) == 0) {
+        if (!st.writable) platform::makeWritable(s.member_name);
+        if (platform::deleteFile(s.member_name) != 0) {
+            send_text("", SINK_ERROR);
+            return 1;
+        }
+    }
+    s.output_file = platform::createForWriting(s.member_name);
+    if (s.output_file == platform::NO_FILE) {
+        send_text("", SINK_ERROR);
+        return 1;
+    }
+    return 0;
+}
+
+int decrypt_setup() {
+    EngineState& s = state();
+    MemberEntry& m = *s.current;
+    unsigned char header[ENCRYPTION_HEADER_SIZE];
+    m.encrypted = 0;  // the header is read raw
+    limit_input();
+    for (int i = 0; i < ENCRYPTION_HEADER_SIZE; ++i) {
+        int b = next_byte(s);
+        header[i] = static_cast<unsigned char>(b < 0 ? 0xFF : b);
+    }
+    restore_input();
+    m.encrypted = 1;
+    const unsigned char check =
+        encryption_check_byte(m.deferred_values, static_cast<uint16_t>(s.local.dos_time), s.local.crc);
+
+    if (s.new_archive) {
+        s.new_archive = 0;
+        free(s.member_password);
+        s.member_password = nullptr;
+    }
+    if (s.member_password) {
+        if (try_forms(header, check) == PASSWORD_FITS) return 0;
+        if (s.prompts_off) return 1;
+    } else {
+        s.member_password = static_cast<char*>(calloc(1, PASSWORD_ANSWER_SIZE));
+        if (!s.member_password) return ENGINE_NO_MEMORY_PASSWORD;
+    }
+    int retry = 0;
+    do {
+        const char* archive = s.options.archive_path ? s.options.archive_path : "";
+        int r = s.password_query(&s, &retry, s.member_password, PASSWORD_ANSWER_SIZE, archive,
+                                 s.member_name);
+        s.member_password[PASSWORD_ANSWER_SIZE - 1] = '\0';
+        if (r == ENGINE_NO_MEMORY_PASSWORD) {
+            free(s.member_password);
+            s.member_password = nullptr;
+            return ENGINE_NO_MEMORY_PASSWORD;
+        }
+        if (r != 0) {
+            s.member_password[0] = '\0';
+            retry = 0;
+        }
+        if (try_forms(header, check) == PASSWORD_FITS) return 0;
+        if (r == -2) s.prompts_off = 1;
+    } while (retry > 0);
+    return 1;
+}
+
+int check_member() {
+    EngineState& s = state();
+    const CentralHeader& c = s.central;
+    MemberEntry& m = *s.current;
+    m.encrypted = (c.flags & 0x01) != 0;
+    m.deferred_values = (c.flags & 0x08) != 0;
+    m.text = (c.internal_attributes & 0x01) != 0;
+    m.crc = c.crc;
+    m.compressed_size = c.compressed_size;
+    m.uncompressed_size = c.uncompressed_size;
+    if (c.host_needed == HOST_VMS) {
+        if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
+        if (!s.options.overwrite_always) {
+            send_text("", SINK_QUESTION);
+            platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
+            if (!answer_is_yes(s.answer_buffer)) return 0;
+        }
+    } else if (c.version_needed > VERSION_SUPPORTED) {
+        return 0;
+    }
+    if (c.method != METHOD_STORED && c.method != METHOD_DEFLATED) return 0;
+    int low = static_cast<int>(c.external_attributes & 0xFF);
+    m.file_attributes = low | ((low & platform::ATTR_DIRECTORY) ? 0 : int(platform::ATTR_ARCHIVE));
+    m.local_offset = static_cast<int32_t>(c.local_offset);
+    return 1;
+}
+
+int extract_member() {
+    EngineState& s = state();
+    s.running_crc = 0;
+    s.output_opened = 0;
+    if (open_output() != 0) return ENGINE_DISK;
+    s.output_opened = 1;
+    limit_input();
+    int result = 0;
+    switch (s.local.method) {
+    case METHOD_STORED:
+        stored_copy();
+        break;
+    case METHOD_DEFLATED: {
+        int r = deflate_member();
+        if (r != INFLATE_OK) {
+            send_text("", SINK_ERROR);
+            result = r == INFLATE_NO_MEMORY ? ENGINE_NO_MEMORY_DECODER : ENGINE_ERROR;
+        }
+        break;
+    }
+    default:
+        // Possible only when the local method differs from the central one:
+        // the empty file just made is not kept.
+        send_text("", SINK_ERROR);
+        restore_input();
+        platform::closeFile(s.output_file);
+        s.output_file = platform::NO_FILE;
+        platform::deleteFile(s.member_name);
+        return ENGINE_WARNING;
+    }
+    close_output();
+    if (s.read_error) {
+        // A read error inside the member's data: reported, not fatal.
+        s.read_error = 0;
+        if (result < ENGINE_EOF) result = ENGINE_EOF;
+    }
+    if (s.disk_full_state) {
+        if (s.disk_full_state > 1) {
+            send_text("", SINK_ERROR_NEW_LINE);
+            result = ENGINE_DISK;
+        } else {
+            result = ENGINE_WARNING;
+        }
+    }
+    if (result > ENGINE_WARNING) {
+        restore_input();
+        return result;
+    }
+    if (s.running_crc != s.local.crc) {
+        char* printable =
+            printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
+        // "%-22s " with the printable name.
+        char* out = reinterpret_cast<char*>(s.window);
+        size_t n = strlen(printable);
+        memcpy(out, printable, n);
+        while (n < 22) out[n++] = ' ';
+        out[n++] = ' ';
+        out[n] = '\0';
+        send_text(out, SINK_ERROR);
+        send_text("", SINK_ERROR);
+        if (s.current->encrypted) send_text("", SINK_ERROR);
+        result = ENGINE_ERROR;
+    }
+    restore_input();
+    return result;
+}
+
+int extract_members() {
+    EngineState& s = state();
+    int membersLeft = s.end_record.entries_total;
+    s.new_archive = 1;
+    s.started = 0;
+    s.saved_correction = 0;
+    int result = 0, unsupported = 0, badPasswords = 0, groupNumber = 0;
+
+    while (membersLeft != 0) {
+        // Pass 1: up to 64 central headers.
+        int groupSize = 0;
+        while (membersLeft != 0 && groupSize < MEMBER_GROUP_SIZE) {
+            --membersLeft;
+            s.current = &s.members[groupSize];
+            unsigned char sig[SIGNATURE_SIZE];
+            int got = read_bytes(sig, SIGNATURE_SIZE);
+            if (got == 0) {
+                result = ENGINE_EOF;
+                membersLeft = 0;
+                break;
+            }
+            if (got != SIGNATURE_SIZE || memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
+                send_text("", SINK_ERROR);
+                send_text("", SINK_ERROR);
+                result = ENGINE_BAD_ARCHIVE;
+                membersLeft = 0;
+                break;
+            }
+            int r = read_central_header();
+            if (r != 0) {
+                result = r;
+                membersLeft = 0;
+                break;
+            }
+            const int fields[3][2] = {{s.central.name_length, FIELD_NAME},
+                                      {s.central.extra_length, FIELD_EXTRA},
+                                      {s.central.comment_length, FIELD_SKIP}};
+            bool stop = false;
+            for (int f = 0; f < 3 && !stop; ++f) {
+                r = read_field(fields[f][0], fields[f][1]);
+                if (r != 0) raise(result, r);
+                if (r > ENGINE_WARNING) {
+                    send_text("", f == 2 ? SINK_ERROR_NEW_LINE : SINK_ERROR);
+                    stop = true;
+                }
+            }
+            if (stop) {
+                membersLeft = 0;
+                break;
+            }
+            if (!s.options.extract_all) {
+                int index = -1;
+                if (hooks.listFindPrefix && selectionList)
+                    index = hooks.listFindPrefix(selectionList, s.member_name);
+                if (index < 0 || !hooks.listIsSelected ||
+                    !hooks.listIsSelected(selectionList, index))
+                    continue;
+            }
+            if (check_member())
+                ++groupSize;
+            else
+                ++unsupported;
+        }
+
+        // The next group's headers continue from here.
+        const int64_t savedBlock = s.input_block_offset;
+        const int savedPos = static_cast<int>(s.input_pos - s.input_buffer);
+        const int savedCount = s.input_count;
+
+        // Pass 2: extract the kept members.
+        for (int i = 0; i < groupSize; ++i) {
+            s.current = &s.members[i];
+            ++s.started;
+            int endResult = 0;
+            Position where = position_local_header(result, endResult);
+            if (where == POSITION_END_LOOP) return endResult;
+            if (where == POSITION_SKIP) continue;
+            int r = read_local_header();
+            if (r != 0) {
+                send_text("", SINK_ERROR_NEW_LINE);
+                result = r;
+                continue;
+            }
+            r = read_field(s.local.name_length, FIELD_NAME);
+            if (r != 0) raise(result, r);
+            if (r > ENGINE_WARNING) {
+                send_text("", SINK_ERROR);
+                continue;
+            }
+            free(s.extra_field);
+            s.extra_field = nullptr;
+            s.extra_length = 0;
+            r = read_field(s.local.extra_length, FIELD_EXTRA);
+            if (r != 0) raise(result, r);
+            if (r > ENGINE_WARNING) {
+                send_text("", SINK_ERROR);
+                continue;
+            }
+            if (s.current->encrypted) {
+                r = decrypt_setup();
+                if (r == 1) {
+                    ++badPasswords;
+                    continue;
+                }
+                if (r != 0) {
+                    raise(result, r);
+                    send_text("", SINK_ERROR);
+                    continue;
+                }
+            }
+            r = map_name();
+            if (r > ENGINE_WARNING) {
+                if (r == RESULT_VOLUME_LABEL) send_text("", SINK_ERROR);
+                if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
+                    r != MAP_DIRECTORY_EXISTED)
+                    raise(result, ENGINE_ERROR);
+                continue;
+            }
+            if (existing_file_check(s.member_name) >= 0) {
+                if (s.options.overwrite_never) continue;
+                if (!s.options.overwrite_always &&
+                    !(hooks.askOverwrite && hooks.askOverwrite(s.member_name)))
+                    continue;
+            }
+            s.disk_full_state = 0;
+            r = extract_member();
+            if (r != 0) {
+                raise(result, r);
+                if (s.disk_full_state > 1) return result;
+            }
+            if (r == 0 || (extractCancelled && s.output_opened)) remove_from_selection();
+        }
+
+        // Back to the directory.
+        if (platform::seekFile(s.archive_handle, savedBlock) == 0) {
+            long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
+            s.input_valid = got > 0 ? static_cast<int>(got) : 0;
+        } else {
+            s.input_valid = 0;
+        }
+        s.input_deciphered = 0;
+        s.input_block_offset = savedBlock;
+        // A file that changed under us cannot move the position out of the buffer.
+        int pos = savedPos < s.input_valid ? savedPos : s.input_valid;
+        int count = savedCount < s.input_valid - pos ? savedCount : s.input_valid - pos;
+        s.input_pos = s.input_buffer + pos;
+        s.input_count = count > 0 ? count : 0;
+        ++groupNumber;
+    }
+    (void)groupNumber;
+
+    if (s.started == 0 && result <= ENGINE_WARNING)
+        result = unsupported > 0 ? ENGINE_UNSUPPORTED : ENGINE_NOTHING_FOUND;
+    else if (s.started == badPasswords && result <= ENGINE_WARNING)
+        result = ENGINE_BAD_PASSWORD;
+    else if (unsupported > 0 && result <= ENGINE_WARNING)
+        result = ENGINE_UNSUPPORTED;
+    else if (badPasswords > 0 && result == ENGINE_OK)
+        result = ENGINE_WARNING;
+    return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,351 @@
+// Name mapping and directories: turns a member's name into an output path
+// below the destination, cleaning each component, shortening components to
+// 8.3 on volumes that keep only short names, and making the folders on the
+// way (each recorded in the created-file log first).
+//
+// Safety: a name never leaves the destination. A backslash separates
+// components like a slash; components made only of dots and blanks ("." and
+// ".." among them, which Windows would also resolve) are dropped, as are
+// empty components (so leading slashes go) and a leading drive prefix "X:".
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine_state.h"
+#include "hooks.h"
+#include "platform/files.h"
+
+namespace engine {
+namespace {
+
+// Characters Windows file names cannot hold, each stored as '_'.
+constexpr char FORBIDDEN_IN_NAMES[] = ":<>?\"*|";
+// Characters an 8.3 name cannot hold, each stored as '_'.
+constexpr char FORBIDDEN_IN_SHORT_NAMES[] = "[]+,;=";
+constexpr int COMPONENT_SIZE = 260;
+
+inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+void free_paths() {
+    EngineState& s = state();
+    free(s.long_path);
+    free(s.short_path);
+    s.long_path = s.short_path = s.long_end = s.short_end = nullptr;
+    s.path_capacity = 0;
+}
+
+// Room left in a path buffer whose end is `end`.
+size_t room(const char* base, const char* end) {
+    return state().path_capacity - static_cast<size_t>(end - base) - 1;
+}
+
+// Appends `text` to a path, bounded by the buffer; returns false when cut.
+bool append(char* base, char*& end, const char* text) {
+    size_t n = strlen(text);
+    size_t r = room(base, end);
+    bool whole = n <= r;
+    if (!whole) n = r;
+    memcpy(end, text, n);
+    end += n;
+    *end = '\0';
+    return whole;
+}
+
+}  // namespace
+
+char* short_component(const char* c, char* out) {
+    char* const begin = out;
+    char* w = out;
+    char* lastDot = nullptr;
+    bool dotName = false;
+    const bool single = !strcmp(c, ".");
+    const bool twoDots = !strcmp(c, "..");
+    for (const char* p = c; *p; ++p) {
+        char ch = *p;
+        if (ch != '.') {
+            *w++ = strchr(FORBIDDEN_IN_SHORT_NAMES, ch) ? '_' : ch;
+            continue;
+        }
+        if (w == begin) {
+            if (single) break;
+            if (twoDots) {
+                *w++ = '.';
+                continue;
+            }
+            *w++ = '_';
+            dotName = true;
+        } else if (dotName) {
+            dotName = false;
+            memmove(begin, begin + 1, static_cast<size_t>(w - begin - 1));
+            --w;
+        }
+        lastDot = w;
+        *w++ = '_';
+    }
+    *w = '\0';
+    if (!lastDot) {
+        char* u = strrchr(begin, '_');
+        if (!u) {
+            if (w - begin > 8) w = begin + 8;
+        } else {
+            long before = u - begin, after = w - u - 1;
+            if ((before < 8 ? before : 8) + (after < 3 ? after : 3) > 8)
+                lastDot = u;
+            else if (w - begin > 8)
+                w = begin + 8;
+        }
+    }
+    if (lastDot) {
+        *lastDot = '.';
+        long after = w - lastDot - 1;
+        if (lastDot - begin > 8) {
+            long keep = after < 3 ? after : 3;
+            memmove(begin + 8, lastDot, static_cast<size_t>(keep + 1));
+            lastDot = begin + 8;
+            w = begin + 8 + 1 + keep;
+        } else if (after > 3) {
+            w = lastDot + 4;
+        }
+        if (lastDot > begin && lastDot[-1] == ' ') lastDot[-1] = '_';
+    }
+    *w = '\0';
+    return w;
+}
+
+void forget_volume_cache() {
+    EngineState& s = state();
+    s.volume_cache[0] = '\0';
+}
+
+int volume_info(const char* p) {
+    EngineState& s = state();
+    if (((p[0] == '/' && p[1] == '/') || (p[0] == '\\' && p[1] == '\\')) && p[2] != '\0' &&
+        !is_separator(p[2]))
+        return 0;
+    char root[3];
+    if (!platform::volumeRoot(p, root)) return 0;
+    if (s.volume_cache[0] && s.volume_cache[0] == root[0] && s.volume_cache[1] == root[1]) return 1;
+    s.volume_cache[0] = root[0];
+    s.volume_cache[1] = root[1];
+    s.volume_cache[2] = '/';
+    s.volume_cache[3] = '\0';
+    platform::VolumeFacts facts;
+    if (!platform::volumeFacts(root, &facts)) {
+        s.volume_cache[0] = '\0';
+        return 0;
+    }
+    s.volume_short_names = facts.shortNamesOnly;
+    s.volume_local_time = facts.localTimes;
+    return 1;
+}
+
+int volume_short_names_for(const char* path) {
+    return volume_info(path) ? state().volume_short_names : 0;
+}
+
+int volume_local_time_for(const char* path) {
+    return volume_info(path) ? state().volume_local_time : 0;
+}
+
+int make_directory(const char* path) {
+    if (hooks.logCreatedFolder) hooks.logCreatedFolder(path);
+    return platform::makeFolder(path);
+}
+
+int build_path(char* t, int step) {
+    EngineState& s = state();
+    switch (step) {
+    case STEP_ROOT: {
+        s.root_length = 0;
+        if (!t) return 0;
+        int length = static_cast<int>(strlen(t));
+        if (length == 0) return 0;
+        const bool drive = is_letter(t[0]) && t[1] == ':';
+        bool hadSeparator = false;
+        if (is_separator(t[length - 1])) {
+            t[--length] = '\0';
+            hadSeparator = true;
+        }
+        bool dot = false;
+        if (drive && length == 2) {
+            dot = !hadSeparator;
+        } else if (length > 0) {
+            platform::FileStatus st;
+            if (platform::fileStatus(t, &st) != 0 || !st.folder) {
+                if (make_directory(t) != 0) return ENGINE_BAD_ARCHIVE;
+            }
+        }
+        char* root = static_cast<char*>(malloc(static_cast<size_t>(length) + (dot ? 3 : 2)));
+        if (!root) return ENGINE_NO_PATH_MEMORY;
+        memcpy(root, t, static_cast<size_t>(length));
+        if (dot) root[length++] = '.';
+        root[length++] = '/';
+        root[length] = '\0';
+        free(s.root_path);
+        s.root_path = root;
+        s.root_length = length;
+        return 0;
+    }
+    case STEP_INIT: {
+        // Cleaning never makes a name longer, so the name's length plus the
+        // root's bounds both paths; a little more keeps the bounds checks quiet.
+        s.path_capacity = static_cast<size_t>(s.name_length) + static_cast<size_t>(s.root_length) + 8;
+        s.long_path = static_cast<char*>(malloc(s.path_capacity));
+        s.short_path = static_cast<char*>(malloc(s.path_capacity));
+        if (!s.long_path || !s.short_path) {
+            free_paths();
+            return ENGINE_NO_PATH_MEMORY;
+        }
+        if (s.current->volume_label) {
+            free_paths();
+            return RESULT_VOLUME_LABEL;
+        }
+        s.long_path[0] = '\0';
+        if (s.root_length > 0) memcpy(s.long_path, s.root_path, static_cast<size_t>(s.root_length) + 1);
+        memcpy(s.short_path, s.long_path, static_cast<size_t>(s.root_length) + 1);
+        s.long_end = s.long_path + s.root_length;
+        s.short_end = s.short_path + s.root_length;
+        return 0;
+    }
+    case STEP_ADD_FOLDER: {
+        append(s.long_path, s.long_end, t);
+        if (!volume_short_names_for(s.long_path)) {
+            append(s.short_path, s.short_end, t);
+        } else if (strlen(t) <= room(s.short_path, s.short_end)) {
+            s.short_end = short_component(t, s.short_end);
+        }
+        const bool tooLong = s.long_end - s.long_path > FOLDER_PATH_LIMIT;
+        platform::FileStatus st;
+        if (platform::fileStatus(s.short_path, &st) != 0) {
+            if (tooLong) {
+                free_paths();
+                return MAP_TOO_LONG;
+            }
+            if (make_directory(s.short_path) != 0) {
+                free_paths();
+                return MAP_CANNOT_MAKE;
+            }
+            s.folder_created = 1;
+        } else if (!st.folder) {
+            free_paths();
+            return MAP_CANNOT_MAKE;
+        }
+        if (tooLong) {
+            free_paths();
+            return MAP_TOO_LONG;
+        }
+        append(s.long_path, s.long_end, "/");
+        append(s.short_path, s.short_end, "/");
+        return 0;
+    }
+    case STEP_ADD_NAME: {
+        int result = 0;
+        for (const char* p = t; *p; ++p) {
+            if (s.long_end - s.long_path >= FILE_PATH_LIMIT || room(s.long_path, s.long_end) == 0) {
+                result = 1;
+                break;
+            }
+            *s.long_end++ = *p;
+            *s.long_end = '\0';
+        }
+        if (s.current->volume_label || !volume_short_names_for(s.long_path)) {
+            append(s.short_path, s.short_end, t);
+        } else if (strlen(t) <= room(s.short_path, s.short_end)) {
+            s.short_end = short_component(t, s.short_end);
+        }
+        return result;
+    }
+    case STEP_GET_PATH: {
+        size_t n = static_cast<size_t>(s.short_end - s.short_path);
+        // The output path must fit the 260-byte name buffer; a longer one is
+        // a path that cannot be made.
+        int result = 0;
+        if (n > FILE_PATH_LIMIT) {
+            result = MAP_CANNOT_MAKE;
+        } else {
+            memcpy(t, s.short_path, n + 1);
+        }
+        free_paths();
+        return result;
+    }
+    case STEP_END:
+        if (s.root_length > 0) free(s.root_path);
+        s.root_path = nullptr;
+        s.root_length = 0;
+        return 0;
+    default:
+        return 99;
+    }
+}
+
+int map_name() {
+    EngineState& s = state();
+    s.folder_created = 0;
+    s.name_length = static_cast<int>(strlen(s.member_name));
+    int r = build_path(nullptr, STEP_INIT);
+    if (r != 0) return r;
+
+    const char* p = s.member_name;
+    if (is_letter(p[0]) && p[1] == ':') p += 2;  // a drive prefix never applies
+    char component[COMPONENT_SIZE];
+    int n = 0;
+    int semicolon = -1;
+    bool onlyDots = true;  // only dots and blanks so far: dropped if it stays so
+    for (; *p; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (is_separator(static_cast<char>(ch))) {
+            component[n] = '\0';
+            if (n > 0 && !onlyDots) {
+                r = build_path(component, STEP_ADD_FOLDER);
+                if (r > 1) return r;
+            }
+            n = 0;
+            semicolon = -1;
+            onlyDots = true;
+            continue;
+        }
+        if (ch < 32) continue;
+        if (n >= COMPONENT_SIZE - 1) continue;  // cannot happen: names hold at most 259 bytes
+        char stored = static_cast<char>(ch);
+        if (strchr(FORBIDDEN_IN_NAMES, stored)) {
+            stored = '_';
+            onlyDots = false;
+        } else if (ch == ';') {
+            semicolon = n;
+            onlyDots = false;
+        } else if (ch == ' ') {
+            if (volume_short_names_for(s.long_path)) stored = '_';
+        } else if (ch != '.') {
+            onlyDots = false;
+        }
+        component[n++] = stored;
+    }
+    component[n] = '\0';
+    if (semicolon >= 0) {
+        bool digits = true;
+        for (int i = semicolon + 1; i < n; ++i)
+            if (component[i] < '0' || component[i] > '9') digits = false;
+        if (digits) component[n = semicolon] = '\0';
+    }
+    if (onlyDots) component[n = 0] = '\0';
+
+    const size_t length = strlen(s.member_name);
+    if (length > 0 && is_separator(s.member_name[length - 1])) {
+        r = build_path(s.member_name, STEP_GET_PATH);
+        if (r != 0) return r;
+        if (s.folder_created) {
+            unsigned attributes = static_cast<unsigned>(s.current->file_attributes);
+            if (attributes & 0x6F) platform::setFolderAttributes(s.member_name, attributes & 0x7F);
+            return RESULT_DIRECTORY_CREATED;
+        }
+        return MAP_DIRECTORY_EXISTED;
+    }
+    if (n == 0) {
+        free_paths();
+        return MAP_CANNOT_MAKE;
+    }
+    build_path(component, STEP_ADD_NAME);
+    return build_path(s.member_name, STEP_GET_PATH);
+}
+
+}  // namespace engine

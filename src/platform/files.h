@@ -1,0 +1,119 @@
+// Files, folders, volumes, times and code pages for the extraction engine.
+// Win32 implementation: files_win32.cpp; Linux host: files_posix.cpp (with the
+// test controls of files_host.h).
+//
+// Plain C types only. Paths are 8-bit ANSI texts; the engine uses forward
+// slashes, which both implementations accept as separators.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace platform {
+
+// A low-level file handle; NO_FILE when a call could not open one.
+using FileHandle = intptr_t;
+constexpr FileHandle NO_FILE = -1;
+
+struct FileStatus {
+    int folder;    // the path is a folder
+    int writable;  // the write permission is present
+    uint64_t size;
+};
+
+// Reads the status of `path`. Returns 0, or -1 when the path does not exist
+// (a folder the run-time library cannot describe still counts as a folder).
+int fileStatus(const char* path, FileStatus* status);
+
+// Opens an existing file for binary reading.
+FileHandle openForReading(const char* path);
+// Creates (or truncates) a file for binary writing.
+FileHandle createForWriting(const char* path);
+// Reads up to n bytes at the handle's position: the count, 0 at the end of
+// the file, a negative value on a read error.
+long readFile(FileHandle file, void* buffer, long n);
+// Writes n bytes; returns the count written (less than n on failure).
+long writeFile(FileHandle file, const void* data, long n);
+// Moves the handle's position to `offset` from the file's start; 0 or -1.
+int seekFile(FileHandle file, int64_t offset);
+void closeFile(FileHandle file);
+
+// Gives a file read and write permission (before replacing a read-only one).
+int makeWritable(const char* path);
+// Deletes a file; 0 or -1.
+int deleteFile(const char* path);
+// Creates one folder level; 0 or -1.
+int makeFolder(const char* path);
+
+// Windows file attributes (low 7 bits) that the engine passes through.
+enum FileAttribute : unsigned {
+    ATTR_READONLY = 0x01,
+    ATTR_HIDDEN = 0x02,
+    ATTR_SYSTEM = 0x04,
+    ATTR_DIRECTORY = 0x10,
+    ATTR_ARCHIVE = 0x20,
+};
+// Time flags: which of the three times to set.
+enum TimeFlag : unsigned {
+    TIME_MODIFIED = 1,
+    TIME_ACCESSED = 2,
+    TIME_CREATED = 4,
+};
+
+// Finishes a written file: sets `attributes` by path when `setAttributes` is
+// non-zero, then sets the times named by `timeFlags` (FILETIME values: 100 ns
+// units since 1601) through a handle opened before the attributes were set,
+// so a read-only file still gets its times. Every failure is silent.
+void finishFile(const char* path, int setAttributes, unsigned attributes, unsigned timeFlags,
+                uint64_t modified, uint64_t accessed, uint64_t created);
+// Sets a folder's attributes (failure ignored).
+void setFolderAttributes(const char* path, unsigned attributes);
+
+// Facts about the volume a path lies on. Returns 1 when they could be learnt,
+// 0 when not (a network path, or the system does not say). `root` receives
+// the first two characters of the full path (a drive letter and ':' on
+// Windows), which identify the volume for the engine's one-entry cache.
+struct VolumeFacts {
+    int shortNamesOnly;  // the longest name component is 12 characters or less
+    int localTimes;      // the file system stores local times (FAT family)
+};
+int volumeRoot(const char* path, char root[3]);
+int volumeFacts(const char root[3], VolumeFacts* facts);
+
+// The time zone as the system describes it, in minutes (UTC = local + bias).
+// Returns 0 when no time zone applies.
+struct TimeZone {
+    long bias;
+    long standardBias;
+    long daylightBias;
+};
+int timeZone(TimeZone* zone);
+// Re-reads the run-time library's time-zone settings.
+void refreshTimeZone();
+// Broken-down local time of a Unix time from the run-time library.
+struct LocalTime {
+    int year;  // e.g. 2024
+    int month; // 0..11
+    int day;   // 1..31
+    int hour, minute, second;
+    int daylight;  // 1 when daylight saving time is in force
+};
+int localTime(uint32_t unixTime, LocalTime* out);  // 1 or 0
+// The system's conversion of a FILETIME to local file time; 1 or 0.
+int fileTimeToLocal(uint64_t fileTime, uint64_t* local);
+
+// Code pages: the OEM (console) and ANSI code pages of the system, converted
+// in place over the whole NUL-terminated text.
+void oemToAnsi(char* text);
+void ansiToOem(char* text);
+
+// Reads one answer line of at most size-1 characters from the standard input
+// when there is one to ask; returns 1 when a line was read, else 0 (the buffer
+// is left as it was).
+int readAnswerLine(char* buffer, int size);
+
+// Writes diagnostics to the standard output (stream 0) or error (stream 1).
+// Returns the number of bytes written.
+long writeStandardStream(int stream, const char* text, long n);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// Test controls of the POSIX files seam (host build only).
+#pragma once
+
+namespace platform::host {
+
+// Makes volumeFacts() report these facts for every path (instead of what the
+// Linux file system says) until clearVolumeFacts().
+void setVolumeFacts(int shortNamesOnly, int localTimes);
+void clearVolumeFacts();
+// Makes readAnswerLine() deliver `line` once (as a console answer would).
+void queueAnswerLine(const char* line);
+
+}  // namespace platform::host

@@ -1,0 +1,249 @@
+// POSIX stand-in for the engine's files seam. Windows attributes other than
+// read-only have no Linux form and are ignored; creation times cannot be set.
+// The OEM and ANSI code pages are stood in for by code pages 437 and 1252.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+
+#include "files.h"
+#include "files_host.h"
+
+namespace platform {
+namespace {
+
+bool g_factsSet = false;
+VolumeFacts g_facts = {0, 0};
+std::deque<std::string> g_answerLines;
+
+// FILETIME of 1970-01-01 00:00:00 UTC, in 100 ns units since 1601.
+constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
+constexpr uint64_t FILETIME_PER_SECOND = 10000000ull;
+
+// Bytes 0x80..0xFF of code page 437 in code page 1252 ('_' where 1252 has no
+// such character), and the reverse.
+constexpr unsigned char OEM_TO_ANSI[128] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x5F, 0x83,
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x5F, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0xDF, 0x5F, 0x5F, 0x5F, 0x5F, 0xB5, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0xB1, 0x5F, 0x5F, 0x5F, 0x5F, 0xF7, 0x5F, 0xB0, 0x5F, 0xB7, 0x5F, 0x5F, 0xB2, 0x5F, 0xA0,
+};
+constexpr unsigned char ANSI_TO_OEM[128] = {
+    0x5F, 0x5F, 0x5F, 0x9F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0xFF, 0xAD, 0x9B, 0x9C, 0x5F, 0x9D, 0x5F, 0x5F, 0x5F, 0x5F, 0xA6, 0xAE, 0xAA, 0x5F, 0x5F, 0x5F,
+    0xF8, 0xF1, 0xFD, 0x5F, 0x5F, 0xE6, 0x5F, 0xFA, 0x5F, 0x5F, 0xA7, 0xAF, 0xAC, 0xAB, 0x5F, 0xA8,
+    0x5F, 0x5F, 0x5F, 0x5F, 0x8E, 0x8F, 0x92, 0x80, 0x5F, 0x90, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0xA5, 0x5F, 0x5F, 0x5F, 0x5F, 0x99, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x9A, 0x5F, 0x5F, 0xE1,
+    0x85, 0xA0, 0x83, 0x5F, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
+    0x5F, 0xA4, 0x95, 0xA2, 0x93, 0x5F, 0x94, 0xF6, 0x5F, 0x97, 0xA3, 0x96, 0x81, 0x5F, 0x5F, 0x98,
+};
+static_assert(sizeof OEM_TO_ANSI == 256 - 128, "covers the upper half of a code page");
+static_assert(sizeof ANSI_TO_OEM == 256 - 128, "covers the upper half of a code page");
+
+void convertUpperHalf(char* text, const unsigned char* table) {
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
+        if (*p >= 0x80) *p = table[*p - 0x80];
+}
+
+timespec toTimespec(uint64_t fileTime) {
+    timespec t{};
+    if (fileTime < FILETIME_UNIX_EPOCH) return t;
+    uint64_t since = fileTime - FILETIME_UNIX_EPOCH;
+    t.tv_sec = static_cast<time_t>(since / FILETIME_PER_SECOND);
+    t.tv_nsec = static_cast<long>(since % FILETIME_PER_SECOND) * 100;
+    return t;
+}
+
+}  // namespace
+
+int fileStatus(const char* path, FileStatus* status) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    status->folder = S_ISDIR(st.st_mode) ? 1 : 0;
+    status->writable = (st.st_mode & S_IWUSR) ? 1 : 0;
+    status->size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+FileHandle openForReading(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+FileHandle createForWriting(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+long readFile(FileHandle file, void* buffer, long n) {
+    for (;;) {
+        ssize_t got = read(static_cast<int>(file), buffer, static_cast<size_t>(n));
+        if (got < 0 && errno == EINTR) continue;
+        return static_cast<long>(got);
+    }
+}
+
+long writeFile(FileHandle file, const void* data, long n) {
+    const char* p = static_cast<const char*>(data);
+    long done = 0;
+    while (done < n) {
+        ssize_t put = write(static_cast<int>(file), p + done, static_cast<size_t>(n - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += put;
+    }
+    return done;
+}
+
+int seekFile(FileHandle file, int64_t offset) {
+    return lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
+void closeFile(FileHandle file) {
+    if (file != NO_FILE) close(static_cast<int>(file));
+}
+
+int makeWritable(const char* path) { return chmod(path, 0666 & ~0022) == 0 ? 0 : -1; }
+int deleteFile(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+int makeFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
+
+void finishFile(const char* path, int setAttributes, unsigned attributes, unsigned timeFlags,
+                uint64_t modified, uint64_t accessed, uint64_t /*created: not settable*/) {
+    if (timeFlags & (TIME_MODIFIED | TIME_ACCESSED)) {
+        timespec times[2];
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_nsec = UTIME_OMIT;
+        if (timeFlags & TIME_ACCESSED) times[0] = toTimespec(accessed);
+        if (timeFlags & TIME_MODIFIED) times[1] = toTimespec(modified);
+        utimensat(AT_FDCWD, path, times, 0);
+    }
+    // Read-only is the one attribute with a Linux form: no write permission.
+    if (setAttributes && (attributes & ATTR_READONLY)) {
+        struct stat st;
+        if (stat(path, &st) == 0) chmod(path, st.st_mode & 07555);
+    }
+}
+
+void setFolderAttributes(const char* path, unsigned attributes) {
+    finishFile(path, 1, attributes, 0, 0, 0, 0);
+}
+
+int volumeRoot(const char* path, char root[3]) {
+    // Linux has one tree; the engine's cache is keyed by the first two
+    // characters of the full path as on Windows, which here is always "/x".
+    char full[4096];
+    if (path[0] == '/') {
+        root[0] = '/';
+        root[1] = path[1];
+    } else {
+        if (!getcwd(full, sizeof full)) return 0;
+        root[0] = full[0];
+        root[1] = full[1];
+    }
+    root[2] = '\0';
+    return 1;
+}
+
+int volumeFacts(const char root[3], VolumeFacts* facts) {
+    if (g_factsSet) {
+        *facts = g_facts;
+        return 1;
+    }
+    // Ask the file system of the current folder or root: the Linux volume
+    // for a path is found through the path itself, so the cache key above
+    // only decides how often this is asked.
+    const char* probe = root[0] == '/' ? "/" : ".";
+    struct statfs sf;
+    if (statfs(probe, &sf) != 0) return 0;
+    constexpr long MSDOS_MAGIC = 0x4d44;  // FAT, VFAT
+    long name_max = pathconf(probe, _PC_NAME_MAX);
+    facts->shortNamesOnly = (name_max > 0 && name_max <= 12) ? 1 : 0;
+    facts->localTimes = (sf.f_type == MSDOS_MAGIC) ? 1 : 0;
+    return 1;
+}
+
+int timeZone(TimeZone* zone) {
+    tzset();
+    // POSIX gives seconds west of UTC for standard time; the daylight shift
+    // is the usual hour when the zone has daylight saving time at all.
+    zone->bias = timezone / 60;
+    zone->standardBias = 0;
+    zone->daylightBias = daylight ? -60 : 0;
+    return 1;
+}
+
+void refreshTimeZone() { tzset(); }
+
+int localTime(uint32_t unixTime, LocalTime* out) {
+    time_t t = static_cast<time_t>(unixTime);
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return 0;
+    out->year = tm.tm_year + 1900;
+    out->month = tm.tm_mon;
+    out->day = tm.tm_mday;
+    out->hour = tm.tm_hour;
+    out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    out->daylight = tm.tm_isdst > 0 ? 1 : 0;
+    return 1;
+}
+
+int fileTimeToLocal(uint64_t fileTime, uint64_t* local) {
+    if (fileTime < FILETIME_UNIX_EPOCH) return 0;
+    time_t t = static_cast<time_t>((fileTime - FILETIME_UNIX_EPOCH) / FILETIME_PER_SECOND);
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return 0;
+    *local = fileTime + static_cast<uint64_t>(static_cast<int64_t>(tm.tm_gmtoff) *
+                                              static_cast<int64_t>(FILETIME_PER_SECOND));
+    return 1;
+}
+
+void oemToAnsi(char* text) { convertUpperHalf(text, OEM_TO_ANSI); }
+void ansiToOem(char* text) { convertUpperHalf(text, ANSI_TO_OEM); }
+
+int readAnswerLine(char* buffer, int size) {
+    if (size <= 0) return 0;
+    std::string line;
+    if (!g_answerLines.empty()) {
+        line = g_answerLines.front();
+        g_answerLines.pop_front();
+    } else {
+        // Only a person at a terminal is asked; a pipe or file gives no answer.
+        if (!isatty(0)) return 0;
+        char tmp[256];
+        if (!fgets(tmp, sizeof tmp, stdin)) return 0;
+        line = tmp;
+    }
+    size_t n = line.size() < static_cast<size_t>(size - 1) ? line.size() : size - 1;
+    memcpy(buffer, line.data(), n);
+    buffer[n] = '\0';
+    return 1;
+}
+
+long writeStandardStream(int stream, const char* text, long n) {
+    ssize_t put = write(stream ? 2 : 1, text, static_cast<size_t>(n));
+    return put < 0 ? 0 : static_cast<long>(put);
+}
+
+namespace host {
+void setVolumeFacts(int shortNamesOnly, int localTimes) {
+    g_factsSet = true;
+    g_facts = {shortNamesOnly, localTimes};
+}
+void clearVolumeFacts() { g_factsSet = false; }
+void queueAnswerLine(const char* line) { g_answerLines.emplace_back(line); }
+}  // namespace host
+
+}  // namespace platform

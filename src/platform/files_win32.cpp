@@ -1,0 +1,178 @@
+// Win32 implementation of the engine's files seam.
+#include <windows.h>
+#include <io.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "files.h"
+
+namespace platform {
+namespace {
+
+FILETIME toFileTime(uint64_t v) {
+    FILETIME f;
+    f.dwLowDateTime = static_cast<DWORD>(v);
+    f.dwHighDateTime = static_cast<DWORD>(v >> 32);
+    return f;
+}
+
+}  // namespace
+
+int fileStatus(const char* path, FileStatus* status) {
+    struct _stat st;
+    if (_stat(path, &st) == 0) {
+        status->folder = (st.st_mode & 0xF000) == 0x4000;
+        status->writable = (st.st_mode & 0x80) != 0;
+        status->size = static_cast<uint64_t>(st.st_size);
+        return 0;
+    }
+    // The run-time library cannot describe some folders (a drive's root):
+    // they still count as existing folders.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    status->folder = 1;
+    status->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+    status->size = 0;
+    return 0;
+}
+
+FileHandle openForReading(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return h == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(h);
+}
+
+FileHandle createForWriting(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(h);
+}
+
+long readFile(FileHandle file, void* buffer, long n) {
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(n), &got, nullptr))
+        return -1;
+    return static_cast<long>(got);
+}
+
+long writeFile(FileHandle file, const void* data, long n) {
+    DWORD put = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(file), data, static_cast<DWORD>(n), &put, nullptr))
+        return static_cast<long>(put);
+    return static_cast<long>(put);
+}
+
+int seekFile(FileHandle file, int64_t offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(offset), &high,
+                               FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    return 0;
+}
+
+void closeFile(FileHandle file) {
+    if (file != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+int makeWritable(const char* path) { return _chmod(path, _S_IREAD | _S_IWRITE); }
+int deleteFile(const char* path) { return DeleteFileA(path) ? 0 : -1; }
+int makeFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? 0 : -1; }
+
+void finishFile(const char* path, int setAttributes, unsigned attributes, unsigned timeFlags,
+                uint64_t modified, uint64_t accessed, uint64_t created) {
+    // Opened before a read-only attribute is set, so the times still go in.
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (setAttributes) SetFileAttributesA(path, attributes);
+    if (h == INVALID_HANDLE_VALUE) return;
+    if (timeFlags) {
+        FILETIME m = toFileTime(modified), a = toFileTime(accessed), c = toFileTime(created);
+        SetFileTime(h, (timeFlags & TIME_CREATED) ? &c : nullptr,
+                    (timeFlags & TIME_ACCESSED) ? &a : nullptr,
+                    (timeFlags & TIME_MODIFIED) ? &m : nullptr);
+    }
+    CloseHandle(h);
+}
+
+void setFolderAttributes(const char* path, unsigned attributes) {
+    SetFileAttributesA(path, attributes);
+}
+
+int volumeRoot(const char* path, char root[3]) {
+    char full[MAX_PATH];
+    const char* p = path;
+    if (!(((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':')) {
+        DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+        if (n == 0 || n >= MAX_PATH) return 0;
+        p = full;
+    }
+    root[0] = p[0];
+    root[1] = p[1];
+    root[2] = '\0';
+    return 1;
+}
+
+int volumeFacts(const char root[3], VolumeFacts* facts) {
+    char rootPath[4] = {root[0], root[1], '/', '\0'};
+    DWORD maxComponent = 0, flags = 0;
+    char fsName[32];
+    if (!GetVolumeInformationA(rootPath, nullptr, 0, nullptr, &maxComponent, &flags, fsName,
+                               sizeof fsName))
+        return 0;
+    CharUpperA(fsName);
+    facts->shortNamesOnly = maxComponent <= 12;
+    facts->localTimes = !strncmp(fsName, "VFAT", 4) || !strncmp(fsName, "HPFS", 4) ||
+                        !strncmp(fsName, "FAT", 3);
+    return 1;
+}
+
+int timeZone(TimeZone* zone) {
+    TIME_ZONE_INFORMATION info;
+    DWORD r = GetTimeZoneInformation(&info);
+    if (r == TIME_ZONE_ID_INVALID) return 0;
+    zone->bias = info.Bias;
+    zone->standardBias = info.StandardBias;
+    zone->daylightBias = info.DaylightBias;
+    return r == TIME_ZONE_ID_UNKNOWN ? 0 : 1;
+}
+
+void refreshTimeZone() { _tzset(); }
+
+int localTime(uint32_t unixTime, LocalTime* out) {
+    time_t t = static_cast<time_t>(unixTime);
+    struct tm* tm = localtime(&t);
+    if (!tm) return 0;
+    out->year = tm->tm_year + 1900;
+    out->month = tm->tm_mon;
+    out->day = tm->tm_mday;
+    out->hour = tm->tm_hour;
+    out->minute = tm->tm_min;
+    out->second = tm->tm_sec;
+    out->daylight = tm->tm_isdst > 0;
+    return 1;
+}
+
+int fileTimeToLocal(uint64_t fileTime, uint64_t* local) {
+    FILETIME in = toFileTime(fileTime), out;
+    if (!FileTimeToLocalFileTime(&in, &out)) return 0;
+    *local = (static_cast<uint64_t>(out.dwHighDateTime) << 32) | out.dwLowDateTime;
+    return 1;
+}
+
+void oemToAnsi(char* text) { OemToCharA(text, text); }
+void ansiToOem(char* text) { CharToOemA(text, text); }
+
+int readAnswerLine(char* buffer, int size) {
+    // A GUI process normally has no standard input: nothing is read then.
+    return fgets(buffer, size, stdin) ? 1 : 0;
+}
+
+long writeStandardStream(int stream, const char* text, long n) {
+    int fd = stream ? 2 : 1;
+    int put = _write(fd, text, static_cast<unsigned>(n));
+    return put < 0 ? 0 : put;
+}
+
+}  // namespace platform

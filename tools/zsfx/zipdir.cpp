@@ -1,0 +1,91 @@
+// Central directory listing for zsfx (see zipdir.h).
+#include "zsfx/zipdir.h"
+
+#include <fstream>
+
+namespace zsfx {
+namespace {
+
+constexpr uint32_t END_SIGNATURE = 0x06054B50u;
+constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50u;
+constexpr size_t END_RECORD_SIZE = 22;
+constexpr size_t CENTRAL_HEADER_SIZE = 46;
+constexpr size_t SEARCH_LENGTH = 66000 + 8192;
+
+uint16_t get16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+uint32_t get32(const std::string& b, size_t at) {
+    return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16;
+}
+
+}  // namespace
+
+bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const int64_t fileSize = static_cast<int64_t>(in.tellg());
+    // Only the tail is searched for the end record, and then only the
+    // central directory is read: listing a large archive reads little.
+    auto readAt = [&](int64_t offset, size_t n) {
+        std::string b(n, '\0');
+        in.clear();
+        in.seekg(offset);
+        in.read(&b[0], static_cast<std::streamsize>(n));
+        b.resize(static_cast<size_t>(in.gcount()));
+        return b;
+    };
+    const int64_t tailStart = fileSize > int64_t(SEARCH_LENGTH) ? fileSize - int64_t(SEARCH_LENGTH) : 0;
+    const std::string tail = readAt(tailStart, static_cast<size_t>(fileSize - tailStart));
+    if (tail.size() < END_RECORD_SIZE) {
+        error = "no end-of-central-directory record";
+        return false;
+    }
+    size_t at = tail.size() - END_RECORD_SIZE;
+    for (;; --at) {
+        if (get32(tail, at) == END_SIGNATURE) break;
+        if (at == 0) {
+            error = "no end-of-central-directory record";
+            return false;
+        }
+    }
+    const uint16_t total = get16(tail, at + 10);
+    const uint32_t size = get32(tail, at + 12);
+    const int64_t offset = get32(tail, at + 16);
+    out.prefix = tailStart + int64_t(at) - (offset + int64_t(size));
+    std::string dir = readAt(offset + out.prefix > 0 ? offset + out.prefix : 0, size);
+    if (offset + out.prefix < 0 || dir.size() < 4 || get32(dir, 0) != CENTRAL_SIGNATURE) {
+        out.prefix = 0;
+        dir = readAt(offset, size);
+        if (dir.size() < 4 || get32(dir, 0) != CENTRAL_SIGNATURE) {
+            error = "the central directory is not where the end record puts it";
+            return false;
+        }
+    }
+    out.entries.clear();
+    size_t p = 0;
+    for (unsigned i = 0; i < total; ++i) {
+        if (p + CENTRAL_HEADER_SIZE > dir.size() || get32(dir, p) != CENTRAL_SIGNATURE) break;
+        ZipEntry e;
+        e.versionNeeded = uint8_t(dir[p + 6]);
+        e.flags = get16(dir, p + 8);
+        e.method = get16(dir, p + 10);
+        e.compressedSize = get32(dir, p + 20);
+        e.uncompressedSize = get32(dir, p + 24);
+        const size_t nameLength = get16(dir, p + 28);
+        const size_t extraLength = get16(dir, p + 30);
+        const size_t commentLength = get16(dir, p + 32);
+        e.externalAttributes = get32(dir, p + 38);
+        if (p + CENTRAL_HEADER_SIZE + nameLength > dir.size()) break;
+        e.name = dir.substr(p + CENTRAL_HEADER_SIZE, nameLength);
+        out.entries.push_back(std::move(e));
+        p += CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLength;
+    }
+    return true;
+}
+
+}  // namespace zsfx

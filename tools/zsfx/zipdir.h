@@ -1,0 +1,33 @@
+// A read-only view of a ZIP archive's central directory (for listings and
+// totals); the same end-record search from the end of the file and the same
+// prefix correction as the engine, in the tool's own terms.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace zsfx {
+
+struct ZipEntry {
+    std::string name;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint8_t versionNeeded = 0;
+    uint32_t externalAttributes = 0;
+    bool encrypted() const { return flags & 1; }
+};
+
+struct ZipDirectory {
+    int64_t prefix = 0;  // bytes in front of the archive's own offsets
+    std::vector<ZipEntry> entries;
+};
+
+// Reads the central directory of `path`. Returns false with `error` set when
+// no end record or no central directory is found.
+bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& error);
+
+}  // namespace zsfx
