@@ -64,8 +64,8 @@ struct InflateIo {
 // current chunk. Data after the last block is never interpreted.
 //
 // A distance that reaches before the member's first output byte is not an
-// error: the bytes come from whatever the window holds there (zeros in a
-// fresh workspace, else earlier members' output).
+// error: the bytes come from the window's history, which every member starts
+// as zeros (so a member's output never depends on what was decoded before).
 //
 // The decoder keeps a workspace (its window and the cached fixed-code tables)
 // from the first call until release_fixed_tables. Not re-entrant.
