@@ -1,0 +1,114 @@
+// Host test harness around the engine (see engine_harness.h).
+#include "support/engine_harness.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace harness {
+namespace {
+
+const Script* g_script;
+Record* g_record;
+size_t g_passwordIndex, g_overwriteIndex;
+
+int askOverwrite(const char* path) {
+    g_record->overwriteAsked.push_back(path);
+    if (g_overwriteIndex < g_script->overwriteAnswers.size())
+        return g_script->overwriteAnswers[g_overwriteIndex++];
+    return g_script->overwriteDefault;
+}
+
+int reportProgress(const char*) {
+    ++g_record->progressCalls;
+    return g_script->cancelAtProgressCall == g_record->progressCalls ? 1 : 0;
+}
+
+void askPassword(char* answer, const char* member) {
+    g_record->passwordAsked.push_back(member);
+    std::string a = g_passwordIndex < g_script->passwords.size()
+                        ? g_script->passwords[g_passwordIndex++]
+                        : std::string(1, char(engine::PASSWORD_SKIP_MARK));
+    snprintf(answer, engine::PASSWORD_ANSWER_SIZE, "%s", a.c_str());
+}
+
+void logFolder(const char* path) { g_record->foldersLogged.push_back(path); }
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    chmod(path, 0700);
+    remove(path);
+    return 0;
+}
+
+void walk(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
+    DIR* d = opendir((root + "/" + rel).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string r = rel.empty() ? name : rel + "/" + name;
+        struct stat st;
+        if (lstat((root + "/" + r).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[r + "/"] = "";
+            walk(root, r, out);
+        } else {
+            out[r] = readFile(root + "/" + r);
+        }
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+Scratch::Scratch() {
+    char tmpl[] = "/tmp/zsfx-engine-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir = tmpl;
+}
+
+Scratch::~Scratch() { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+Record run(const Script& script) {
+    Record record;
+    g_script = &script;
+    g_record = &record;
+    g_passwordIndex = g_overwriteIndex = 0;
+    zsfx::ExtractSetup setup;
+    setup.archive = script.archive;
+    setup.destination = script.destination;
+    setup.password = script.firstPassword;
+    setup.overwriteMode = script.overwrite;
+    setup.selection = script.selection;
+    setup.freshEngine = script.freshEngine;
+    setup.hooks.askOverwrite = askOverwrite;
+    setup.hooks.reportProgress = reportProgress;
+    setup.hooks.askPassword = askPassword;
+    setup.hooks.logCreatedFolder = logFolder;
+    record.result = zsfx::runEngine(setup);
+    record.bytesCounted = engine::extractedByteCount;
+    g_script = nullptr;
+    g_record = nullptr;
+    return record;
+}
+
+std::map<std::string, std::string> readTree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    walk(dir, "", out);
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace harness

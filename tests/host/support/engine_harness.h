@@ -1,0 +1,54 @@
+// Runs the extraction engine in the host tests with scripted answers and
+// records what it asked and reported.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/hooks.h"
+#include "zsfx/extract_support.h"
+
+namespace harness {
+
+// A fresh scratch folder, removed with everything in it at the end.
+struct Scratch {
+    std::string dir;
+    Scratch();
+    ~Scratch();
+    std::string path(const std::string& relative) const { return dir + "/" + relative; }
+};
+
+struct Script {
+    std::string archive;      // path of the archive file
+    std::string destination;  // empty: the current folder
+    std::string firstPassword = "KESTRELS";
+    zsfx::OverwriteChoice overwrite = zsfx::OverwriteChoice::Ask;
+    // Answers to askPassword, in order ("\xAD": skip, "\xAC": cancel); when
+    // they run out the answer is skip.
+    std::vector<std::string> passwords;
+    // Answers to askOverwrite, in order; when they run out: `overwriteDefault`.
+    std::vector<int> overwriteAnswers;
+    int overwriteDefault = 0;
+    // reportProgress asks to cancel at this call (1-based); 0: never.
+    int cancelAtProgressCall = 0;
+    engine::ListHandle selection = nullptr;
+    bool freshEngine = true;
+};
+
+struct Record {
+    int result = -1;
+    std::vector<std::string> overwriteAsked;  // paths
+    std::vector<std::string> passwordAsked;   // member names
+    std::vector<std::string> foldersLogged;
+    int progressCalls = 0;
+    uint32_t bytesCounted = 0;
+};
+
+Record run(const Script& script);
+
+// Every file below `dir`: relative path -> content ("/" marks folders: "a/").
+std::map<std::string, std::string> readTree(const std::string& dir);
+std::string readFile(const std::string& path);
+
+}  // namespace harness
