@@ -1,0 +1,314 @@
+// The member loop's rules: the password order, the overwrite rules, the
+// selection list (lookup and removal), cancel semantics and the check byte of
+// data-descriptor members.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/engine.h"
+#include "engine/member_list.h"
+#include "support/engine_harness.h"
+#include "support/zip_writer.h"
+
+using harness::Scratch;
+using zipw::Archive;
+using zipw::Member;
+
+namespace {
+
+const std::string SKIP(1, char(engine::PASSWORD_SKIP_MARK));
+const std::string CANCEL(1, char(engine::PASSWORD_CANCEL_MARK));
+
+Member file(const std::string& name, const std::string& data) {
+    Member m;
+    m.name = name;
+    m.data = data;
+    return m;
+}
+
+Member secret(const std::string& name, const std::string& password) {
+    Member m = file(name, "contents of " + name + "\n");
+    m.method = zipw::DEFLATED;
+    m.password = password;
+    return m;
+}
+
+struct PasswordCase {
+    const char* what;
+    std::vector<Member> members;
+    std::string firstTry;
+    std::vector<std::string> answers;
+    int expected;
+    std::vector<std::string> asked;     // member names asked about, in order
+    std::vector<std::string> extracted;
+};
+
+const std::vector<PasswordCase>& passwordCases() {
+    static const std::vector<PasswordCase> cases = {
+        {"the built-in password opens it without a question",
+         {secret("a", "KESTRELS")}, "KESTRELS", {}, engine::ENGINE_OK, {}, {"a"}},
+        {"the /p value opens it without a question",
+         {secret("a", "given")}, "given", {}, engine::ENGINE_OK, {}, {"a"}},
+        {"wrong first try, right second answer",
+         {secret("a", "right")}, "KESTRELS", {"wrong", "right"}, engine::ENGINE_OK, {"a", "a"}, {"a"}},
+        {"three wrong answers skip the member after exactly three questions",
+         {secret("a", "right")}, "KESTRELS", {"x", "y", "z", "right"}, engine::ENGINE_BAD_PASSWORD,
+         {"a", "a", "a"}, {}},
+        {"skip ends the questions for this member only",
+         {secret("a", "one"), secret("b", "two")}, "KESTRELS", {SKIP, "two"}, engine::ENGINE_WARNING,
+         {"a", "b"}, {"b"}},
+        {"cancel skips later members the kept password does not open, without questions",
+         {secret("a", "one"), secret("b", "two"), file("c", "plain")}, "KESTRELS", {CANCEL, "two"},
+         engine::ENGINE_WARNING, {"a"}, {"c"}},
+        {"a password that fits is kept for the next member",
+         {secret("a", "same"), secret("b", "same")}, "KESTRELS", {"same"}, engine::ENGINE_OK, {"a"},
+         {"a", "b"}},
+        {"a first-try password is cut to 80 characters",
+         {secret("a", std::string(80, 'p'))}, std::string(120, 'p'), {}, engine::ENGINE_OK, {}, {"a"}},
+        {"a password that fits only in its OEM form",
+         // "\xFC" (u-umlaut in the ANSI code page) is 0x81 in the OEM one.
+         {secret("a", "\x81")}, "KESTRELS", {"\xFC"}, engine::ENGINE_OK, {"a"}, {"a"}},
+        {"an encrypted empty member opens with its password",
+         {[] {
+             Member m = secret("empty", "1");
+             m.data = "";
+             m.method = zipw::STORED;
+             return m;
+         }()},
+         "1", {}, engine::ENGINE_OK, {}, {"empty"}},
+    };
+    return cases;
+}
+
+TEST(EnginePasswords, QuestionOrderAndResults) {
+    for (const PasswordCase& c : passwordCases()) {
+        Scratch scratch;
+        Archive a;
+        a.members = c.members;
+        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+        harness::Script s;
+        s.archive = scratch.path("a.zip");
+        s.destination = scratch.path("out");
+        s.firstPassword = c.firstTry;
+        s.passwords = c.answers;
+        harness::Record r = harness::run(s);
+        EXPECT_EQ(r.result, c.expected) << c.what;
+        EXPECT_EQ(r.passwordAsked, c.asked) << c.what;
+        auto tree = harness::readTree(scratch.path("out"));
+        std::vector<std::string> files;
+        for (auto& [name, content] : tree) files.push_back(name);
+        EXPECT_EQ(files, c.extracted) << c.what;
+        for (const std::string& f : c.extracted) {
+            for (const Member& m : c.members)
+                if (m.name == f) EXPECT_EQ(tree[f], m.data) << c.what;
+        }
+    }
+}
+
+TEST(EnginePasswords, CancelLastsForTheProcessButEachRunAsksAgain) {
+    Scratch scratch;
+    Archive a;
+    a.members = {secret("a", "one"), secret("b", "two")};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    s.passwords = {CANCEL};
+    harness::Record first = harness::run(s);
+    EXPECT_EQ(first.result, engine::ENGINE_BAD_PASSWORD);
+    EXPECT_EQ(first.passwordAsked, std::vector<std::string>{"a"});
+    // A later run of the same process starts without a kept password, so its
+    // first encrypted member is asked for; after that the cancel still holds.
+    s.freshEngine = false;
+    s.passwords = {"one"};
+    harness::Record second = harness::run(s);
+    EXPECT_EQ(second.passwordAsked, std::vector<std::string>{"a"});
+    EXPECT_EQ(second.result, engine::ENGINE_WARNING);
+}
+
+// The check byte of a member with a data descriptor is the high byte of its
+// DOS time, not of its CRC.
+TEST(EnginePasswords, DataDescriptorCheckByteIsTheTimeHighByte) {
+    Scratch scratch;
+    Archive a;
+    Member m = secret("dd.txt", "KESTRELS");
+    m.dataDescriptor = true;
+    m.dosTime = zipw::DOS_2000_06_15_NOON | 0x1234;  // time high byte differs from CRC's
+    a.members = {m};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    harness::Record r = harness::run(s);
+    EXPECT_EQ(r.result, engine::ENGINE_OK);
+    EXPECT_TRUE(r.passwordAsked.empty());
+    EXPECT_EQ(harness::readFile(scratch.path("out/dd.txt")), m.data);
+}
+
+struct OverwriteCase {
+    const char* what;
+    zsfx::OverwriteChoice mode;
+    std::vector<int> answers;
+    bool replaced;
+    size_t asked;
+};
+
+const OverwriteCase OVERWRITE_CASES[] = {
+    {"ask, answered yes", zsfx::OverwriteChoice::Ask, {1}, true, 1},
+    {"ask, answered no", zsfx::OverwriteChoice::Ask, {0}, false, 1},
+    {"replace all, a read-only file too", zsfx::OverwriteChoice::Always, {}, true, 0},
+    {"never replace", zsfx::OverwriteChoice::Never, {}, false, 0},
+};
+
+TEST(EngineOverwrite, RulesForAnExistingFile) {
+    for (const OverwriteCase& c : OVERWRITE_CASES) {
+        Scratch scratch;
+        Archive a;
+        a.members = {file("f.txt", "new")};
+        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+        mkdir(scratch.path("out").c_str(), 0777);
+        zipw::writeFile(scratch.path("out/f.txt"), "old");
+        chmod(scratch.path("out/f.txt").c_str(), 0444);
+        engine::ListHandle list = engine::memberlist::create();
+        engine::memberlist::add(list, "f.txt", 1);
+        harness::Script s;
+        s.archive = scratch.path("a.zip");
+        s.destination = scratch.path("out");
+        s.overwrite = c.mode;
+        s.overwriteAnswers = c.answers;
+        s.selection = list;
+        harness::Record r = harness::run(s);
+        EXPECT_EQ(r.result, engine::ENGINE_OK) << c.what;
+        EXPECT_EQ(harness::readFile(scratch.path("out/f.txt")), c.replaced ? "new" : "old") << c.what;
+        EXPECT_EQ(r.overwriteAsked.size(), c.asked) << c.what;
+        // A kept file stays in the selection list; a written one leaves it.
+        EXPECT_EQ(engine::memberlist::count(list), c.replaced ? 0 : 1) << c.what;
+        engine::memberlist::destroy(list);
+    }
+}
+
+TEST(EngineOverwrite, NeverWinsOverAlwaysFromAnEarlierRun) {
+    Scratch scratch;
+    Archive a;
+    a.members = {file("f.txt", "new")};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    mkdir(scratch.path("out").c_str(), 0777);
+    zipw::writeFile(scratch.path("out/f.txt"), "old");
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    s.overwrite = zsfx::OverwriteChoice::Never;
+    harness::run(s);  // sets overwrite_never for the process
+    s.freshEngine = false;
+    s.overwrite = zsfx::OverwriteChoice::Always;
+    EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
+    EXPECT_EQ(harness::readFile(scratch.path("out/f.txt")), "old");
+}
+
+TEST(EngineSelection, OnlySelectedMembersAndTheirRemoval) {
+    Scratch scratch;
+    Archive a;
+    a.members = {file("a.txt", "a"), file("b.txt", "b"), file("doc", "d")};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    engine::ListHandle list = engine::memberlist::create();
+    engine::memberlist::add(list, "B.TXT", 0);
+    engine::memberlist::add(list, "a.txt", 1);
+    // The lookup takes the first entry that begins with the member's name:
+    // for the member "doc" that is "doc.txt", which is selected.
+    engine::memberlist::add(list, "doc.txt", 1);
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    s.selection = list;
+    EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
+    auto tree = harness::readTree(scratch.path("out"));
+    EXPECT_EQ(tree.size(), 2u);
+    EXPECT_TRUE(tree.count("a.txt"));
+    EXPECT_TRUE(tree.count("doc"));
+    ASSERT_EQ(engine::memberlist::count(list), 1);
+    EXPECT_STREQ(engine::memberlist::text(list, 0), "B.TXT");
+    engine::memberlist::destroy(list);
+}
+
+TEST(EngineSelection, NothingSelectedIsNothingFound) {
+    Scratch scratch;
+    Archive a;
+    a.members = {file("a.txt", "a")};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    engine::ListHandle list = engine::memberlist::create();
+    engine::memberlist::add(list, "a.txt", 0);
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    s.selection = list;
+    EXPECT_EQ(harness::run(s).result, engine::ENGINE_NOTHING_FOUND);
+    engine::memberlist::destroy(list);
+}
+
+TEST(EngineSelection, ListBehavesLikeASortedListBox) {
+    engine::ListHandle list = engine::memberlist::create();
+    for (const char* t : {"beta", "Alpha", "alpha.txt", "ALPHA"}) engine::memberlist::add(list, t, 0);
+    std::vector<std::string> order;
+    for (int i = 0; i < engine::memberlist::count(list); ++i) order.push_back(engine::memberlist::text(list, i));
+    EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "ALPHA", "alpha.txt", "beta"}));
+    EXPECT_EQ(engine::memberlist::findPrefix(list, "alp"), 0);
+    EXPECT_EQ(engine::memberlist::findPrefix(list, "BET"), 3);
+    EXPECT_EQ(engine::memberlist::findPrefix(list, "gamma"), -1);
+    engine::memberlist::remove(list, 0);
+    EXPECT_EQ(engine::memberlist::findPrefix(list, "alpha"), 0);
+    EXPECT_STREQ(engine::memberlist::text(list, 0), "ALPHA");
+    engine::memberlist::remove(list, 99);  // out of range: nothing happens
+    EXPECT_EQ(engine::memberlist::count(list), 3);
+    engine::memberlist::destroy(list);
+}
+
+// A cancel during the first member: that member leaves the selection list,
+// later members still get location, folders and the overwrite question, but
+// no file, and the run ends with ENGINE_DISK.
+TEST(EngineCancel, LaterMembersAreAskedButNeverWritten) {
+    Scratch scratch;
+    const std::string big(100000, 'x');
+    Archive a;
+    a.members = {file("first.bin", big), file("sub/second.bin", big), file("third.bin", big)};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    mkdir(scratch.path("out").c_str(), 0777);
+    zipw::writeFile(scratch.path("out/third.bin"), "old");
+    engine::ListHandle list = engine::memberlist::create();
+    for (const char* t : {"first.bin", "sub/second.bin", "third.bin"}) engine::memberlist::add(list, t, 1);
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    s.selection = list;
+    s.cancelAtProgressCall = 2;
+    s.overwriteDefault = 1;
+    harness::Record r = harness::run(s);
+    EXPECT_EQ(r.result, engine::ENGINE_DISK);
+    EXPECT_EQ(r.progressCalls, 2);
+    // Blocks after the cancel are neither counted nor written.
+    EXPECT_EQ(r.bytesCounted, 2u * 32768u);
+    EXPECT_EQ(harness::readFile(scratch.path("out/first.bin")), big.substr(0, 32768));
+    EXPECT_EQ(r.overwriteAsked, std::vector<std::string>{scratch.path("out/third.bin")});
+    EXPECT_EQ(harness::readFile(scratch.path("out/third.bin")), "old");
+    struct stat st;
+    EXPECT_EQ(stat(scratch.path("out/sub").c_str(), &st), 0);  // folders are still made
+    EXPECT_NE(stat(scratch.path("out/sub/second.bin").c_str(), &st), 0);
+    ASSERT_EQ(engine::memberlist::count(list), 2);
+    EXPECT_STREQ(engine::memberlist::text(list, 0), "sub/second.bin");
+    EXPECT_STREQ(engine::memberlist::text(list, 1), "third.bin");
+    engine::memberlist::destroy(list);
+}
+
+TEST(EngineFolders, EveryMadeFolderIsLoggedFirst) {
+    Scratch scratch;
+    Archive a;
+    a.members = {file("x/y/z.txt", "z"), file("x/w.txt", "w")};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    harness::Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    harness::Record r = harness::run(s);
+    EXPECT_EQ(r.result, engine::ENGINE_OK);
+    EXPECT_EQ(r.foldersLogged, (std::vector<std::string>{scratch.path("out"), scratch.path("out/x"),
+                                                          scratch.path("out/x/y")}));
+}
+
+}  // namespace
