@@ -6,7 +6,8 @@
 // Safety: a name never leaves the destination. A backslash separates
 // components like a slash; components made only of dots and blanks ("." and
 // ".." among them, which Windows would also resolve) are dropped, as are
-// empty components (so leading slashes go) and a leading drive prefix "X:".
+// empty components (so leading slashes go) and a leading drive prefix "X:"
+// in front of a separator; any other colon is cleaned to '_'.
 #include <stdlib.h>
 #include <string.h>
 
@@ -286,7 +287,9 @@ int map_name() {
     if (r != 0) return r;
 
     const char* p = s.member_name;
-    if (is_letter(p[0]) && p[1] == ':') p += 2;  // a drive prefix never applies
+    // A drive prefix in front of a separator never applies (elsewhere the
+    // colon is cleaned like any other, "a:b" becoming "a_b").
+    if (is_letter(p[0]) && p[1] == ':' && is_separator(p[2])) p += 2;
     char component[COMPONENT_SIZE];
     int n = 0;
     int semicolon = -1;
