@@ -251,7 +251,8 @@ std::string event(const char* what, HWND h, const std::wstring& caption) {
     return std::string("event ") + what + " hwnd=" + rig::hexHandle(h) + " caption=" + rig::quoted(caption);
 }
 
-void record(const char* what, const rig::Snapshot& s) {
+void record(const char* what, rig::Snapshot& s) {
+    rig::lookAtIcon(s);
     rig::emit(event(what, s.hwnd, s.caption));
     for (const std::string& line : rig::dumpLines(s)) rig::emit(line);
 }
@@ -343,8 +344,10 @@ public:
     // The windows still open, recorded as they are (at a timeout).
     void recordOpen() {
         for (auto& entry : watched_)
-            if (IsWindow(entry.first) && (o_.hidden || IsWindowVisible(entry.first)))
-                record("open", rig::snapshot(entry.first));
+            if (IsWindow(entry.first) && (o_.hidden || IsWindowVisible(entry.first))) {
+                rig::Snapshot s = rig::snapshot(entry.first);
+                record("open", s);
+            }
     }
 
 private:

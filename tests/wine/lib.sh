@@ -217,10 +217,13 @@ expect_eq() {
   [[ $1 == "$2" ]] || _rig_fail "${3:-values differ}" "expected: $2" "actual:   $1"
 }
 
-# expect_message TEXT CAPTION BODY: a message box with exactly this caption
-# and text was recorded (the driver's "message" line; escapes as in the dump).
+# expect_message TEXT CAPTION BODY [ICON]: a message box with exactly this
+# caption and text (and icon: stop, question, warning, information, none) was
+# recorded (the driver's "message" line; escapes as in the dump).
 expect_message() {
-  expect_contains "$1" "  message caption=\"$2\" text=\"$3\"" "message box missing"
+  local line="  message caption=\"$2\" text=\"$3\""
+  [[ -n ${4:-} ]] && line+=" icon=$4"
+  expect_contains "$1" "$line" "message box missing"
 }
 
 # expect_no_message TEXT: no message box at all was recorded.

@@ -227,8 +227,11 @@ int main() {
     std::vector<HWND> found = waitForWindows(a);
     if (found.empty()) return windowMissing(a);
     if (a.command == L"dump") {
-        for (HWND w : found)
-            for (const std::string& line : rig::dumpLines(rig::snapshot(w))) rig::emit(line);
+        for (HWND w : found) {
+            rig::Snapshot s = rig::snapshot(w);
+            rig::lookAtIcon(s);
+            for (const std::string& line : rig::dumpLines(s)) rig::emit(line);
+        }
         return EXIT_DONE;
     }
     if (found.size() > 1 && a.command != L"find")

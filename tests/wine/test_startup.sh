@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The stub's start-up failures, run for real under wine: each file below is
 # broken in one way, must show exactly one message box with the given caption
-# and text, and must end with exit code 1.
+# and text and the stop icon, and must end with exit code 1.
 source "$(dirname "$0")/lib.sh"
 
 MSG_SIZE="Incorrect file size, please try to download this file again."
@@ -106,7 +106,7 @@ for row in "${CASES[@]}"; do
   # The expected box is answered with OK; anything else that appears (a main
   # dialog would mean the failure went unnoticed) is closed so the run ends.
   run_driver --timeout 20000 --answer "$caption=1" --on "*" --close --times 0 -- "$T/case$n/$file"
-  expect_message "$TRANSCRIPT" "$caption" "$text"
+  expect_message "$TRANSCRIPT" "$caption" "$text" stop
   expect_eq "$(count_events "$TRANSCRIPT" shown)" 1 "exactly one window is shown"
   expect_exit_code 1
 done

@@ -218,6 +218,7 @@ struct Control {
     Kind kind;
     std::wstring text;
     bool visible, enabled;
+    RECT rect;    // in the client co-ordinates of the top-level window
     int checked;  // BST_* for check boxes and radio buttons, else -1
     bool isDefault;
     std::vector<ListItem> items;
@@ -235,6 +236,7 @@ struct Snapshot {
     bool visible, enabled;
     RECT rect;
     std::vector<Control> controls;
+    std::string icon;  // message boxes: see messageIcon(); empty when not looked at
 };
 
 inline Control readControl(HWND h) {
@@ -245,6 +247,8 @@ inline Control readControl(HWND h) {
     c.kind = kindOf(h, c.cls);
     c.visible = IsWindowVisible(h) != FALSE;
     c.enabled = IsWindowEnabled(h) != FALSE;
+    GetWindowRect(h, &c.rect);
+    MapWindowPoints(nullptr, GetAncestor(h, GA_ROOT), reinterpret_cast<POINT*>(&c.rect), 2);
     c.checked = -1;
     LONG style = GetWindowLongW(h, GWL_STYLE);
     // An icon or bitmap static has a resource name, not text, as its title.
@@ -294,19 +298,22 @@ inline const Control* findControl(const Snapshot& s, int id) {
 
 inline std::string flag(const char* name, bool on) { return std::string(" ") + name + (on ? "=1" : "=0"); }
 
+inline std::string rectText(const RECT& r) {
+    char buf[96];
+    snprintf(buf, sizeof buf, " rect=%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return buf;
+}
+
 // The header line of a window: also what `list` prints.
 inline std::string windowLine(const Snapshot& s) {
-    char geometry[96];
-    snprintf(geometry, sizeof geometry, " rect=%ld,%ld,%ld,%ld", s.rect.left, s.rect.top,
-             s.rect.right - s.rect.left, s.rect.bottom - s.rect.top);
     return "window hwnd=" + hexHandle(s.hwnd) + " pid=" + std::to_string(s.pid) +
            " owner=" + hexHandle(s.owner) + " class=" + quoted(s.cls) + " caption=" + quoted(s.caption) +
-           flag("visible", s.visible) + flag("enabled", s.enabled) + geometry;
+           flag("visible", s.visible) + flag("enabled", s.enabled) + rectText(s.rect);
 }
 
 // Lines of one dump:
 //   window hwnd=.. pid=.. owner=.. class=".." caption=".." visible=1 enabled=1 rect=x,y,w,h
-//     control id=N kind=button class="Button" text=".." visible=1 enabled=1 [checked=0|1|2] [default=1]
+//     control id=N kind=button class="Button" text=".." visible=1 enabled=1 rect=x,y,w,h [checked=0|1|2] [default=1]
 //     item id=N index=I selected=0|1 text=".."
 //     progress id=N pos=P min=A max=B
 //   message caption=".." text=".."          (message boxes only: the text of control 0xFFFF)
@@ -316,7 +323,7 @@ inline std::vector<std::string> dumpLines(const Snapshot& s) {
     for (const Control& c : s.controls) {
         std::string line = "  control id=" + std::to_string(c.id) + " kind=" + kindName(c.kind) +
                            " class=" + quoted(c.cls) + " text=" + quoted(c.text) +
-                           flag("visible", c.visible) + flag("enabled", c.enabled);
+                           flag("visible", c.visible) + flag("enabled", c.enabled) + rectText(c.rect);
         if (c.checked >= 0) line += " checked=" + std::to_string(c.checked);
         if (c.isDefault) line += " default=1";
         lines.push_back(line);
@@ -328,9 +335,135 @@ inline std::vector<std::string> dumpLines(const Snapshot& s) {
                             " min=" + std::to_string(c.progressMin) + " max=" + std::to_string(c.progressMax));
     }
     if (const Control* text = findControl(s, MESSAGE_BOX_TEXT_ID))
-        lines.push_back("  message caption=" + quoted(s.caption) + " text=" + quoted(text->text));
+        lines.push_back("  message caption=" + quoted(s.caption) + " text=" + quoted(text->text) +
+                        (s.icon.empty() ? std::string() : " icon=" + s.icon));
     lines.push_back("end hwnd=" + hexHandle(s.hwnd));
     return lines;
+}
+
+// ---- the icon of a message box ---------------------------------------------
+
+// Wine's message boxes show their icon in a static control with this id.
+constexpr int MESSAGE_BOX_ICON_ID = 0x0440;
+
+// Pixels of a rectangle as 0x00RRGGBB, top row first.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<DWORD> data;
+    DWORD at(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+inline Pixels readPixels(HDC dc, int width, int height) {
+    Pixels p;
+    p.width = width;
+    p.height = height;
+    p.data.assign(static_cast<size_t>(width) * height, 0);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HBITMAP bmp = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    GetDIBits(dc, bmp, 0, static_cast<UINT>(height), p.data.data(), &bi, DIB_RGB_COLORS);
+    for (DWORD& px : p.data) px &= 0x00FFFFFF;
+    return p;
+}
+
+// Draws `icon` on a plain `background` the way the static shows it.
+inline Pixels renderIcon(HICON icon, int width, int height, DWORD background) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    HBRUSH brush = CreateSolidBrush(RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF));
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    Pixels p = readPixels(dc, width, height);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return p;
+}
+
+// What the control shows on the screen now (the screen of Xvfb, which has no
+// window manager to stack anything above a fresh message box).
+inline Pixels capture(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    Pixels p = readPixels(dc, width, height);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return p;
+}
+
+inline int channelDistance(DWORD a, DWORD b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d < 0) d = -d;
+        if (d > worst) worst = d;
+    }
+    return worst;
+}
+
+// The icon a message box shows: "stop", "question", "warning",
+// "information", "none" (no icon) or "unknown" (the picture matches none of
+// the system icons, e.g. because it is covered or not painted yet). The
+// handle lives in the other process, so the picture on the screen is
+// compared with the system icons drawn here.
+inline std::string messageIcon(HWND box) {
+    HWND control = GetDlgItem(box, MESSAGE_BOX_ICON_ID);
+    // The handle is meaningless here, but whether there is one is not.
+    if (!control || !IsWindowVisible(control) || sendQuery(control, STM_GETICON, 0, 0, 0) == 0) return "none";
+    Pixels shown = capture(control);
+    if (shown.width <= 0 || shown.height <= 0) return "none";
+    struct Candidate {
+        const char* name;
+        WORD id;  // a predefined icon, used as MAKEINTRESOURCE
+    };
+    static const Candidate candidates[] = {
+        {"stop", 32513}, {"question", 32514}, {"warning", 32515}, {"information", 32516}};  // IDI_HAND .. IDI_ASTERISK
+    DWORD background = shown.at(0, 0);
+    bool plain = true;
+    for (DWORD px : shown.data) plain = plain && channelDistance(px, background) <= 8;
+    if (plain) return "none";
+    const char* best = "unknown";
+    size_t bestMismatches = shown.data.size() / 20 + 1;  // at most 5 % of the pixels may differ
+    for (const Candidate& c : candidates) {
+        Pixels drawn = renderIcon(LoadIconW(nullptr, MAKEINTRESOURCEW(c.id)), shown.width, shown.height, background);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < shown.data.size(); ++i)
+            if (channelDistance(shown.data[i], drawn.data[i]) > 24) ++mismatches;
+        if (mismatches < bestMismatches) {
+            bestMismatches = mismatches;
+            best = c.name;
+        }
+    }
+    return best;
+}
+
+// Fills `s.icon` for a message box; a picture that is not painted yet gets
+// a few more looks.
+inline void lookAtIcon(Snapshot& s) {
+    if (!findControl(s, MESSAGE_BOX_TEXT_ID)) return;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        s.icon = messageIcon(s.hwnd);
+        if (s.icon != "unknown") return;
+        Sleep(50);
+    }
 }
 
 // ---- matching captions -------------------------------------------------
@@ -557,9 +690,14 @@ inline std::vector<std::wstring> commandLineArgs() {
 }
 
 // Accepts a Unix path (as the shell tests have them) as well as a Windows
-// one: under wine, kernel32 converts Unix paths for us.
+// one, absolute or relative: under wine, kernel32 converts Unix paths for us.
 inline std::wstring windowsPath(const std::wstring& path) {
-    if (path.empty() || path[0] != L'/') return path;
+    if (path.empty()) return path;
+    if (path[0] != L'/') {
+        wchar_t full[MAX_PATH * 4];
+        DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
+        return n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : path;
+    }
     using Convert = LPWSTR(CDECL*)(LPCSTR);
     auto convert = reinterpret_cast<Convert>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));

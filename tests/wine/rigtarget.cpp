@@ -1,0 +1,112 @@
+// zsfx-rigtarget.exe: a known window for the rig's own tests (test_rig.sh).
+//
+//   zsfx-rigtarget.exe box TYPE CAPTION TEXT...  MessageBox with these type flags
+//       and the remaining arguments as text; exit code = the button pressed
+//   zsfx-rigtarget.exe twice TYPE CAPTION TEXT... the same box twice; exit code =
+//       first button * 10 + second button
+//   zsfx-rigtarget.exe form CAPTION            a window with an edit (101), a
+//       check box (102), a radio pair (103, 104), a multiple-selection list
+//       (105, items "alpha" "beta" "gamma"), a single-selection list (106),
+//       and OK (1) / Cancel (2); OK prints the controls' state to stdout and
+//       exits with 10, Cancel exits with 20, closing the window with 30.
+//   zsfx-rigtarget.exe sleep MS [ANY...]       no window; exits with 7 after MS
+#include "winrig.h"
+
+namespace {
+
+enum FormId { ID_EDIT = 101, ID_CHECK = 102, ID_RADIO_A = 103, ID_RADIO_B = 104, ID_MULTI = 105, ID_SINGLE = 106 };
+enum FormExit { EXIT_OK = 10, EXIT_CANCEL = 20, EXIT_CLOSED = 30, EXIT_SLEPT = 7, EXIT_USAGE = 99 };
+
+HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int id, int y, int h = 22) {
+    return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, y, 260, h, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+void fillList(HWND list, UINT add) {
+    for (const wchar_t* item : {L"alpha", L"beta", L"gamma"})
+        SendMessageW(list, add, 0, reinterpret_cast<LPARAM>(item));
+}
+
+// The state that OK reports, one line per control, for the test to compare.
+void report(HWND w) {
+    wchar_t text[256];
+    GetDlgItemTextW(w, ID_EDIT, text, 256);
+    rig::emit("edit=" + rig::quoted(text));
+    rig::emit("check=" + std::to_string(IsDlgButtonChecked(w, ID_CHECK)));
+    rig::emit("radio=" + std::to_string(IsDlgButtonChecked(w, ID_RADIO_A) ? ID_RADIO_A
+                                        : IsDlgButtonChecked(w, ID_RADIO_B) ? ID_RADIO_B : 0));
+    std::string multi;
+    for (int i = 0; i < 3; ++i)
+        if (SendDlgItemMessageW(w, ID_MULTI, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) multi += std::to_string(i);
+    rig::emit("multi=" + multi);
+    rig::emit("single=" + std::to_string(SendDlgItemMessageW(w, ID_SINGLE, LB_GETCURSEL, 0, 0)));
+}
+
+LRESULT CALLBACK formProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK && HIWORD(wp) == BN_CLICKED) {
+            report(w);
+            PostQuitMessage(EXIT_OK);
+        } else if (LOWORD(wp) == IDCANCEL && HIWORD(wp) == BN_CLICKED) {
+            PostQuitMessage(EXIT_CANCEL);
+        } else if (LOWORD(wp) == ID_SINGLE && HIWORD(wp) == LBN_SELCHANGE) {
+            rig::emit("notified single");
+        }
+        return 0;
+    case WM_CLOSE:
+        PostQuitMessage(EXIT_CLOSED);
+        return 0;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+int runForm(const std::wstring& caption) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = formProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"ZsfxRigForm";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, caption.c_str(), WS_OVERLAPPEDWINDOW, 50, 50, 300, 420,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    child(w, L"Edit", L"initial", WS_BORDER | ES_AUTOHSCROLL, ID_EDIT, 10);
+    child(w, L"Button", L"&Tick me", BS_AUTOCHECKBOX, ID_CHECK, 40);
+    child(w, L"Button", L"Radio &A", BS_AUTORADIOBUTTON | WS_GROUP, ID_RADIO_A, 70);
+    child(w, L"Button", L"Radio &B", BS_AUTORADIOBUTTON, ID_RADIO_B, 95);
+    fillList(child(w, L"ListBox", L"", WS_BORDER | LBS_MULTIPLESEL | LBS_NOTIFY, ID_MULTI, 125, 70), LB_ADDSTRING);
+    fillList(child(w, L"ListBox", L"", WS_BORDER | LBS_NOTIFY, ID_SINGLE, 200, 70), LB_ADDSTRING);
+    child(w, L"Button", L"OK", BS_DEFPUSHBUTTON | WS_GROUP, IDOK, 280);
+    child(w, L"Button", L"&Cancel", BS_PUSHBUTTON, IDCANCEL, 310);
+    CheckDlgButton(w, ID_RADIO_A, BST_CHECKED);
+    ShowWindow(w, SW_SHOW);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    return static_cast<int>(m.wParam);
+}
+
+}  // namespace
+
+int main() {
+    rig::initOutput();
+    std::vector<std::wstring> a = rig::commandLineArgs();
+    long long n = 0;
+    bool twice = !a.empty() && a[0] == L"twice";
+    if (a.size() >= 4 && (a[0] == L"box" || twice) && rig::parseInt(a[1], n)) {
+        std::wstring text = a[3];
+        for (size_t i = 4; i < a.size(); ++i) text += L" " + a[i];
+        int first = MessageBoxW(nullptr, text.c_str(), a[2].c_str(), static_cast<UINT>(n));
+        if (!twice) return first;
+        return first * 10 + MessageBoxW(nullptr, text.c_str(), a[2].c_str(), static_cast<UINT>(n));
+    }
+    if (a.size() == 2 && a[0] == L"form") return runForm(a[1]);
+    if (a.size() >= 2 && a[0] == L"sleep" && rig::parseInt(a[1], n)) {
+        Sleep(static_cast<DWORD>(n));
+        return EXIT_SLEPT;
+    }
+    fprintf(stderr, "usage: see the comment at the top of tests/wine/rigtarget.cpp\n");
+    return EXIT_USAGE;
+}
