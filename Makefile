@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 HOSTCFG ?= RelWithDebInfo
 
-.PHONY: all setup build host x86 x64 test test-host test-wine demo sanitize clean
+.PHONY: all setup build host x86 x64 test test-host test-wine demo sanitize fuzz bench clean
 
 all: build
 
@@ -38,6 +38,19 @@ sanitize: setup
 
 demo: build
 	@bash scripts/demo.sh
+
+# libFuzzer targets (tests/fuzz/fuzz_*.cpp) with ASan and UBSan, each run for
+# FUZZ_SECONDS; findings land in build/fuzz/artifacts.
+FUZZ_SECONDS ?= 300
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
+
+# Speed against the reference implementations (zlib, unzip, 7z), side by
+# side; not part of `make test`.
+bench: setup
+	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CMAKE) --build $(BUILD)/bench -j$(JOBS)
+	@$(BUILD)/bench/zsfx-bench
 
 clean:
 	rm -rf $(BUILD)

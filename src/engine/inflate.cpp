@@ -137,6 +137,7 @@ struct Workspace {
     Table fixedLitlenTable;
     Table fixedDistTable;
     int fixedBuilt;
+    int historyDirty;  // out[0..HISTORY_SIZE) may hold a member's bytes
     uint8_t lengths[MAX_LITLEN_SYMBOLS + MAX_DIST_SYMBOLS];
 };
 
@@ -268,6 +269,7 @@ int buildTable(const uint8_t* lengths, int n, Alphabet alphabet, int rootBits, T
 
 struct Decoder {
     InflateIo* io;
+    Workspace* w;
     const unsigned char* chunkStart;  // where the current input chunk began
     int inputEnded;                   // refill reported the end of the member's data
     uint64_t bitBuf;                  // next unread bit is bit 0; bits at and
@@ -285,6 +287,7 @@ void flushFullWindow(Decoder& d) {
     d.io->flush(d.io, d.out + WINDOW_START, INFLATE_WINDOW_SIZE);
     memmove(d.out, d.out + WINDOW_START, d.pos - WINDOW_START);
     d.pos -= INFLATE_WINDOW_SIZE;
+    d.w->historyDirty = 1;
 }
 
 inline void flushIfFull(Decoder& d) {
@@ -666,14 +669,21 @@ int deflate_decode(InflateIo* io) {
         workspace = static_cast<Workspace*>(malloc(sizeof(Workspace)));
         if (!workspace) return INFLATE_NO_MEMORY;
         workspace->fixedBuilt = 0;
+        workspace->historyDirty = 1;
     }
     Workspace& w = *workspace;
-    // A fresh, zeroed history for every member, so that a distance reaching
-    // before the member's start reads zeros whatever was decoded before.
-    memset(w.out, 0, HISTORY_SIZE);
+    // A zeroed history for every member, so that a distance reaching before
+    // the member's start reads zeros whatever was decoded before. Only a
+    // member that slid its window down has written into the history; the
+    // many small members of an archive never do, and skip the clearing.
+    if (w.historyDirty) {
+        memset(w.out, 0, HISTORY_SIZE);
+        w.historyDirty = 0;
+    }
 
     Decoder d{};
     d.io = io;
+    d.w = &w;
     d.chunkStart = io->in_next;
     d.out = w.out;
     d.pos = WINDOW_START;

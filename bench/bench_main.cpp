@@ -1,0 +1,43 @@
+// zsfx-bench: speed of the extraction engine's hot parts against the
+// reference implementations, measured side by side in one run.
+//
+//   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [ROOT...]
+//
+// The corpus is built from files under ROOT (default /usr/include and the
+// system's shared-library folder), about N MB of them (default 180).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "extract_bench.h"
+#include "inflate_bench.h"
+
+int main(int argc, char** argv) {
+    size_t megabytes = 180;
+    bench::Options options;
+    const char* zsfxTool = "";
+    std::vector<std::string> roots;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--mb") && i + 1 < argc) megabytes = strtoul(argv[++i], nullptr, 10);
+        else if (!strcmp(argv[i], "--repeats") && i + 1 < argc) options.repeats = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--zsfx") && i + 1 < argc) zsfxTool = argv[++i];
+        else roots.push_back(argv[i]);
+    }
+    if (roots.empty()) roots = {"/usr/include", "/usr/lib/x86_64-linux-gnu"};
+
+    bench::Corpus corpus = bench::buildCorpus(roots, megabytes << 20);
+    printf("Corpus: %zu files, %.1f MB plain, %.1f MB as zlib level 6 raw Deflate (%.1f%%)\n",
+           corpus.files.size(), corpus.plainBytes / 1e6, corpus.streamBytes / 1e6,
+           corpus.plainBytes ? 100.0 * corpus.streamBytes / corpus.plainBytes : 0.0);
+    for (const std::string& r : roots) printf("  from %s\n", r.c_str());
+    if (corpus.files.empty()) return 1;
+
+    bool ok = bench::runDecoderBench(corpus, options);
+    bench::runCrcBench(corpus, options);
+    bench::runExtractionBench(corpus, zsfxTool);
+    return ok ? 0 : 1;
+}

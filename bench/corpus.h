@@ -1,0 +1,30 @@
+// The benchmark corpus: files found on this machine (system headers and
+// shared libraries), each compressed once with zlib at level 6 as a raw
+// Deflate stream, as a ZIP member would be.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct CorpusFile {
+    std::string path;
+    size_t plainSize;
+    uint32_t crc;                 // CRC-32 of the plain bytes (zlib's)
+    std::vector<uint8_t> stream;  // raw Deflate, zlib level 6
+};
+
+struct Corpus {
+    std::vector<CorpusFile> files;
+    size_t plainBytes = 0;
+    size_t streamBytes = 0;
+};
+
+// Collects regular files under `roots` (sorted, symbolic links skipped)
+// until about `targetBytes` of plain data are gathered, and compresses each.
+Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes);
+
+}  // namespace bench
