@@ -24,7 +24,7 @@ target_compile_definitions(zsfx-stub PRIVATE __USE_MINGW_ANSI_STDIO=0 WIN32_LEAN
   _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0500 NOMINMAX)
 target_compile_options(zsfx-stub PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZSFX_STUB_CXX_FLAGS}>)
 set_source_files_properties(src/resources/stub.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/stub.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/stub.manifest;${CMAKE_SOURCE_DIR}/src/resources/resource_ids.h;${CMAKE_SOURCE_DIR}/src/resources/mnicon.ico;${CMAKE_SOURCE_DIR}/src/resources/pwd.ico;${CMAKE_SOURCE_DIR}/src/resources/urlhand.cur")
 target_include_directories(zsfx-stub PRIVATE src/resources)
 target_link_options(zsfx-stub PRIVATE -s -Wl,--gc-sections -static-libgcc -static-libstdc++
   -Wl,--no-insert-timestamp)

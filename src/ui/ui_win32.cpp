@@ -2,35 +2,32 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "dialogs.h"
 #include "ui.h"
 
 namespace ui {
 
-namespace {
-constexpr char LINK_CLASS[] = "QXL_URLText";
-}
-
 void initCommonControls() { InitCommonControls(); }
 
-bool registerLinkClass() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = LINK_CLASS;
-    return RegisterClassA(&wc) != 0;
-}
+bool registerLinkClass() { return registerLinkWindowClass(GetModuleHandleA(nullptr)) != 0; }
 
-void unregisterLinkClass() { UnregisterClassA(LINK_CLASS, GetModuleHandleA(nullptr)); }
+void unregisterLinkClass() { unregisterLinkWindowClass(GetModuleHandleA(nullptr)); }
 
 bool loadRichEdit() { return LoadLibraryA("RICHED32.DLL") != nullptr; }
 
+// The background window comes with the install-actions work; until then
+// the main dialog stands on the desktop.
 bool registerBackgroundClass() { return false; }
 platform::Window createBackgroundWindow(const char*) { return nullptr; }
 void destroyBackgroundWindow(platform::Window window) { DestroyWindow(static_cast<HWND>(window)); }
 
 platform::Window desktopWindow() { return GetDesktopWindow(); }
 
-// The main dialog arrives with the dialog work; until then the run ends here.
-int runMainDialog(platform::Window) { return 0; }
+int runMainDialog(platform::Window owner) {
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner),
+                                     mainDialogProc, 0);
+    mainDialog = nullptr;
+    return result > 0 ? static_cast<int>(result) : 0;
+}
 
 }  // namespace ui

@@ -1,0 +1,21 @@
+// Win32 folder queries and creation.
+#include <windows.h>
+#include <direct.h>
+
+#include "folders.h"
+
+namespace platform {
+
+bool findFirstFile(const char* path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+bool makeDirectory(const char* path) { return _mkdir(path) == 0; }
+
+bool driveExists(const char* root) { return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR; }
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// What the stub's dialogs share: the process's windows, the engine hooks,
+// and the small window helpers every dialog uses. Windows-only.
+#pragma once
+
+#include <windows.h>
+
+namespace ui {
+
+// The main dialog while it exists; the owner of the progress dialog.
+extern HWND mainDialog;
+// The modeless progress dialog, alive only during the engine call.
+extern HWND progressDialog;
+// Set while an extraction runs: nothing may start a second one, since the
+// engine is not re-entrant.
+extern bool runActive;
+
+// Places `window` at the centre of the desktop, keeping its size and Z order.
+void centreWindow(HWND window);
+void showItem(HWND dialog, int id, bool show);
+// A message box owned by `owner` with the archive's title as caption.
+int titledBox(HWND owner, const char* text, UINT type);
+
+// Main dialog (maindialog.cpp).
+INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Extraction run (extraction.cpp). Returns 1 for success, 0 for failure or
+// cancellation; shows the one message the result calls for.
+int runExtraction(HWND dialog, const char* archivePath);
+// Points the engine's hooks at this user interface.
+void installEngineHooks(HWND dialog);
+
+// Password question (password.cpp), the engine's askPassword hook.
+void askPassword(char* answer, const char* memberName);
+
+// Hyperlink control (link.cpp).
+ATOM registerLinkWindowClass(HINSTANCE instance);
+void unregisterLinkWindowClass(HINSTANCE instance);
+
+// Install actions reached from the main dialog (actions.cpp).
+// Finds an installed ZIP archiver: its program into `path` and, when `name`
+// is given, its display name. Returns 1 when one was found.
+int detectArchiver(char* path, int pathSize, char* name, int nameSize);
+// Starts the post-extraction command; returns 1 when it was started.
+int launchRunCommand(const char* command);
+// Removes the files and created folders of the last run.
+void removeExtractedFiles(HWND dialog);
+// Lets the user pick the destination; returns 1 when the edit changed.
+int browseForDestination(HWND dialog);
+
+}  // namespace ui

@@ -1,0 +1,142 @@
+// The hyperlink control: the text before the first '#' drawn underlined in
+// bold, blue (red while the pointer is over it, grey when disabled); a
+// click opens what follows the '#', as a mail message when it holds an '@'.
+#include "dialogs.h"
+
+#include <shellapi.h>
+#include <string.h>
+
+
+namespace ui {
+
+namespace {
+
+constexpr char LINK_CLASS[] = "QXL_URLText";
+constexpr char LINK_FACE[] = "MS Sans Serif";
+constexpr int LINK_POINTS = 8;
+constexpr LONG_PTR STYLE_CENTRED = 1;
+constexpr size_t LINK_TEXT_SIZE = 256;
+constexpr char MAIL_PREFIX[] = "mailto:";
+
+enum FontStyle : int {
+    FONT_BOLD = 1,
+    FONT_ITALIC = 2,
+    FONT_UNDERLINE = 4,
+    FONT_STRIKEOUT = 8,
+};
+
+constexpr COLORREF COLOUR_IDLE = RGB(0, 0, 255);
+constexpr COLORREF COLOUR_HOT = RGB(255, 0, 0);
+constexpr COLORREF COLOUR_DISABLED = RGB(96, 96, 96);
+
+HFONT linkFont;
+HBRUSH linkBackground;
+bool linkHot;
+
+HFONT createDialogFont(const char* face, int points, int style) {
+    HDC dc = GetDC(GetDesktopWindow());
+    int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    ReleaseDC(GetDesktopWindow(), dc);
+    return CreateFontA(height, 0, 0, 0, (style & FONT_BOLD) ? FW_BOLD : FW_NORMAL,
+                       (style & FONT_ITALIC) != 0, (style & FONT_UNDERLINE) != 0,
+                       (style & FONT_STRIKEOUT) != 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+}
+
+void redraw(HWND link) {
+    RedrawWindow(link, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_INTERNALPAINT);
+}
+
+void paintLink(HWND link) {
+    char text[LINK_TEXT_SIZE];
+    GetWindowTextA(link, text, sizeof text);
+    if (char* hash = strchr(text, '#')) *hash = '\0';
+    RECT r;
+    GetClientRect(link, &r);
+    const bool centred = (GetWindowLongPtrA(link, GWL_STYLE) & STYLE_CENTRED) != 0;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(link, &ps);
+    SetTextColor(dc, !IsWindowEnabled(link) ? COLOUR_DISABLED : linkHot ? COLOUR_HOT : COLOUR_IDLE);
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ previous = SelectObject(dc, linkFont);
+    DrawTextA(dc, text, -1, &r, (centred ? DT_CENTER : DT_LEFT) | DT_TOP);
+    SelectObject(dc, previous);
+    EndPaint(link, &ps);
+}
+
+void setHot(HWND link, bool hot) {
+    linkHot = hot;
+    if (hot)
+        SetCapture(link);
+    else
+        ReleaseCapture();
+    redraw(link);
+}
+
+// The pointer has left when x is negative or x or y lies beyond the control
+// (a negative y reads as a large unsigned value).
+void onMouseMove(HWND link, LPARAM position) {
+    RECT r;
+    GetWindowRect(link, &r);
+    if (!linkHot) {
+        setHot(link, true);
+        return;
+    }
+    const short x = static_cast<short>(LOWORD(position));
+    const unsigned ux = LOWORD(position), uy = HIWORD(position);
+    if (x < 0 || ux > static_cast<unsigned>(r.right - r.left) || uy > static_cast<unsigned>(r.bottom - r.top))
+        setHot(link, false);
+}
+
+void openTarget(HWND link) {
+    setHot(link, false);
+    SetCursor(LoadCursorA(nullptr, IDC_APPSTARTING));
+    char text[sizeof MAIL_PREFIX + LINK_TEXT_SIZE] = "mailto:";
+    char* target = text + sizeof MAIL_PREFIX - 1;
+    GetWindowTextA(link, target, LINK_TEXT_SIZE);
+    if (char* hash = strchr(target, '#')) memmove(target, hash + 1, strlen(hash + 1) + 1);
+    ShellExecuteA(link, nullptr, strchr(target, '@') ? text : target, nullptr, nullptr, SW_SHOW);
+}
+
+LRESULT CALLBACK linkWndProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: linkHot = false; break;
+    case WM_DESTROY:
+        if (GetCapture() == link) ReleaseCapture();
+        break;
+    case WM_ENABLE: InvalidateRect(link, nullptr, TRUE); break;
+    case WM_PAINT: paintLink(link); break;
+    case WM_MOUSEMOVE: onMouseMove(link, lParam); return 0;
+    case WM_LBUTTONUP: openTarget(link); return 0;
+    case WM_CAPTURECHANGED:
+        linkHot = false;
+        redraw(link);
+        return 0;
+    default: break;
+    }
+    return DefWindowProcA(link, message, wParam, lParam);
+}
+
+}  // namespace
+
+ATOM registerLinkWindowClass(HINSTANCE instance) {
+    linkFont = createDialogFont(LINK_FACE, LINK_POINTS, FONT_BOLD | FONT_UNDERLINE);
+    linkBackground = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    WNDCLASSA wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = linkWndProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(instance, "URLHAND");
+    wc.hbrBackground = linkBackground;
+    wc.lpszClassName = LINK_CLASS;
+    return RegisterClassA(&wc);
+}
+
+void unregisterLinkWindowClass(HINSTANCE instance) {
+    DeleteObject(linkFont);
+    linkFont = nullptr;
+    // The system deletes the class's background brush with the class.
+    UnregisterClassA(LINK_CLASS, instance);
+    linkBackground = nullptr;
+}
+
+}  // namespace ui

@@ -1,0 +1,419 @@
+// The main dialog: destination, member lists or text pane, overwrite
+// choice, the run check box, and the commands that extract, inform or hand
+// the archive to an archiver.
+#include "dialogs.h"
+
+#include <richedit.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/hooks.h"
+#include "install/createdlog.h"
+#include "install/pathtext.h"
+#include "options.h"
+#include "resources/resource_ids.h"
+#include "textblock.h"
+
+namespace ui {
+
+namespace {
+
+using startup::options;
+
+constexpr size_t WORK_BUFFER_SIZE = 512;
+// The home page behind the link; the link control shows the text before '#'.
+constexpr char HOME_PAGE[] = "https://zorvane.example/sfx";
+constexpr size_t LINK_EXTRA = 40;
+static_assert(sizeof HOME_PAGE + 1 <= LINK_EXTRA, "the address fits the link's extra bytes");
+constexpr size_t ARCHIVER_NAME_SIZE = 20;
+constexpr size_t ARCHIVER_FORMAT_EXTRA = 25;
+constexpr size_t ARCHIVER_PATH_SIZE = 256;
+// Placeholders of the launch that the check box text leaves out, longest
+// first so that "{P}\" goes before "{P}".
+constexpr const char* RUN_PLACEHOLDERS[] = {"><\\", "><", "{P}\\", "{P}"};
+// Blank pixels kept between the content area and the next control below it.
+constexpr int CONTENT_GAP = 3;
+
+// Member listing: the end record is searched in the file's last bytes.
+constexpr uint32_t END_RECORD_SIZE = 22;
+constexpr uint32_t MAX_COMMENT = 65535;
+constexpr uint32_t TAIL_SEARCH = END_RECORD_SIZE + MAX_COMMENT;  // 65,557
+constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
+constexpr size_t NAME_BUFFER_SIZE = 516;  // longer names are listed cut
+constexpr unsigned HOST_NTFS = 11;
+constexpr unsigned VERSION_NTFS_ANSI = 50;
+
+struct TextOf {
+    int id;
+    text::Slot slot;
+};
+// The fixed captions of the main dialog's controls.
+constexpr TextOf MAIN_TEXTS[] = {
+    {IDC_EXTRACT, text::txtExtractButton},       {IDC_CLOSE, text::txtCancelButton},
+    {IDC_HELP_BUTTON, text::txtHelpButton},             {IDC_ABOUT, text::txtAboutButton},
+    {IDC_DEST_LABEL, text::txtDestinationLabel}, {IDC_LIST_LABEL, text::txtFileListLabel},
+    {IDC_OVERWRITE_GROUP, text::txtOverwriteGroup}, {IDC_OVERWRITE_ASK, text::txtOverwriteAsk},
+    {IDC_OVERWRITE_SKIP, text::txtOverwriteSkip}, {IDC_OVERWRITE_ALL, text::txtOverwriteAll},
+};
+constexpr int OVERWRITE_CONTROLS[] = {IDC_OVERWRITE_GROUP, IDC_OVERWRITE_ASK, IDC_OVERWRITE_ALL,
+                                      IDC_OVERWRITE_SKIP};
+// Controls that stay disabled in the failed state.
+constexpr int FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GROUP,
+                                   IDC_OVERWRITE_ASK, IDC_OVERWRITE_SKIP, IDC_OVERWRITE_ALL,
+                                   IDC_BROWSE, IDC_DEST_LABEL, IDC_RUN_CHECK};
+
+uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
+
+RECT itemRect(HWND dialog, int id) {
+    RECT r;
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void placeItem(HWND dialog, int id, const RECT& r) {
+    MoveWindow(GetDlgItem(dialog, id), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+void setMainDialogTexts(HWND dialog, char* work) {
+    SetWindowTextA(dialog, options->title);
+    for (const TextOf& t : MAIN_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
+
+    const char* linkText = text::get(text::txtLinkText);
+    size_t linkSize = strlen(linkText) + LINK_EXTRA;
+    if (char* link = static_cast<char*>(malloc(linkSize))) {
+        const char* const parts[] = {linkText, HOME_PAGE};
+        install::formatTexts(link, linkSize, "%s#%s", parts, 2);
+        SetDlgItemTextA(dialog, IDC_LINK, link);
+        free(link);
+    }
+
+    char name[ARCHIVER_NAME_SIZE];
+    detectArchiver(work, ARCHIVER_PATH_SIZE, name, sizeof name);
+    const char* format = text::get(text::txtArchiverButtonFormat);
+    size_t captionSize = strlen(format) + ARCHIVER_FORMAT_EXTRA;
+    if (char* caption = static_cast<char*>(malloc(captionSize))) {
+        install::formatWithText(caption, captionSize, format, name);
+        SetDlgItemTextA(dialog, IDC_ARCHIVER, caption);
+        free(caption);
+    }
+}
+
+// "<prefix> <verb> <command>" without the command's parameters and without
+// the launch placeholders.
+void runCheckText(char* work) {
+    const char* verb = install::findTextNoCase(options->runCommand, ".INF")
+                           ? text::get(text::txtInstallVerb)
+                           : text::get(text::txtRunVerb);
+    const char* const parts[] = {text::get(text::txtRunCheckPrefix), verb, options->runCommand};
+    install::formatTexts(work, WORK_BUFFER_SIZE, "%s %s %s", parts, 3);
+    if (char* bar = strchr(work, '|')) *bar = '\0';
+    for (const char* token : RUN_PLACEHOLDERS)
+        install::replaceAllNoCase(work, token, "", WORK_BUFFER_SIZE, false);
+}
+
+void showContentArea(HWND dialog) {
+    if (options->paneInsteadOfList) {
+        showItem(dialog, IDC_FULL_LIST, false);
+        showItem(dialog, IDC_SELECT_LIST, false);
+        showItem(dialog, IDC_LIST_LABEL, false);
+        showItem(dialog, IDC_PANE, true);
+        SendDlgItemMessageA(dialog, IDC_PANE, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+        const char* pane = options->hasPaneText       ? options->paneText
+                           : options->startMessage[0] ? options->startMessage
+                                                      : text::get(text::txtBanner);
+        SetDlgItemTextA(dialog, IDC_PANE, pane);
+        return;
+    }
+    showItem(dialog, IDC_SELECT_LIST, options->selectMembers != 0);
+    showItem(dialog, IDC_FULL_LIST, options->selectMembers == 0);
+}
+
+void tickOverwriteChoice(HWND dialog) {
+    int id = options->overwriteMode == startup::OVERWRITE_ALL    ? IDC_OVERWRITE_ALL
+             : options->overwriteMode == startup::OVERWRITE_SKIP ? IDC_OVERWRITE_SKIP
+                                                                 : IDC_OVERWRITE_ASK;
+    CheckDlgButton(dialog, id, BST_CHECKED);
+}
+
+// Lets the overwrite group take the hidden check box's place and the
+// content area grow into whatever the hidden controls left free.
+void adjustLayout(HWND dialog) {
+    const bool check = options->showRunCheckBox != 0;
+    const bool overwrite = options->showOverwriteChoice != 0;
+    if (check && overwrite) return;
+    if (!check && overwrite) {
+        int d = itemRect(dialog, IDC_RUN_CHECK).bottom - itemRect(dialog, IDC_OVERWRITE_GROUP).bottom;
+        for (int id : OVERWRITE_CONTROLS) {
+            RECT r = itemRect(dialog, id);
+            OffsetRect(&r, 0, d);
+            placeItem(dialog, id, r);
+        }
+    }
+    int limit = overwrite ? itemRect(dialog, IDC_OVERWRITE_GROUP).top
+                : check   ? itemRect(dialog, IDC_RUN_CHECK).top
+                          : itemRect(dialog, IDC_RUN_CHECK).bottom;
+    int content = options->paneInsteadOfList ? IDC_PANE : IDC_FULL_LIST;
+    RECT r = itemRect(dialog, content);
+    r.bottom = limit - CONTENT_GAP;
+    placeItem(dialog, content, r);
+    if (!options->paneInsteadOfList) placeItem(dialog, IDC_SELECT_LIST, r);
+}
+
+// Step 1 of the initialisation; false when the dialog must end at once.
+bool initMainDialog(HWND dialog) {
+    char* work = static_cast<char*>(malloc(WORK_BUFFER_SIZE));
+    if (!work) return false;
+    centreWindow(dialog);
+
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    install::formatWithText(work, WORK_BUFFER_SIZE, "%s...", text::get(text::txtAboutButton));
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, ID_ABOUT_MENU, work);
+
+    setMainDialogTexts(dialog, work);
+    if (options->hasRunCommand) {
+        EnableWindow(GetDlgItem(dialog, IDC_RUN_CHECK), options->showRunCheckBox != 0);
+        runCheckText(work);
+        SetDlgItemTextA(dialog, IDC_RUN_CHECK, work);
+        CheckDlgButton(dialog, IDC_RUN_CHECK, BST_CHECKED);
+    }
+    SetDlgItemTextA(dialog, IDC_DEST_EDIT, options->destination);
+    showContentArea(dialog);
+    tickOverwriteChoice(dialog);
+    if (!options->showRunCheckBox) showItem(dialog, IDC_RUN_CHECK, false);
+    if (!options->showOverwriteChoice)
+        for (int id : OVERWRITE_CONTROLS) showItem(dialog, id, false);
+    showItem(dialog, IDC_ARCHIVER,
+             detectArchiver(work, WORK_BUFFER_SIZE, nullptr, 0) && !options->hideArchiverButton);
+    adjustLayout(dialog);
+    free(work);
+    return true;
+}
+
+// The archive comment, cut to what the tail holds, in an information box.
+void showZipComment(HWND dialog, unsigned char* record, const unsigned char* tailEnd) {
+    uint32_t length = le16(record + 20);
+    unsigned char* comment = record + END_RECORD_SIZE;
+    uint32_t available = static_cast<uint32_t>(tailEnd - comment);
+    if (length == 0 || !options->showZipComment) return;
+    comment[length < available ? length : available] = '\0';
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    titledBox(owner ? owner : dialog, reinterpret_cast<char*>(comment), MB_ICONINFORMATION);
+}
+
+// One name from the central directory into both lists. Names longer than
+// the buffers are listed cut: the engine's prefix search still finds them.
+bool listOneMember(FILE* file, HWND full, HWND selection, char* raw, char* converted) {
+    unsigned char header[CENTRAL_HEADER_SIZE];
+    if (fread(header, 1, sizeof header, file) != sizeof header) return false;
+    if (memcmp(header, "PK\1\2", 4) != 0) return false;
+    engine::totalUncompressedSize += le32(header + 24);
+    uint32_t nameLength = le16(header + 28);
+    uint32_t kept = nameLength < NAME_BUFFER_SIZE - 1 ? nameLength : NAME_BUFFER_SIZE - 1;
+    if (fread(raw, 1, kept, file) != kept) return false;
+    raw[kept] = '\0';
+    const unsigned host = header[5], version = header[4];
+    if (host == HOST_NTFS && version != VERSION_NTFS_ANSI)
+        strcpy(converted, raw);
+    else
+        OemToCharA(raw, converted);
+    SendMessageA(full, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(converted));
+    SendMessageA(selection, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(converted));
+    long skip = static_cast<long>(nameLength - kept + le16(header + 30) + le16(header + 32));
+    return fseek(file, skip, SEEK_CUR) == 0;
+}
+
+// The directory walk, once the file is open and the name buffers exist.
+int listMembers(HWND dialog, FILE* file, HWND full, HWND selection, char* raw, char* converted) {
+    if (fseek(file, 0, SEEK_END) != 0) return 0;
+    long fileLength = ftell(file);
+    if (fileLength < 0) return 0;
+    uint32_t n = static_cast<uint32_t>(fileLength) < TAIL_SEARCH ? static_cast<uint32_t>(fileLength)
+                                                                 : TAIL_SEARCH;
+    // Two bytes beyond the search range leave room to terminate the comment.
+    unsigned char* tail = static_cast<unsigned char*>(malloc(TAIL_SEARCH + 2));
+    if (!tail) return 0;
+    int result = 0;
+    unsigned char* record = nullptr;
+    if (fseek(file, fileLength - static_cast<long>(n), SEEK_SET) == 0 && fread(tail, 1, n, file) == n)
+        for (long i = static_cast<long>(n) - 4; i >= 0 && !record; --i)
+            if (memcmp(tail + i, "PK\5\6", 4) == 0) record = tail + i;
+    // The record's fields must lie inside what was read.
+    if (record && record + END_RECORD_SIZE <= tail + n && le16(record + 4) == le16(record + 6)) {
+        showZipComment(dialog, record, tail + n);
+        uint32_t entries = le16(record + 10);
+        uint32_t directory = le32(record + 16);
+        result = fseek(file, static_cast<long>(startup::archiveOffset + directory), SEEK_SET) == 0;
+        for (uint32_t i = 0; result && i < entries; ++i)
+            result = listOneMember(file, full, selection, raw, converted);
+    }
+    free(tail);
+    return result;
+}
+
+int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND selection) {
+    engine::totalUncompressedSize = 0;
+    char* raw = static_cast<char*>(malloc(NAME_BUFFER_SIZE));
+    char* converted = static_cast<char*>(malloc(NAME_BUFFER_SIZE));
+    if (!raw || !converted) {
+        free(raw);
+        free(converted);
+        titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
+        return 0;
+    }
+    int result = 0;
+    if (FILE* file = fopen(archivePath, "rb")) {
+        result = listMembers(dialog, file, full, selection, raw, converted);
+        fclose(file);
+    }
+    free(raw);
+    free(converted);
+    return result;
+}
+
+BOOL CALLBACK enableChild(HWND child, LPARAM enable) {
+    EnableWindow(child, enable == 1);
+    return TRUE;
+}
+
+INT_PTR onInitDialog(HWND dialog) {
+    mainDialog = dialog;
+    installEngineHooks(dialog);
+    if (!initMainDialog(dialog)) {
+        EndDialog(dialog, 0);
+        return 0;
+    }
+    HWND selection = GetDlgItem(dialog, IDC_SELECT_LIST);
+    if (!loadMemberLists(dialog, startup::archivePath, GetDlgItem(dialog, IDC_FULL_LIST), selection)) {
+        titledBox(dialog, text::get(text::txtCannotOpenArchive), MB_ICONSTOP);
+        EndDialog(dialog, 0);
+        return 0;
+    }
+    LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
+    if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
+    install::createdFileLog = install::logOpen();
+    if (options->hasStartMessage) {
+        int answer = MessageBoxA(GetWindow(dialog, GW_OWNER), options->startMessage, options->title,
+                                 options->startMessageType);
+        if (answer == IDNO || answer == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return 0;
+        }
+    }
+    if (options->autoExtract) {
+        SendMessageA(dialog, WM_COMMAND, IDC_EXTRACT, 0);
+        ShowWindow(dialog, SW_HIDE);
+    }
+    return 1;
+}
+
+// What follows a successful run: the completion message, the command, and
+// with deleteAfterRun the removal of what was extracted.
+void afterSuccess(HWND dialog) {
+    if (options->showDoneMessage)
+        titledBox(dialog, text::get(text::txtExtractDone), MB_ICONINFORMATION);
+    if (options->hasRunCommand &&
+        (!options->showRunCheckBox || IsDlgButtonChecked(dialog, IDC_RUN_CHECK) == BST_CHECKED)) {
+        launchRunCommand(options->runCommand);
+        if (options->deleteAfterRun) removeExtractedFiles(dialog);
+    }
+}
+
+// After a failed run: only Close, About, Help, the archiver button and the
+// link act, and the selection list shows what was not extracted.
+void enterFailedState(HWND dialog) {
+    EnumChildWindows(dialog, enableChild, 1);
+    showItem(dialog, IDC_SELECT_LIST, true);
+    showItem(dialog, IDC_LIST_LABEL, true);
+    showItem(dialog, IDC_FULL_LIST, false);
+    showItem(dialog, IDC_PANE, false);
+    for (int id : FAILED_DISABLED) EnableWindow(GetDlgItem(dialog, id), FALSE);
+    SetFocus(GetDlgItem(dialog, IDC_CLOSE));
+}
+
+void onExtract(HWND dialog) {
+    EnumChildWindows(dialog, enableChild, 0);
+    runActive = true;
+    int result = runExtraction(dialog, startup::archivePath);
+    runActive = false;
+    if (result == 1) {
+        if (!engine::extractCancelled) afterSuccess(dialog);
+        EndDialog(dialog, 1);
+    } else if (engine::extractCancelled) {
+        ShowWindow(dialog, SW_HIDE);
+        removeExtractedFiles(dialog);
+        EndDialog(dialog, 0);
+    } else {
+        enterFailedState(dialog);
+    }
+}
+
+void showAbout(HWND dialog) {
+    const char* banner = text::get(text::txtBanner);
+    const char* extra = text::get(text::txtAboutExtra);
+    size_t size = strlen(options->aboutText) + strlen(banner) + strlen(extra) + 10;
+    char* about = static_cast<char*>(malloc(size));
+    if (about) {
+        const char* const parts[] = {options->hasAboutText ? options->aboutText : "",
+                                     options->hasAboutText ? "\r\n\r\n" : "", banner,
+                                     options->showAboutExtra ? "\r\n\r\n" : "",
+                                     options->showAboutExtra ? extra : ""};
+        install::formatTexts(about, size, "%s%s%s%s%s", parts, 5);
+    }
+    MessageBoxA(dialog, about ? about : banner, text::get(text::txtAboutCaption), MB_ICONINFORMATION);
+    free(about);
+}
+
+void openInArchiver(HWND dialog) {
+    constexpr size_t PARAMETER_OFFSET = 256;
+    char* buffer = static_cast<char*>(calloc(1, 2 * PARAMETER_OFFSET + 2));
+    if (!buffer) return;
+    char* parameters = buffer + PARAMETER_OFFSET;
+    install::formatWithText(parameters, PARAMETER_OFFSET + 2, "\"%s\"", startup::archivePath);
+    if (detectArchiver(buffer, PARAMETER_OFFSET, nullptr, 0)) {
+        INT_PTR shell = reinterpret_cast<INT_PTR>(
+            ShellExecuteA(dialog, "open", buffer, parameters, ".", SW_SHOWDEFAULT));
+        if (shell > 32)
+            EndDialog(dialog, 1);
+        else
+            titledBox(dialog, text::get(text::txtArchiverStartFailed), MB_ICONSTOP);
+    }
+    free(buffer);
+}
+
+void onCommand(HWND dialog, WPARAM command) {
+    // While the engine runs, only the informative commands act: the close
+    // box or a second Extract would end or re-enter the run under the engine.
+    if (runActive && command != IDC_ABOUT && command != IDC_HELP_BUTTON) return;
+    switch (command) {
+    case IDC_EXTRACT: onExtract(dialog); break;
+    case IDC_CLOSE: EndDialog(dialog, 0); break;
+    case IDC_HELP_BUTTON:
+        MessageBoxA(dialog, text::get(text::txtHelpText), text::get(text::txtHelpCaption),
+                    MB_ICONINFORMATION);
+        break;
+    case IDC_ARCHIVER: openInArchiver(dialog); break;
+    case IDC_ABOUT: showAbout(dialog); break;
+    case IDC_BROWSE: browseForDestination(dialog); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: return onInitDialog(dialog);
+    case WM_COMMAND: onCommand(dialog, wParam); return 0;
+    case WM_SYSCOMMAND:
+        if (wParam == ID_ABOUT_MENU) SendMessageA(dialog, WM_COMMAND, IDC_ABOUT, 0);
+        return 0;
+    default: return 0;
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,129 @@
+// Display texts: abbreviated paths, formatted texts and token replacement.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "install/pathtext.h"
+
+namespace {
+
+std::string abbreviated(const std::string& path) {
+    char buffer[install::ABBREVIATE_BUFFER_SIZE + 600];
+    memset(buffer, 'x', sizeof buffer);
+    strcpy(buffer, path.c_str());
+    install::abbreviatePath(buffer);
+    return buffer;
+}
+
+struct AbbreviateCase {
+    std::string path;
+    std::string shown;
+};
+
+TEST(AbbreviatePath, KeepsTheFirstPartAndTheLastFolderAndFile) {
+    const AbbreviateCase cases[] = {
+        {"C:\\Program Files\\Company\\Product\\Sub\\file.txt", "C:\\Pro...\\Com...\\Pro...\\Sub\\file.txt"},
+        // At most three backslashes after the third character: unchanged.
+        {"C:\\Program Files\\Company\\Product\\file.txt", "C:\\Program Files\\Company\\Product\\file.txt"},
+        {"C:\\a\\b\\c\\d", "C:\\a\\b\\c\\d"},
+        {"C:\\a\\b\\c", "C:\\a\\b\\c"},
+        // Shorter than five characters: unchanged, however many backslashes.
+        {"\\\\\\\\", "\\\\\\\\"},
+        // The first backslash counts when it lies at index 3 or later.
+        {"abcd\\efgh\\ijkl\\mnop\\qrst", "abcd\\efg...\\ijk...\\mno...\\qrst"},
+        // Components shorter than three characters are kept whole.
+        {"C:\\ab\\c\\de\\fg\\file", "C:\\ab...\\c...\\de...\\fg\\file"},
+        {"", ""},
+        {"file.txt", "file.txt"},
+        {"C:/forward/slashes/are/not/counted.txt", "C:/forward/slashes/are/not/counted.txt"},
+    };
+    for (const AbbreviateCase& c : cases) EXPECT_EQ(abbreviated(c.path), c.shown) << c.path;
+}
+
+TEST(AbbreviatePath, LengthLimitsAndOverlongResults) {
+    // 260 characters are abbreviated, 261 are left alone.
+    std::string base = "C:\\" + std::string(10, 'a') + "\\" + std::string(10, 'b') + "\\" +
+                       std::string(10, 'c') + "\\dddd\\";
+    std::string at260 = base + std::string(260 - base.size(), 'f');
+    std::string at261 = base + std::string(261 - base.size(), 'f');
+    EXPECT_EQ(abbreviated(at260), "C:\\aaa...\\bbb...\\ccc...\\dddd\\" + std::string(260 - base.size(), 'f'));
+    EXPECT_EQ(abbreviated(at261), at261);
+
+    // Many one-letter folders would grow past the 260-byte result area:
+    // the path is then shown as it is rather than overrun the area.
+    std::string manyShort = "C:";
+    while (manyShort.size() < 250) manyShort += "\\a";
+    EXPECT_EQ(abbreviated(manyShort), manyShort);
+    // A growing result that still fits is written whole.
+    std::string fewShort = "C:\\a\\b\\c\\d\\e\\f";
+    EXPECT_EQ(abbreviated(fewShort), "C:\\a...\\b...\\c...\\d...\\e\\f");
+}
+
+struct FormatCase {
+    const char* format;
+    std::vector<const char*> values;
+    size_t size;
+    std::string expected;
+};
+
+TEST(FormatTexts, SubstitutesTextsOnlyAndStaysInsideTheBuffer) {
+    const FormatCase cases[] = {
+        {"Password for %s", {"a.txt"}, 256, "Password for a.txt"},
+        {"%s#%s", {"Home", "https://x"}, 64, "Home#https://x"},
+        {"100%% %s", {"done"}, 64, "100% done"},
+        {"%d %n %s %s", {"one"}, 64, "%d %n one %s"},  // no value left: copied as it stands
+        {"Open with %s", {""}, 64, "Open with "},
+        {"%s", {"abcdefgh"}, 5, "abcd"},
+        {"abc", {}, 1, ""},
+        {"%s...", {"&About"}, 64, "&About..."},
+    };
+    for (const FormatCase& c : cases) {
+        char out[128];
+        memset(out, 'x', sizeof out);
+        install::formatTexts(out, c.size, c.format, c.values.data(), static_cast<int>(c.values.size()));
+        EXPECT_EQ(std::string(out), c.expected) << c.format;
+        EXPECT_EQ(out[c.size], 'x') << "wrote past the buffer for " << c.format;
+    }
+}
+
+struct ReplaceCase {
+    const char* text;
+    const char* token;
+    const char* replacement;
+    size_t capacity;
+    bool merge;
+    int result;
+    const char* expected;
+};
+
+TEST(ReplaceAllNoCase, EveryOccurrenceIgnoringCase) {
+    const ReplaceCase cases[] = {
+        {"After, run {p}\\setup.exe", "{P}\\", "", 512, false, install::REPLACE_DONE, "After, run setup.exe"},
+        {"a><b><", "><", "", 512, false, install::REPLACE_DONE, "ab"},
+        {"{P}\\x", "{P}", "C:\\D\\", 512, true, install::REPLACE_DONE, "C:\\D\\x"},   // merged separator
+        {"{P}x", "{P}", "C:\\D\\", 512, true, install::REPLACE_DONE, "C:\\D\\x"},
+        {"{P}\\x", "{P}", "C:\\D\\", 512, false, install::REPLACE_DONE, "C:\\D\\\\x"},
+        {"aaa", "a", "aa", 512, false, install::REPLACE_DONE, "aaaaaa"},  // no re-scan of inserted text
+        {"abc", "b", "12345", 6, false, 8, "abc"},                      // needs 8 bytes: unchanged
+        {"abc", "", "x", 512, false, install::REPLACE_DONE, "abc"},
+    };
+    for (const ReplaceCase& c : cases) {
+        char text[512];
+        strcpy(text, c.text);
+        EXPECT_EQ(install::replaceAllNoCase(text, c.token, c.replacement, c.capacity, c.merge), c.result)
+            << c.text;
+        EXPECT_STREQ(text, c.expected) << c.text;
+    }
+}
+
+TEST(FindTextNoCase, FirstOccurrence) {
+    const char* command = "drivers\\Board.Inf";
+    EXPECT_EQ(install::findTextNoCase(command, ".INF"), command + 13);
+    const char* info = "my.info.exe";
+    EXPECT_EQ(install::findTextNoCase(info, ".inf"), info + 2);
+    EXPECT_EQ(install::findTextNoCase("setup.exe", ".inf"), nullptr);
+}
+
+}  // namespace
