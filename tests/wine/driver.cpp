@@ -20,6 +20,8 @@
 //                     (default: only when its caption or the set of visible
 //                     or enabled controls changes)
 //   --cwd DIR         working folder of the program
+//   --follow-children also watch the windows of the processes the program
+//                     starts (and theirs), e.g. a command run after extraction
 //   --cmdline TEXT    the program's whole command line
 //
 // Steps (tried in the order given; a recorded window takes the first step
@@ -40,6 +42,8 @@
 //
 // Transcript on stdout, one record per line (the dump lines of winrig.h):
 //   start cmdline="..."             pid N
+//   stdout: TEXT / stderr: TEXT     a line the program wrote (captured
+//                                   through pipes, so lines never interleave)
 //   event shown|changed|hidden|closed hwnd=.. caption=".."
 //   window ... / control ... / item ... / message ... / end ...
 //   action step=N what=press id=1 caption=".." result=ok
@@ -49,7 +53,10 @@
 // 4 bad usage.
 #include "winrig.h"
 
+#include <tlhelp32.h>
+
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +89,7 @@ struct Options {
     DWORD layoutSettleMs = 1000;
     bool hidden = false;
     bool trackText = false;
+    bool followChildren = false;
     std::wstring cwd;
     std::wstring cmdline;
     std::wstring program;
@@ -145,6 +153,8 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
             o.hidden = true;
         } else if (arg == L"--track-text") {
             o.trackText = true;
+        } else if (arg == L"--follow-children") {
+            o.followChildren = true;
         } else if (arg == L"--cwd") {
             if (!value(o.cwd)) return "--cwd takes a folder";
         } else if (arg == L"--cmdline") {
@@ -318,16 +328,18 @@ std::wstring buildCommandLine(const Options& o, const std::wstring& program) {
 
 class Watcher {
 public:
-    Watcher(Options& o, DWORD pid) : o_(o), pid_(pid) {}
+    Watcher(Options& o, DWORD pid) : o_(o) { pids_.insert(pid); }
 
-    // One look at every top-level window of the process.
+    // One look at every top-level window of the process (and of its
+    // descendants with --follow-children).
     void poll() {
         DWORD now = GetTickCount();
+        if (o_.followChildren) addDescendants();
         std::map<HWND, bool> seen;
         for (HWND h : rig::topLevelWindows()) {
             DWORD pid = 0;
             GetWindowThreadProcessId(h, &pid);
-            if (pid != pid_) continue;
+            if (!pids_.count(pid)) continue;
             seen[h] = true;
             observe(h, now);
         }
@@ -351,6 +363,22 @@ public:
     }
 
 private:
+    void addDescendants() {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return;
+        PROCESSENTRY32W pe{};
+        pe.dwSize = sizeof pe;
+        // A child listed before its parent is found on the next poll.
+        for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+            if (pids_.count(pe.th32ParentProcessID) && !pids_.count(pe.th32ProcessID)) {
+                pids_.insert(pe.th32ProcessID);
+                rig::emit("child pid " + std::to_string(pe.th32ProcessID) + " parent " +
+                          std::to_string(pe.th32ParentProcessID));
+            }
+        }
+        CloseHandle(snap);
+    }
+
     void observe(HWND h, DWORD now) {
         Watched& w = watched_[h];
         bool visible = IsWindowVisible(h) != FALSE;
@@ -384,8 +412,54 @@ private:
     }
 
     Options& o_;
-    DWORD pid_;
+    std::set<DWORD> pids_;
     std::map<HWND, Watched> watched_;
+};
+
+// One of the program's output streams: read without blocking, passed on
+// line by line with a prefix.
+struct OutputPipe {
+    const char* label;
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    std::string pending;
+
+    bool open() {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!CreatePipe(&read, &write, &sa, 0)) return false;
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the program
+        return true;
+    }
+    // The program holds its own copy; ours must go so that the pipe ends
+    // when the program does.
+    void closeWriteEnd() {
+        CloseHandle(write);
+        write = nullptr;
+    }
+    void drain(bool last) {
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
+            char buf[4096];
+            DWORD got = 0;
+            if (!ReadFile(read, buf, available < sizeof buf ? available : sizeof buf, &got, nullptr) || got == 0)
+                break;
+            pending.append(buf, got);
+        }
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            emitLine(pending.substr(0, newline));
+            pending.erase(0, newline + 1);
+        }
+        if (last && !pending.empty()) {
+            emitLine(pending);
+            pending.clear();
+        }
+    }
+    void emitLine(std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        rig::emit(std::string(label) + ": " + line);
+    }
 };
 
 }  // namespace
@@ -401,14 +475,30 @@ int main() {
     std::wstring cwd = rig::windowsPath(o.cwd);
     rig::emit("start cmdline=" + rig::quoted(cmdline));
 
+    OutputPipe out{"stdout"}, err{"stderr"};
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             0, nullptr);
+    if (!out.open() || !err.open()) {
+        rig::emit("error start-failed pipes code=" + std::to_string(GetLastError()));
+        return EXIT_START_FAILED;
+    }
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nul;
+    si.hStdOutput = out.write;
+    si.hStdError = err.write;
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> mutableLine(cmdline.begin(), cmdline.end());
     mutableLine.push_back(L'\0');
-    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), mutableLine.data(), nullptr, nullptr,
-                        FALSE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-        rig::emit("error start-failed code=" + std::to_string(GetLastError()));
+    BOOL started = CreateProcessW(program.empty() ? nullptr : program.c_str(), mutableLine.data(), nullptr,
+                                  nullptr, TRUE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    DWORD startError = GetLastError();
+    out.closeWriteEnd();
+    err.closeWriteEnd();
+    if (!started) {
+        rig::emit("error start-failed code=" + std::to_string(startError));
         return EXIT_START_FAILED;
     }
     rig::emit("pid " + std::to_string(pi.dwProcessId));
@@ -417,7 +507,10 @@ int main() {
     DWORD start = GetTickCount();
     int status = EXIT_RAN;
     for (;;) {
-        if (WaitForSingleObject(pi.hProcess, o.pollMs) == WAIT_OBJECT_0) break;
+        bool ended = WaitForSingleObject(pi.hProcess, o.pollMs) == WAIT_OBJECT_0;
+        out.drain(false);
+        err.drain(false);
+        if (ended) break;
         watcher.poll();
         if (GetTickCount() - start >= o.timeoutMs) {
             rig::emit("timeout ms=" + std::to_string(o.timeoutMs));
@@ -429,6 +522,8 @@ int main() {
             break;
         }
     }
+    out.drain(true);
+    err.drain(true);
     if (status == EXIT_RAN) {
         watcher.poll();  // report the windows that went with the process
         DWORD code = 0;

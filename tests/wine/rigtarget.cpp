@@ -9,6 +9,8 @@
 //       (105, items "alpha" "beta" "gamma"), a single-selection list (106),
 //       and OK (1) / Cancel (2); OK prints the controls' state to stdout and
 //       exits with 10, Cancel exits with 20, closing the window with 30.
+//   zsfx-rigtarget.exe spawn ARGS...           runs zsfx-rigtarget.exe ARGS, waits for
+//       it and exits with its exit code + 100
 //   zsfx-rigtarget.exe sleep MS [ANY...]       no window; exits with 7 after MS
 #include "winrig.h"
 
@@ -106,6 +108,20 @@ int main() {
     if (a.size() >= 2 && a[0] == L"sleep" && rig::parseInt(a[1], n)) {
         Sleep(static_cast<DWORD>(n));
         return EXIT_SLEPT;
+    }
+    if (a.size() >= 2 && a[0] == L"spawn") {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\"";
+        for (size_t i = 1; i < a.size(); ++i) line += L" " + a[i];
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return EXIT_USAGE;
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        return static_cast<int>(code) + 100;
     }
     fprintf(stderr, "usage: see the comment at the top of tests/wine/rigtarget.cpp\n");
     return EXIT_USAGE;

@@ -48,7 +48,7 @@ run_driver --timeout 15000 --on "Form" --type 101 "héllo wörld" --check 102 1 
   --select 105 0,2 --select-item 106 beta --press-text OK -- "$TARGET" form Form
 expect_contains "$TRANSCRIPT" '  item id=105 index=2 selected=0 text="gamma"'
 expect_contains "$TRANSCRIPT" '  control id=102 kind=checkbox class="Button" text="&Tick me" visible=1 enabled=1'
-expect_contains "$TRANSCRIPT" 'edit="héllo wörld"'
+expect_contains "$TRANSCRIPT" 'stdout: edit="héllo wörld"' "the program's output is captured line by line"
 expect_contains "$TRANSCRIPT" 'check=1'
 expect_contains "$TRANSCRIPT" 'radio=104' "a clicked radio button unchecks its group"
 expect_contains "$TRANSCRIPT" 'multi=02'
@@ -59,6 +59,12 @@ expect_exit_code 10
 begin_case "form closed"
 run_driver --timeout 15000 --on "Form" --close -- "$TARGET" form Form
 expect_exit_code 30
+
+begin_case "windows of a child process"
+run_driver --timeout 15000 --follow-children --on "Child" --press 2 -- "$TARGET" spawn form Child
+expect_contains "$TRANSCRIPT" 'child pid '
+expect_contains "$TRANSCRIPT" 'action step=1 what=press id=2 caption="Child" result=ok'
+expect_exit_code 120
 
 begin_case "unanswered window times out"
 run_driver --timeout 1500 -- "$TARGET" form Stuck
