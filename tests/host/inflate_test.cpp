@@ -790,8 +790,11 @@ TEST(Inflate, FuzzRegressionInputs) {
     const fs::path dir = fs::path(ZSFX_SOURCE_DIR) / "tests/data/fuzz-regress/inflate";
     if (!fs::exists(dir)) GTEST_SKIP() << "no regression inputs";
     for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".txt") continue;  // notes, not inputs
         SCOPED_TRACE(entry.path().filename().string());
+        // The fuzzer's first byte picks its chunk size; the stream follows.
         Bytes in = readFile(entry.path());
+        if (!in.empty()) in.erase(in.begin());
         Decoded whole = inflateChunks(in);
         EXPECT_GE(whole.result, 0);
         EXPECT_LE(whole.result, 2);
