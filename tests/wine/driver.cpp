@@ -36,6 +36,7 @@
 //   --press ID             press button ID
 //   --press-text LABEL     press the button with this label ('&' ignored)
 //   --close                send WM_CLOSE to the window
+//   --syscommand ID        post WM_SYSCOMMAND ID (a system-menu item) to the window
 //   --times N              uses of this step (default 1; 0 = any number)
 //   --answer "PATTERN=ID"          short for --on PATTERN --press ID (split at the last '=')
 //   --answer-text "PATTERN=LABEL"  short for --on PATTERN --press-text LABEL (first '=')
@@ -64,7 +65,7 @@ namespace {
 
 enum ExitStatus { EXIT_RAN = 0, EXIT_TIMEOUT = 2, EXIT_START_FAILED = 3, EXIT_USAGE = 4 };
 
-enum class ActionKind { Type, Check, Select, SelectItem, Delay, Press, PressText, Close };
+enum class ActionKind { Type, Check, Select, SelectItem, Delay, Press, PressText, Close, SysCommand };
 
 struct Action {
     ActionKind kind;
@@ -199,6 +200,7 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
                 {L"--press", ActionKind::Press, true, false},
                 {L"--press-text", ActionKind::PressText, false, true},
                 {L"--close", ActionKind::Close, false, false},
+                {L"--syscommand", ActionKind::SysCommand, true, false},
             };
             const Shape* shape = nullptr;
             for (const Shape& s : shapes)
@@ -284,6 +286,7 @@ rig::ActResult perform(HWND w, const Action& a) {
         return id ? rig::press(w, id) : rig::ActResult::NoSuchControl;
     }
     case ActionKind::Close: PostMessageW(w, WM_CLOSE, 0, 0); return rig::ActResult::Done;
+    case ActionKind::SysCommand: PostMessageW(w, WM_SYSCOMMAND, a.id, 0); return rig::ActResult::Done;
     }
     return rig::ActResult::WrongKind;
 }
@@ -298,6 +301,7 @@ const char* actionName(ActionKind k) {
     case ActionKind::Press: return "press";
     case ActionKind::PressText: return "press-text";
     case ActionKind::Close: return "close";
+    case ActionKind::SysCommand: return "syscommand";
     }
     return "?";
 }
