@@ -47,7 +47,7 @@ fuzz: setup
 
 # Speed against the reference implementations (zlib, unzip, 7z), side by
 # side; not part of `make test`.
-bench: setup
+bench: setup host
 	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@$(CMAKE) --build $(BUILD)/bench -j$(JOBS)
 	@$(BUILD)/bench/zsfx-bench
