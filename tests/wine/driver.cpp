@@ -45,7 +45,9 @@
 //   start cmdline="..."             pid N
 //   stdout: TEXT / stderr: TEXT     a line the program wrote (captured
 //                                   through pipes, so lines never interleave)
-//   event shown|changed|hidden|closed hwnd=.. caption=".."
+//   event shown|changed|again|hidden|closed hwnd=.. caption=".."
+//                                   (again: an answered window came back
+//                                   looking the same, a new question)
 //   window ... / control ... / item ... / message ... / end ...
 //   action step=N what=press id=1 caption=".." result=ok
 //   timeout ms=N                    (then the open windows, then "killed")
@@ -257,6 +259,13 @@ struct Watched {
     std::string recordedKey;  // empty: never recorded
     std::wstring caption;
     bool visible = false;
+    // After a step pressed or closed something, the same state may come back
+    // as a new question (the same overwrite question for the next file)
+    // faster than a poll can see the state in between.
+    bool answered = false;
+    DWORD answeredAt = 0;
+    std::string answeredContents;
+    bool changedSinceAnswer = false;
 };
 
 std::string event(const char* what, HWND h, const std::wstring& caption) {
@@ -306,8 +315,9 @@ const char* actionName(ActionKind k) {
     return "?";
 }
 
-// Runs the first step that fits the window just recorded.
-void answer(std::vector<Step>& steps, const rig::Snapshot& s) {
+// Runs the first step that fits the window just recorded. Returns whether it
+// pressed or closed something (an answer the window should react to).
+bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
     for (size_t n = 0; n < steps.size(); ++n) {
         Step& step = steps[n];
         if (step.usesLeft == 0 || !rig::globMatch(step.pattern.c_str(), s.caption.c_str())) continue;
@@ -319,8 +329,12 @@ void answer(std::vector<Step>& steps, const rig::Snapshot& s) {
             if (!a.text.empty()) line += " value=" + rig::quoted(a.text);
             rig::emit(line + " caption=" + rig::quoted(s.caption) + " result=" + rig::actResultName(r));
         }
-        return;
+        for (const Action& a : step.actions)
+            if (a.kind == ActionKind::Press || a.kind == ActionKind::PressText || a.kind == ActionKind::Close)
+                return true;
+        return false;
     }
+    return false;
 }
 
 std::wstring buildCommandLine(const Options& o, const std::wstring& program) {
@@ -403,16 +417,27 @@ private:
             w.pendingLayout = look.layout;
             w.layoutSince = now;
         }
+        if (w.answered && look.contents != w.answeredContents) w.changedSinceAnswer = true;
         bool settled = now - w.contentsSince >= o_.settleMs || now - w.layoutSince >= o_.layoutSettleMs;
         if (!settled) return;
         const std::string& key = o_.trackText ? look.contents : look.layout;
-        if (key == w.recordedKey) return;
+        bool again = false;
+        if (key == w.recordedKey) {
+            // An answered window that looks as before is a new question once
+            // it was seen to change, or once it stayed so for a while.
+            if (!w.answered) return;
+            if (!w.changedSinceAnswer && now - w.answeredAt < o_.layoutSettleMs) return;
+            again = true;
+        }
         bool first = w.recordedKey.empty();
         w.recordedKey = key;
         w.caption = s.caption;
         w.visible = visible;
-        record(first ? "shown" : "changed", s);
-        answer(o_.steps, s);
+        record(first ? "shown" : again ? "again" : "changed", s);
+        w.answered = answer(o_.steps, s);
+        w.answeredAt = GetTickCount();
+        w.answeredContents = look.contents;
+        w.changedSinceAnswer = false;
     }
 
     Options& o_;

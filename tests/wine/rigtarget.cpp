@@ -9,6 +9,10 @@
 //       (105, items "alpha" "beta" "gamma"), a single-selection list (106),
 //       and OK (1) / Cancel (2); OK prints the controls' state to stdout and
 //       exits with 10, Cancel exits with 20, closing the window with 30.
+//   zsfx-rigtarget.exe ask N CAPTION           a window asking the same question N
+//       times: Yes (6) / No (7); after each answer the buttons vanish for a
+//       moment and come back unchanged; exit code = the answers as digits
+//       (Yes 1, No 2), e.g. 121
 //   zsfx-rigtarget.exe spawn ARGS...           runs zsfx-rigtarget.exe ARGS, waits for
 //       it and exits with its exit code + 100
 //   zsfx-rigtarget.exe sleep MS [ANY...]       no window; exits with 7 after MS
@@ -63,6 +67,46 @@ LRESULT CALLBACK formProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, msg, wp, lp);
 }
 
+int askLeft = 0;
+int askAnswers = 0;
+
+LRESULT CALLBACK askProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED && (LOWORD(wp) == IDYES || LOWORD(wp) == IDNO)) {
+        askAnswers = askAnswers * 10 + (LOWORD(wp) == IDYES ? 1 : 2);
+        if (--askLeft == 0) {
+            PostQuitMessage(askAnswers);
+            return 0;
+        }
+        // The moment between two questions, shorter than a poll.
+        ShowWindow(GetDlgItem(w, IDYES), SW_HIDE);
+        ShowWindow(GetDlgItem(w, IDNO), SW_HIDE);
+        Sleep(5);
+        ShowWindow(GetDlgItem(w, IDYES), SW_SHOW);
+        ShowWindow(GetDlgItem(w, IDNO), SW_SHOW);
+        return 0;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+int runAsk(int times, const std::wstring& caption) {
+    askLeft = times;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = askProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"ZsfxRigAsk";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, caption.c_str(), WS_OVERLAPPEDWINDOW, 400, 50, 300, 140,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    child(w, L"Static", L"Replace the file?", 0, 100, 10);
+    child(w, L"Button", L"&Yes", BS_PUSHBUTTON, IDYES, 40);
+    child(w, L"Button", L"&No", BS_PUSHBUTTON, IDNO, 70);
+    ShowWindow(w, SW_SHOW);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return static_cast<int>(m.wParam);
+}
+
 int runForm(const std::wstring& caption) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = formProc;
@@ -105,6 +149,7 @@ int main() {
         return first * 10 + MessageBoxW(nullptr, text.c_str(), a[2].c_str(), static_cast<UINT>(n));
     }
     if (a.size() == 2 && a[0] == L"form") return runForm(a[1]);
+    if (a.size() == 3 && a[0] == L"ask" && rig::parseInt(a[1], n) && n > 0) return runAsk(static_cast<int>(n), a[2]);
     if (a.size() >= 2 && a[0] == L"sleep" && rig::parseInt(a[1], n)) {
         Sleep(static_cast<DWORD>(n));
         return EXIT_SLEPT;

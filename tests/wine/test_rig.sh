@@ -42,6 +42,11 @@ for i in "${!ORDER[@]}"; do
   expect_eq "$(count_events "$TRANSCRIPT" shown)" 2 "each box recorded once"
 done
 
+begin_case "the same question three times in one window"
+run_driver --timeout 15000 --answer "Ask=6" --answer "Ask=7" --answer "Ask=6" -- "$TARGET" ask 3 Ask
+expect_exit_code 121
+expect_eq "$(grep -c '^action ' <<<"$TRANSCRIPT")" 3 "each question answered once"
+
 # ---- a form: typing (non-ASCII too), check boxes, radio groups, lists ----------
 begin_case "form answered"
 run_driver --timeout 15000 --on "Form" --type 101 "héllo wörld" --check 102 1 --check 104 1 \
