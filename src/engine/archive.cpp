@@ -56,7 +56,7 @@ int read_bytes(unsigned char* destination, int n) {
             long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
             if (got == 0) return n - remaining;
             if (got < 0) {
-                send_text("", SINK_ERROR);
+                empty_diagnostic(SINK_ERROR);
                 return 0;
             }
             s.input_block_offset += INPUT_BLOCK_SIZE;
@@ -88,7 +88,7 @@ int refill_chunk() {
             // input (the member loop reports it); the end of the file simply
             // ends the member's data.
             if (got < 0) {
-                send_text("", SINK_ERROR);
+                empty_diagnostic(SINK_ERROR);
                 s.read_error = 1;
             }
             s.input_count = 0;
@@ -165,7 +165,7 @@ int seek_archive(int64_t archiveOffset) {
     EngineState& s = state();
     int64_t request = archiveOffset + s.prefix_offset;
     if (request < 0) {
-        send_text("", SINK_SEVERE);
+        empty_diagnostic(SINK_SEVERE);
         return ENGINE_BAD_ARCHIVE;
     }
     return load_block(request);
@@ -231,7 +231,7 @@ int find_end_record(int64_t searchLength) {
             memcpy(out + 1 + n, "]\n", 3);
             send_text(out, SINK_ERROR);
         }
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         return ENGINE_ERROR;
     }
     s.end_record_found_at = s.input_block_offset + found;
@@ -325,7 +325,7 @@ int read_field(int length, int mode) {
         int result = 0;
         int excess = 0;
         if (length > FILE_PATH_LIMIT) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             excess = length - FILE_PATH_LIMIT;
             length = FILE_PATH_LIMIT;
             result = ENGINE_WARNING;
@@ -357,7 +357,7 @@ int read_field(int length, int mode) {
         s.extra_field = static_cast<unsigned char*>(malloc(static_cast<size_t>(length)));
         s.extra_length = 0;
         if (!s.extra_field) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             return skip_bytes(length);
         }
         if (read_bytes(s.extra_field, length) != length) {
@@ -382,7 +382,7 @@ int process_archive() {
     s.archive_size = static_cast<int64_t>(st.size);
     s.archive_handle = platform::openForReading(path);
     if (s.archive_handle == platform::NO_FILE) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         return ENGINE_NO_ARCHIVE;
     }
     int result = ENGINE_OK;
@@ -419,17 +419,17 @@ int process_archive() {
 
     s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
     if (s.prefix_offset < 0) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         result = ENGINE_ERROR;
     } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
                s.end_record.central_size != 0) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
         s.prefix_offset = 0;
         result = ENGINE_ERROR;
     }
     if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         return finish(result > ENGINE_WARNING ? result : ENGINE_WARNING);
     }
     const int64_t central = s.end_record.central_offset;
@@ -441,7 +441,7 @@ int process_archive() {
         if ((r = seek_archive(central)) != 0) return finish(r);
         if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
             memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             return finish(ENGINE_BAD_ARCHIVE);
         }
         result = ENGINE_ERROR;

@@ -15,18 +15,28 @@
 
 namespace engine {
 
-Hooks hooks = {};
-ListHandle selectionList = nullptr;
-char destinationDir[DESTINATION_DIR_SIZE];
-char sharedTextBuffer[SHARED_TEXT_SIZE];
-char passwordBuffer[PASSWORD_BUFFER_SIZE];
-volatile int extractCancelled;
-uint32_t extractedByteCount;
-uint32_t totalUncompressedSize;
+// The Windows toolchain stores zero-filled globals in the image when each
+// gets its own data section; placed in .bss they cost the stub nothing.
+#if defined(_WIN32) && defined(__GNUC__)
+#define ZERO_FILLED __attribute__((section(".bss")))
+#else
+#define ZERO_FILLED
+#endif
+
+ZERO_FILLED Hooks hooks;
+ZERO_FILLED ListHandle selectionList;
+ZERO_FILLED char destinationDir[DESTINATION_DIR_SIZE];
+ZERO_FILLED char sharedTextBuffer[SHARED_TEXT_SIZE];
+ZERO_FILLED char passwordBuffer[PASSWORD_BUFFER_SIZE];
+ZERO_FILLED volatile int extractCancelled;
+ZERO_FILLED uint32_t extractedByteCount;
+ZERO_FILLED uint32_t totalUncompressedSize;
 
 namespace {
 
-EngineState g_state;
+// The state record lives on the heap: a zero-filled static record of this
+// size would be stored in the stub's image by the Windows toolchain.
+ZERO_FILLED EngineState* g_state;
 
 // The three signatures without their "PK": the stub's image must never hold a
 // complete ZIP signature, or the end-record search could find one in it.
@@ -43,34 +53,42 @@ void complete_signatures(EngineState& s) {
 
 }  // namespace
 
-EngineState& state() { return g_state; }
-RunOptions& run_options() { return g_state.options; }
+EngineState& state() { return *g_state; }
+
+RunOptions& run_options() {
+    // The user interface may set options before anything else touched the
+    // engine; a record that cannot be had makes engine_run fail cleanly.
+    static RunOptions spare;
+    if (!g_state && !engine_init()) return spare;
+    return g_state->options;
+}
 
 EngineState* engine_init() {
-    memset(&g_state, 0, sizeof g_state);
-    g_state.current = &g_state.members[0];
-    g_state.sink_at_line_start = 1;
-    g_state.message_sink = default_message_sink;
-    g_state.password_query = default_password_query;
-    g_state.archive_handle = platform::NO_FILE;
-    g_state.output_file = platform::NO_FILE;
-    return &g_state;
+    if (!g_state) g_state = static_cast<EngineState*>(malloc(sizeof(EngineState)));
+    if (!g_state) return nullptr;
+    EngineState& s = *g_state;
+    memset(&s, 0, sizeof s);
+    s.current = &s.members[0];
+    s.sink_at_line_start = 1;
+    s.message_sink = default_message_sink;
+    s.password_query = default_password_query;
+    s.archive_handle = platform::NO_FILE;
+    s.output_file = platform::NO_FILE;
+    return &s;
 }
 
-int engine_begin(const char*, const char*) {
-    engine_init();
-    return 1;
-}
+int engine_begin(const char*, const char*) { return engine_init() ? 1 : 0; }
 
 int engine_end(const char*, const char*) { return 1; }
 
 const char* own_module_path() {
-    platform::modulePath(g_state.member_name, FILE_PATH_LIMIT + 1);
-    return g_state.member_name;
+    if (!g_state && !engine_init()) return "";
+    platform::modulePath(g_state->member_name, FILE_PATH_LIMIT + 1);
+    return g_state->member_name;
 }
 
 void send_text(const char* text, int flags) {
-    EngineState& s = g_state;
+    EngineState& s = *g_state;
     if (!s.message_sink) return;
     // Texts are formatted into the start of the window; one byte is kept for
     // the newline the sink may append.
@@ -130,7 +148,7 @@ int default_password_query(EngineState*, int* retry, char* buffer, int size, con
 }
 
 void engine_release() {
-    EngineState& s = g_state;
+    EngineState& s = *g_state;
     release_fixed_tables();
     build_path(nullptr, STEP_END);
     if (s.crc_table) {
@@ -149,12 +167,12 @@ void engine_release() {
 }
 
 int engine_run() {
-    EngineState& s = g_state;
-    if (!s.current) engine_init();  // a caller that skipped engine_begin
+    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
+    EngineState& s = *g_state;
     s.input_buffer = static_cast<unsigned char*>(calloc(1, INPUT_BLOCK_SIZE + INPUT_CARRY_SIZE));
     s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
     if (!s.input_buffer || !s.output_buffer) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         engine_release();
         return ENGINE_NO_MEMORY;
     }
@@ -169,7 +187,7 @@ int engine_run() {
     if (r == ENGINE_NO_ARCHIVE) s.options.archive_path = s.options.archive_display_name;
     if (r != ENGINE_OK) {
         result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
-        if (r == ENGINE_NO_ARCHIVE) send_text("", SINK_SEVERE);
+        if (r == ENGINE_NO_ARCHIVE) empty_diagnostic(SINK_SEVERE);
     }
     engine_release();
     return result;

@@ -200,8 +200,12 @@ void engine_release();
 int default_message_sink(EngineState* s, char* text, int length, int flags);
 int default_password_query(EngineState* s, int* retry, char* buffer, int size,
                            const char* archiveName, const char* memberName);
-// Sends `text` (may be empty) to the message sink.
+// Sends `text` to the message sink.
 void send_text(const char* text, int flags);
+// Where the engine would send one of its empty diagnostic texts. Nothing the
+// user sees depends on them, so they are not sent (this keeps the stub small);
+// the call sites stay to show where each one belongs.
+inline void empty_diagnostic(int /*flags*/) {}
 
 // Archive directory reader.
 int process_archive();

@@ -39,10 +39,10 @@ Position position_local_header(int& result, int& endResult) {
     const bool first = s.started == 1;
     int64_t request = int64_t(m.local_offset) + s.prefix_offset;
     if (request < 0) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         result = ENGINE_ERROR;
         if (first && s.prefix_offset != 0) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             s.saved_correction = s.prefix_offset;
             s.prefix_offset = 0;
             request = m.local_offset;
@@ -52,27 +52,27 @@ Position position_local_header(int& result, int& endResult) {
         }
     }
     if (request < 0) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         result = ENGINE_BAD_ARCHIVE;
         return POSITION_SKIP;
     }
     if (load_block(request) != 0) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         result = ENGINE_BAD_ARCHIVE;
         return POSITION_SKIP;
     }
     unsigned char sig[SIGNATURE_SIZE];
     if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         result = ENGINE_BAD_ARCHIVE;
         return POSITION_SKIP;
     }
     if (memcmp(sig, s.signatures[SIG_LOCAL], SIGNATURE_SIZE) == 0) return POSITION_GO_ON;
 
-    send_text("", SINK_ERROR);
+    empty_diagnostic(SINK_ERROR);
     result = ENGINE_ERROR;
     if ((first && s.prefix_offset != 0) || (s.prefix_offset == 0 && s.saved_correction != 0)) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         if (s.prefix_offset != 0) {
             s.saved_correction = s.prefix_offset;
             s.prefix_offset = 0;
@@ -85,12 +85,12 @@ Position position_local_header(int& result, int& endResult) {
             return POSITION_END_LOOP;
         }
         if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             result = ENGINE_BAD_ARCHIVE;
             return POSITION_SKIP;
         }
         if (memcmp(sig, s.signatures[SIG_LOCAL], SIGNATURE_SIZE) != 0) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             result = ENGINE_BAD_ARCHIVE;
             return POSITION_SKIP;
         }
@@ -232,7 +232,7 @@ int flush_output(const unsigned char* block, unsigned length) {
 int ask_disk_full() {
     EngineState& s = state();
     printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
-    send_text("", SINK_QUESTION_NEW_LINE);
+    empty_diagnostic(SINK_QUESTION_NEW_LINE);
     platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
     s.disk_full_state = s.answer_buffer[0] == 'y' ? 1 : 2;
     return ENGINE_DISK;
@@ -269,13 +269,13 @@ int open_output() {
     if (platform::fileStatus(s.member_name, &st) == 0) {
         if (!st.writable) platform::makeWritable(s.member_name);
         if (platform::deleteFile(s.member_name) != 0) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             return 1;
         }
     }
     s.output_file = platform::createForWriting(s.member_name);
     if (s.output_file == platform::NO_FILE) {
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         return 1;
     }
     return 0;
@@ -342,7 +342,7 @@ int check_member() {
     if (c.host_needed == HOST_VMS) {
         if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
         if (!s.options.overwrite_always) {
-            send_text("", SINK_QUESTION);
+            empty_diagnostic(SINK_QUESTION);
             platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
             if (!answer_is_yes(s.answer_buffer)) return 0;
         }
@@ -371,7 +371,7 @@ int extract_member() {
     case METHOD_DEFLATED: {
         int r = deflate_member();
         if (r != INFLATE_OK) {
-            send_text("", SINK_ERROR);
+            empty_diagnostic(SINK_ERROR);
             result = r == INFLATE_NO_MEMORY ? ENGINE_NO_MEMORY_DECODER : ENGINE_ERROR;
         }
         break;
@@ -379,7 +379,7 @@ int extract_member() {
     default:
         // Possible only when the local method differs from the central one:
         // the empty file just made is not kept.
-        send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
         restore_input();
         platform::closeFile(s.output_file);
         s.output_file = platform::NO_FILE;
@@ -394,7 +394,7 @@ int extract_member() {
     }
     if (s.disk_full_state) {
         if (s.disk_full_state > 1) {
-            send_text("", SINK_ERROR_NEW_LINE);
+            empty_diagnostic(SINK_ERROR_NEW_LINE);
             result = ENGINE_DISK;
         } else {
             result = ENGINE_WARNING;
@@ -415,8 +415,8 @@ int extract_member() {
         out[n++] = ' ';
         out[n] = '\0';
         send_text(out, SINK_ERROR);
-        send_text("", SINK_ERROR);
-        if (s.current->encrypted) send_text("", SINK_ERROR);
+        empty_diagnostic(SINK_ERROR);
+        if (s.current->encrypted) empty_diagnostic(SINK_ERROR);
         result = ENGINE_ERROR;
     }
     restore_input();
@@ -445,8 +445,8 @@ int extract_members() {
                 break;
             }
             if (got != SIGNATURE_SIZE || memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-                send_text("", SINK_ERROR);
-                send_text("", SINK_ERROR);
+                empty_diagnostic(SINK_ERROR);
+                empty_diagnostic(SINK_ERROR);
                 result = ENGINE_BAD_ARCHIVE;
                 membersLeft = 0;
                 break;
@@ -465,7 +465,7 @@ int extract_members() {
                 r = read_field(fields[f][0], fields[f][1]);
                 if (r != 0) raise(result, r);
                 if (r > ENGINE_WARNING) {
-                    send_text("", f == 2 ? SINK_ERROR_NEW_LINE : SINK_ERROR);
+                    empty_diagnostic(f == 2 ? SINK_ERROR_NEW_LINE : SINK_ERROR);
                     stop = true;
                 }
             }
@@ -502,14 +502,14 @@ int extract_members() {
             if (where == POSITION_SKIP) continue;
             int r = read_local_header();
             if (r != 0) {
-                send_text("", SINK_ERROR_NEW_LINE);
+                empty_diagnostic(SINK_ERROR_NEW_LINE);
                 result = r;
                 continue;
             }
             r = read_field(s.local.name_length, FIELD_NAME);
             if (r != 0) raise(result, r);
             if (r > ENGINE_WARNING) {
-                send_text("", SINK_ERROR);
+                empty_diagnostic(SINK_ERROR);
                 continue;
             }
             free(s.extra_field);
@@ -518,7 +518,7 @@ int extract_members() {
             r = read_field(s.local.extra_length, FIELD_EXTRA);
             if (r != 0) raise(result, r);
             if (r > ENGINE_WARNING) {
-                send_text("", SINK_ERROR);
+                empty_diagnostic(SINK_ERROR);
                 continue;
             }
             if (s.current->encrypted) {
@@ -529,13 +529,13 @@ int extract_members() {
                 }
                 if (r != 0) {
                     raise(result, r);
-                    send_text("", SINK_ERROR);
+                    empty_diagnostic(SINK_ERROR);
                     continue;
                 }
             }
             r = map_name();
             if (r > ENGINE_WARNING) {
-                if (r == RESULT_VOLUME_LABEL) send_text("", SINK_ERROR);
+                if (r == RESULT_VOLUME_LABEL) empty_diagnostic(SINK_ERROR);
                 if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
                     r != MAP_DIRECTORY_EXISTED)
                     raise(result, ENGINE_ERROR);
