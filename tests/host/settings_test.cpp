@@ -80,6 +80,7 @@ protected:
     }
     // Writes the file, loads its text block and reads the settings.
     int read(const fixture::SfxParts& parts) {
+        text::freeTextSlots();  // a test may read more than one file
         written = fixture::writeSfx(parts);
         EXPECT_EQ(text::loadTextBlock(), 1);
         return startup::readSettingsBlock();
