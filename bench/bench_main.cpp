@@ -1,7 +1,7 @@
 // zsfx-bench: speed of the extraction engine's hot parts against the
 // reference implementations, measured side by side in one run.
 //
-//   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [ROOT...]
+//   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [--decoder-only] [ROOT...]
 //
 // The corpus is built from files under ROOT (default /usr/include and the
 // system's shared-library folder), about N MB of them (default 180).
@@ -20,11 +20,13 @@ int main(int argc, char** argv) {
     size_t megabytes = 180;
     bench::Options options;
     const char* zsfxTool = "";
+    bool decoderOnly = false;
     std::vector<std::string> roots;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--mb") && i + 1 < argc) megabytes = strtoul(argv[++i], nullptr, 10);
         else if (!strcmp(argv[i], "--repeats") && i + 1 < argc) options.repeats = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--zsfx") && i + 1 < argc) zsfxTool = argv[++i];
+        else if (!strcmp(argv[i], "--decoder-only")) decoderOnly = true;
         else roots.push_back(argv[i]);
     }
     if (roots.empty()) roots = {"/usr/include", "/usr/lib/x86_64-linux-gnu"};
@@ -38,6 +40,6 @@ int main(int argc, char** argv) {
 
     bool ok = bench::runDecoderBench(corpus, options);
     bench::runCrcBench(corpus, options);
-    bench::runExtractionBench(corpus, zsfxTool);
+    if (!decoderOnly) bench::runExtractionBench(corpus, zsfxTool);
     return ok ? 0 : 1;
 }

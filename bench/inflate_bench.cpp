@@ -22,10 +22,15 @@ double secondsOf(const std::function<void()>& fn) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double bestOf(int repeats, const std::function<void()>& fn) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) best = std::min(best, secondsOf(fn));
-    return best;
+// Times two contenders in alternation (a, b, a, b, ...) and keeps each
+// one's best pass, so that a busy machine slows both sides alike.
+void bestOfBoth(int repeats, const std::function<void()>& a, const std::function<void()>& b,
+                double* bestA, double* bestB) {
+    *bestA = *bestB = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        *bestA = std::min(*bestA, secondsOf(a));
+        *bestB = std::min(*bestB, secondsOf(b));
+    }
 }
 
 double mbPerSecond(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
@@ -129,23 +134,27 @@ bool runDecoderBench(const Corpus& corpus, const Options& options) {
 
     // Timed: decoding only (no CRC), the same streams and chunks on both sides.
     size_t sink = 0;
-    const double ours = bestOf(options.repeats, [&] {
-        for (const CorpusFile& f : corpus.files) {
-            uint32_t crc = 0;
-            size_t total = 0;
-            ourDecode(f, options.inputChunk, false, &crc, &total);
-            sink += total;
-        }
-    });
-    const double theirs = bestOf(options.repeats, [&] {
-        for (const CorpusFile& f : corpus.files) {
-            uint32_t crc = 0;
-            size_t total = 0;
-            zlib.decode(f, options.inputChunk, false, &crc, &total);
-            sink += total;
-        }
-    });
-    printf("\nDeflate decoding (best of %d, %zu-byte input chunks, output in %u-byte windows)\n",
+    double ours, theirs;
+    bestOfBoth(
+        options.repeats,
+        [&] {
+            for (const CorpusFile& f : corpus.files) {
+                uint32_t crc = 0;
+                size_t total = 0;
+                ourDecode(f, options.inputChunk, false, &crc, &total);
+                sink += total;
+            }
+        },
+        [&] {
+            for (const CorpusFile& f : corpus.files) {
+                uint32_t crc = 0;
+                size_t total = 0;
+                zlib.decode(f, options.inputChunk, false, &crc, &total);
+                sink += total;
+            }
+        },
+        &ours, &theirs);
+    printf("\nDeflate decoding (best of %d passes each, alternating; %zu-byte input chunks, output in %u-byte windows)\n",
            options.repeats, options.inputChunk, engine::INFLATE_WINDOW_SIZE);
     printf("  %-22s %8.3f s  %8.1f MB/s\n", "zsfx deflate_decode", ours, mbPerSecond(corpus.plainBytes, ours));
     printf("  %-22s %8.3f s  %8.1f MB/s\n", "zlib inflate", theirs, mbPerSecond(corpus.plainBytes, theirs));
@@ -171,11 +180,11 @@ void runCrcBench(const Corpus& corpus, const Options& options) {
         inflateEnd(&z);
     }
     uint32_t a = 0, b = 0;
-    const double ours = bestOf(options.repeats, [&] { a = engine::crc32_update(0, plain.data(), plain.size()); });
-    const double theirs = bestOf(options.repeats, [&] {
-        b = static_cast<uint32_t>(crc32_z(0, plain.data(), plain.size()));
-    });
-    printf("\nCRC-32 over the plain corpus (best of %d)%s\n", options.repeats, a == b ? "" : "  MISMATCH");
+    double ours, theirs;
+    bestOfBoth(
+        options.repeats, [&] { a = engine::crc32_update(0, plain.data(), plain.size()); },
+        [&] { b = static_cast<uint32_t>(crc32_z(0, plain.data(), plain.size())); }, &ours, &theirs);
+    printf("\nCRC-32 over the plain corpus (best of %d passes each, alternating)%s\n", options.repeats, a == b ? "" : "  MISMATCH");
     printf("  %-22s %8.3f s  %8.1f MB/s\n", "zsfx crc32_update", ours, mbPerSecond(plain.size(), ours));
     printf("  %-22s %8.3f s  %8.1f MB/s\n", "zlib crc32", theirs, mbPerSecond(plain.size(), theirs));
     printf("  ratio (zsfx throughput / zlib throughput): %.2fx\n", theirs / ours);

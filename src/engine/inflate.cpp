@@ -37,7 +37,7 @@ constexpr unsigned WINDOW_END = HISTORY_SIZE + INFLATE_WINDOW_SIZE;
 constexpr unsigned MAX_MATCH = 258;
 constexpr unsigned COPY_WORD = 8;  // match copies move 8-byte words
 // The fast loop starts a step only below WINDOW_END; a step writes at most
-// two literals or one match rounded up to whole words.
+// three literals, or one match plus up to two words of overrun.
 constexpr unsigned OUTPUT_SLACK = MAX_MATCH + 2 * COPY_WORD;
 constexpr unsigned OUTPUT_SIZE = WINDOW_END + OUTPUT_SLACK;
 constexpr unsigned MAX_DISTANCE = 32768;  // symbol 29 with all 13 extra bits set
@@ -396,16 +396,18 @@ inline uint64_t loadWord(const unsigned char* p) {
 }
 
 // Copies a match whose source lies `distance` back; may write up to
-// COPY_WORD - 1 bytes past its end (the output slack has room).
+// 2 * COPY_WORD - 1 bytes past its end (the output slack has room).
 inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance) {
     const unsigned char* src = dst - distance;
     unsigned char* end = dst + length;
     if (distance >= COPY_WORD) {
-        // Each word read lies wholly before the word being written.
+        // Each word read lies wholly before the word being written. Two
+        // words per turn: most matches are short.
         do {
             memcpy(dst, src, COPY_WORD);
-            dst += COPY_WORD;
-            src += COPY_WORD;
+            memcpy(dst + COPY_WORD, src + COPY_WORD, COPY_WORD);
+            dst += 2 * COPY_WORD;
+            src += 2 * COPY_WORD;
         } while (dst < end);
     } else if (distance == 1) {
         memset(dst, *src, length);
@@ -447,13 +449,18 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
         bitCount -= entryBits(e);
         if (e & ENTRY_LITERAL) {
             *p++ = static_cast<unsigned char>(entryValue(e));
-            // At least 41 bits are left: room for a second root-table literal.
+            // At least 41 bits are left: room for two more root-table
+            // literals (11 bits each) before the next refill.
             e = lit[bitBuf & LIT_MASK];
-            if ((e & (ENTRY_LITERAL | ENTRY_SUBTABLE)) == ENTRY_LITERAL) {
-                bitBuf >>= entryBits(e);
-                bitCount -= entryBits(e);
-                *p++ = static_cast<unsigned char>(entryValue(e));
-            }
+            if ((e & (ENTRY_LITERAL | ENTRY_SUBTABLE)) != ENTRY_LITERAL) continue;
+            bitBuf >>= entryBits(e);
+            bitCount -= entryBits(e);
+            *p++ = static_cast<unsigned char>(entryValue(e));
+            e = lit[bitBuf & LIT_MASK];
+            if ((e & (ENTRY_LITERAL | ENTRY_SUBTABLE)) != ENTRY_LITERAL) continue;
+            bitBuf >>= entryBits(e);
+            bitCount -= entryBits(e);
+            *p++ = static_cast<unsigned char>(entryValue(e));
             continue;
         }
         if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
