@@ -20,6 +20,8 @@
 //                     (default: only when its caption or the set of visible
 //                     or enabled controls changes)
 //   --cwd DIR         working folder of the program
+//   --shots DIR       save a picture of every window recorded, as
+//                     DIR/NN-event.bmp (NN counts the records from 01)
 //   --follow-children also watch the windows of the processes the program
 //                     starts (and theirs), e.g. a command run after extraction
 //   --cmdline TEXT    the program's whole command line
@@ -93,6 +95,7 @@ struct Options {
     bool hidden = false;
     bool trackText = false;
     bool followChildren = false;
+    std::wstring shots;
     std::wstring cwd;
     std::wstring cmdline;
     std::wstring program;
@@ -156,6 +159,10 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
             o.hidden = true;
         } else if (arg == L"--track-text") {
             o.trackText = true;
+        } else if (arg == L"--shots") {
+            if (!value(o.shots)) return "--shots takes a folder";
+            o.shots = rig::windowsPath(o.shots);
+            CreateDirectoryW(o.shots.c_str(), nullptr);  // may exist already
         } else if (arg == L"--follow-children") {
             o.followChildren = true;
         } else if (arg == L"--cwd") {
@@ -272,10 +279,19 @@ std::string event(const char* what, HWND h, const std::wstring& caption) {
     return std::string("event ") + what + " hwnd=" + rig::hexHandle(h) + " caption=" + rig::quoted(caption);
 }
 
-void record(const char* what, rig::Snapshot& s) {
+// Prints one record of a window; with a pictures folder also saves what the
+// window shows, numbering the pictures in record order.
+void record(const char* what, rig::Snapshot& s, const std::wstring& shots) {
+    static int recordCount = 0;
     rig::lookAtIcon(s);
     rig::emit(event(what, s.hwnd, s.caption));
     for (const std::string& line : rig::dumpLines(s)) rig::emit(line);
+    if (shots.empty()) return;
+    wchar_t name[64];
+    swprintf(name, 64, L"\\%02d-%hs.bmp", ++recordCount, what);
+    std::wstring path = shots + name;
+    bool saved = rig::saveWindowImage(s.hwnd, path);
+    rig::emit((saved ? "shot file=" : "shot failed file=") + rig::quoted(path));
 }
 
 rig::ActResult perform(HWND w, const Action& a) {
@@ -376,7 +392,7 @@ public:
         for (auto& entry : watched_)
             if (IsWindow(entry.first) && (o_.hidden || IsWindowVisible(entry.first))) {
                 rig::Snapshot s = rig::snapshot(entry.first);
-                record("open", s);
+                record("open", s, o_.shots);
             }
     }
 
@@ -433,7 +449,7 @@ private:
         w.recordedKey = key;
         w.caption = s.caption;
         w.visible = visible;
-        record(first ? "shown" : again ? "again" : "changed", s);
+        record(first ? "shown" : again ? "again" : "changed", s, o_.shots);
         w.answered = answer(o_.steps, s);
         w.answeredAt = GetTickCount();
         w.answeredContents = look.contents;

@@ -170,6 +170,9 @@ run_driver() {
 # probe ARGS...: runs zsfx-probe.exe, prints its output, returns its status.
 probe() { "$WINE" "$ZSFX_BIN_DIR/zsfx-probe.exe" "$@"; }
 
+# to_png IN.bmp OUT.png: converts a picture saved by `--shots` or `probe shot`.
+to_png() { convert "$1" "$2" || _rig_die "cannot convert $1"; }
+
 # ---- checks ----------------------------------------------------------------
 
 # begin_case NAME: names the checks that follow in failure reports.

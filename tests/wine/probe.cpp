@@ -23,6 +23,7 @@
 //   select ID INDEX[,INDEX...]   select list items (--add keeps an existing multiple selection)
 //   select ID --item TEXT        select the item with this text
 //   close                        send WM_CLOSE to the window
+//   shot FILE.bmp                save what the window shows (frame included)
 //
 // Output: the lines of rig::dumpLines(), plus `ok COMMAND` after an action or
 // `error REASON` on stderr. Exit status: 0 done, 1 no such window (timeout),
@@ -205,6 +206,15 @@ int runOnWindow(const Args& a, HWND w) {
             if (!ok) return usage("select takes ID INDEX[,INDEX...]");
         }
         return actionResult("select", rig::selectItems(w, static_cast<int>(id), indexes, !a.add));
+    }
+    if (c == L"shot") {
+        if (a.positional.size() != 1) return usage("shot takes FILE.bmp");
+        if (!rig::saveWindowImage(w, rig::windowsPath(a.positional[0]))) {
+            fprintf(stderr, "error shot cannot-save\n");
+            return EXIT_ACTION_FAILED;
+        }
+        rig::emit("ok shot");
+        return EXIT_DONE;
     }
     if (c == L"close") {
         PostMessageW(w, WM_CLOSE, 0, 0);

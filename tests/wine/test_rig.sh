@@ -25,6 +25,13 @@ for row in "${BOXES[@]}"; do
   expect_eq "$DRIVER_STATUS" 0 "driver status after a normal end"
 done
 
+begin_case "pictures of recorded windows"
+run_driver --timeout 15000 --shots "$T/shots" --answer "Pictured=1" -- "$TARGET" box 64 Pictured A picture
+expect_contains "$TRANSCRIPT" 'shot file="Z:'
+size=$(grep -m1 -oE 'caption="Pictured" visible=1 enabled=1 rect=[0-9-]+,[0-9-]+,[0-9]+,[0-9]+' <<<"$TRANSCRIPT" |
+  sed -E 's/.*,([0-9]+),([0-9]+)$/\1x\2/')
+expect_eq "$(identify -format '%wx%h' "$T/shots/01-shown.bmp" 2>&1)" "$size" "picture of the whole window"
+
 # ---- steps are taken in order, each as often as --times allows -----------------
 # name | steps | exit code (first button * 10 + second)
 ORDER=(

@@ -466,6 +466,51 @@ inline void lookAtIcon(Snapshot& s) {
     }
 }
 
+// ---- pictures of windows -------------------------------------------------
+
+// Writes what `window` (frame included) shows on the screen now as a 24-bit
+// BMP file. The screen is Xvfb's, so the picture is what a user would see,
+// provided nothing covers the window.
+inline bool saveWindowImage(HWND window, const std::wstring& path) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    // Only the part on the screen can be read.
+    int left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
+    int width = r.right - left, height = r.bottom - top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    BitBlt(dc, 0, 0, width, height, screen, left, top, SRCCOPY);
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<unsigned char> rows(static_cast<size_t>(stride) * height);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = height;  // bottom-up, as BMP files store it
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    int got = GetDIBits(dc, bmp, 0, static_cast<UINT>(height), rows.data(), &bi, DIB_RGB_COLORS);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    if (got != height) return false;
+
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;  // "BM"
+    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(rows.size());
+    bi.bmiHeader.biSizeImage = static_cast<DWORD>(rows.size());
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    if (!f) return false;
+    bool ok = fwrite(&fh, sizeof fh, 1, f) == 1 && fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
+              fwrite(rows.data(), 1, rows.size(), f) == rows.size();
+    return fclose(f) == 0 && ok;
+}
+
 // ---- matching captions -------------------------------------------------
 
 // A caption pattern: exact text, or with '*' (any run) and '?' (any one
