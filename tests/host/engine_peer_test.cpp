@@ -136,7 +136,9 @@ TEST(EnginePeerArchives, LibzipRegressionSet) {
             std::string got = harness::readFile(scratch.path(std::string("out/") + name));
             struct stat st;
             EXPECT_EQ(stat(scratch.path(std::string("out/") + name).c_str(), &st), 0) << c.file << ": " << name;
-            if (*content) EXPECT_EQ(got, content) << c.file << ": " << name;
+            if (*content) {
+                EXPECT_EQ(got, content) << c.file << ": " << name;
+            }
         }
     }
 }

@@ -61,9 +61,15 @@ TEST(EngineTimes, ScanTimeFields) {
         unsigned f = engine::scan_time_fields(reinterpret_cast<const unsigned char*>(c.extra.data()),
                                               int(c.extra.size()), 0, c.dosTime, times);
         EXPECT_EQ(f & 7, c.flags) << c.what;
-        if (f & 1) EXPECT_EQ(times[1], c.modify) << c.what;
-        if (f & 2) EXPECT_EQ(times[0], c.access) << c.what;
-        if (f & 4) EXPECT_EQ(times[2], c.create) << c.what;
+        if (f & 1) {
+            EXPECT_EQ(times[1], c.modify) << c.what;
+        }
+        if (f & 2) {
+            EXPECT_EQ(times[0], c.access) << c.what;
+        }
+        if (f & 4) {
+            EXPECT_EQ(times[2], c.create) << c.what;
+        }
     }
 }
 
