@@ -111,23 +111,20 @@ byte_offset() {
   LC_ALL=C grep -obUaF -m1 -- "$needle" "$1" | head -n1 | cut -d: -f1
 }
 
+# byte_at FILE OFFSET: the byte at OFFSET as a number.
+byte_at() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' \n'; }
+
 # flip_byte FILE OFFSET: change one byte (exclusive OR with 0x01).
-flip_byte() {
-  local b
-  b=$(dd if="$1" bs=1 skip="$2" count=1 status=none | xxd -p)
-  poke "$1" "$2" "$(printf '%02x' $((0x$b ^ 1)))"
-}
+flip_byte() { poke "$1" "$2" "$(printf '%02x' $(($(byte_at "$1" "$2") ^ 1)))"; }
 
 # u16_at FILE OFFSET: the little-endian 16-bit value at OFFSET.
-u16_at() {
-  local h
-  h=$(dd if="$1" bs=1 skip="$2" count=2 status=none | xxd -p)
-  echo $((0x${h:2:2}${h:0:2}))
-}
+u16_at() { echo $(($(byte_at "$1" "$2") | $(byte_at "$1" $(($2 + 1))) << 8)); }
 
 # poke FILE OFFSET HEXBYTES: overwrite bytes at OFFSET ("4142" writes "AB").
 poke() {
-  printf '%s' "$3" | xxd -r -p | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  local escaped
+  escaped=$(sed 's/../\\x&/g' <<<"$3")
+  printf "$escaped" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
 # text_block_offset FILE / settings_block_offset FILE: where the builder put
