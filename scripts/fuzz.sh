@@ -37,12 +37,18 @@ build() {
 }
 
 # Seeds: the regression inputs, plus the peer projects' streams for the
-# Deflate target (read from the shared peer data, never copied into the repo).
+# Deflate target and the peer archives and our samples for the archive
+# target (read from the shared peer data, never copied into the repo).
 seed() {
   local name=$1 corpus=$2 short=${1#fuzz_}
   mkdir -p "$corpus"
   if [[ -d $ROOT/tests/data/fuzz-regress/$short ]]; then
     cp -n "$ROOT/tests/data/fuzz-regress/$short"/* "$corpus"/ 2>/dev/null || true
+  fi
+  if [[ $name == fuzz_archive ]]; then
+    # Real archives: the peer set (read from the shared data) and our samples.
+    cp -n "$ROOT"/../shared/peer-data/libzip-regress/*.zip "$ROOT"/tests/data/samples/*.zip \
+      "$ROOT"/tests/data/samples/*.exe "$corpus"/ 2>/dev/null || true
   fi
   if [[ $name == fuzz_inflate ]]; then
     local peer=$ROOT/../shared/peer-data f
