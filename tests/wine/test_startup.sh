@@ -53,6 +53,19 @@ ends_after_settings() {
   truncate -s $((at + $(u16_at "$1" $((at + 6))))) "$1"
 }
 
+# The settings block's length L ends inside its title: the title must not be
+# read past the block.
+fields_past_length() {
+  build_sfx "$1" --title "$TITLE"
+  poke "$1" $(($(settings_block_offset "$1") + 6)) 0e00
+}
+
+# A text block whose stored size is smaller than its own header.
+size_below_header() {
+  build_sfx "$1"
+  poke "$1" $(($(text_block_offset "$1") + 5)) 05000000
+}
+
 # The text block is cut in the middle of its strings.
 text_block_cut() {
   build_sfx "$1"
@@ -88,7 +101,9 @@ CASES=(
   "checksum 1 as ~TEST.EXE|checksum_wrong     |~TEST.EXE      |$BUILTIN_CAPTION|$MSG_DAMAGED"
   "no PK behind settings  |no_zip_behind      |nozip.exe      |$TITLE|$NO_ARCHIVE"
   "file ends at settings  |ends_after_settings|short.exe      |$ERROR_CAPTION|$SETTINGS_DAMAGED"
+  "fields run past L      |fields_past_length |fields.exe     |$ERROR_CAPTION|$SETTINGS_DAMAGED"
   "text block cut short   |text_block_cut     |cut.exe        |$BUILTIN_CAPTION|$MSG_SIZE"
+  "text size below header |size_below_header  |tiny.exe       |$BUILTIN_CAPTION|$MSG_SIZE"
   "block at 62759 found   |block_at_62759     |edge-in.exe    |$ERROR_CAPTION|$BAD_VERSION"
   "block at 62760 missed  |block_at_62760     |edge-out.exe   |$BUILTIN_CAPTION|$MSG_SIZE"
 )
