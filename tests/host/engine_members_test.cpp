@@ -2,10 +2,13 @@
 // selection list (lookup and removal), cancel semantics and the check byte of
 // data-descriptor members.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "engine/engine.h"
 #include "engine/member_list.h"
+#include "platform/files_host.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
 
@@ -98,8 +101,11 @@ TEST(EnginePasswords, QuestionOrderAndResults) {
         for (auto& [name, content] : tree) files.push_back(name);
         EXPECT_EQ(files, c.extracted) << c.what;
         for (const std::string& f : c.extracted) {
-            for (const Member& m : c.members)
-                if (m.name == f) EXPECT_EQ(tree[f], m.data) << c.what;
+            for (const Member& m : c.members) {
+                if (m.name == f) {
+                    EXPECT_EQ(tree[f], m.data) << c.what;
+                }
+            }
         }
     }
 }
@@ -309,6 +315,89 @@ TEST(EngineFolders, EveryMadeFolderIsLoggedFirst) {
     EXPECT_EQ(r.result, engine::ENGINE_OK);
     EXPECT_EQ(r.foldersLogged, (std::vector<std::string>{scratch.path("out"), scratch.path("out/x"),
                                                           scratch.path("out/x/y")}));
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails: the process may write at most `limit` bytes to a file.
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t limit) {
+        signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit now = old;
+        now.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+// Without an answer the disk-full question stops the run at once with
+// ENGINE_DISK. Answered 'y' the run goes on: a deflated member still runs
+// through the decoder (its CRC covers the unwritten blocks too) and ends
+// with a warning; the stored copy stops at the failed write, so its member
+// fails the CRC check.
+TEST(EngineDiskFull, FailedWriteWithAndWithoutAnAnswer) {
+    struct Case {
+        const char* answer;  // null: no console
+        uint16_t method;
+        int expected;
+        bool secondWritten;
+    };
+    const Case cases[] = {{nullptr, zipw::STORED, engine::ENGINE_DISK, false},
+                          {nullptr, zipw::DEFLATED, engine::ENGINE_DISK, false},
+                          {"y\n", zipw::DEFLATED, engine::ENGINE_WARNING, true},
+                          {"y\n", zipw::STORED, engine::ENGINE_ERROR, true}};
+    for (const Case& c : cases) {
+        Scratch scratch;
+        Archive a;
+        a.members = {file("big.bin", std::string(100000, 'b')), file("small.txt", "s")};
+        a.members[0].method = c.method;
+        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+        if (c.answer) platform::host::queueAnswerLine(c.answer);
+        harness::Script s;
+        s.archive = scratch.path("a.zip");
+        s.destination = scratch.path("out");
+        harness::Record r;
+        {
+            FileSizeLimit limit(50000);
+            r = harness::run(s);
+        }
+        EXPECT_EQ(r.result, c.expected) << (c.answer ? c.answer : "no console") << c.method;
+        struct stat st;
+        EXPECT_EQ(stat(scratch.path("out/small.txt").c_str(), &st) == 0, c.secondWritten);
+    }
+}
+
+// Members marked as needing a VMS host are extracted only after a 'y' on
+// the console (or when the run replaces without asking).
+TEST(EngineVms, ConfirmationOnTheConsole) {
+    struct Case {
+        const char* answer;
+        zsfx::OverwriteChoice mode;
+        int expected;
+    };
+    const Case cases[] = {{nullptr, zsfx::OverwriteChoice::Ask, engine::ENGINE_UNSUPPORTED},
+                          {"y\n", zsfx::OverwriteChoice::Ask, engine::ENGINE_OK},
+                          {"n\n", zsfx::OverwriteChoice::Ask, engine::ENGINE_UNSUPPORTED},
+                          {nullptr, zsfx::OverwriteChoice::Always, engine::ENGINE_OK}};
+    for (const Case& c : cases) {
+        Scratch scratch;
+        Archive a;
+        Member m = file("vms.txt", "from VMS");
+        m.hostNeeded = 2;
+        m.versionNeeded = 42;
+        a.members = {m};
+        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+        if (c.answer) platform::host::queueAnswerLine(c.answer);
+        harness::Script s;
+        s.archive = scratch.path("a.zip");
+        s.destination = scratch.path("out");
+        s.overwrite = c.mode;
+        EXPECT_EQ(harness::run(s).result, c.expected) << (c.answer ? c.answer : "no answer");
+    }
 }
 
 }  // namespace
