@@ -179,14 +179,22 @@ void runCrcBench(const Corpus& corpus, const Options& options) {
         inflate(&z, Z_FINISH);
         inflateEnd(&z);
     }
+    // Several sweeps per pass, so that one pass lasts long enough to time.
+    constexpr int SWEEPS = 8;
     uint32_t a = 0, b = 0;
     double ours, theirs;
     bestOfBoth(
-        options.repeats, [&] { a = engine::crc32_update(0, plain.data(), plain.size()); },
-        [&] { b = static_cast<uint32_t>(crc32_z(0, plain.data(), plain.size())); }, &ours, &theirs);
-    printf("\nCRC-32 over the plain corpus (best of %d passes each, alternating)%s\n", options.repeats, a == b ? "" : "  MISMATCH");
-    printf("  %-22s %8.3f s  %8.1f MB/s\n", "zsfx crc32_update", ours, mbPerSecond(plain.size(), ours));
-    printf("  %-22s %8.3f s  %8.1f MB/s\n", "zlib crc32", theirs, mbPerSecond(plain.size(), theirs));
+        options.repeats,
+        [&] {
+            for (int i = 0; i < SWEEPS; ++i) a = engine::crc32_update(0, plain.data(), plain.size());
+        },
+        [&] {
+            for (int i = 0; i < SWEEPS; ++i) b = static_cast<uint32_t>(crc32_z(0, plain.data(), plain.size()));
+        },
+        &ours, &theirs);
+    printf("\nCRC-32 over the plain corpus, %d sweeps per pass (best of %d passes each, alternating)%s\n", SWEEPS, options.repeats, a == b ? "" : "  MISMATCH");
+    printf("  %-22s %8.3f s  %8.1f MB/s\n", "zsfx crc32_update", ours, mbPerSecond(SWEEPS * plain.size(), ours));
+    printf("  %-22s %8.3f s  %8.1f MB/s\n", "zlib crc32", theirs, mbPerSecond(SWEEPS * plain.size(), theirs));
     printf("  ratio (zsfx throughput / zlib throughput): %.2fx\n", theirs / ours);
 }
 

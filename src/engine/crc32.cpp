@@ -1,10 +1,17 @@
-// CRC-32, eight bytes per step ("slicing by eight").
+// CRC-32, eight bytes per step ("slicing by eight"), run in several
+// independent lanes over interleaved words so that the processor can overlap
+// their table lookups.
 //
-// The table block holds eight 256-entry tables. Table 0 is the classic
+// The table block holds sixteen 256-entry tables. Table 0 is the classic
 // byte-at-a-time table that crc_table_get hands out (and the cipher steps
-// with); table k gives the CRC contribution of a byte followed by k zero
-// bytes, so eight lookups fold eight input bytes at once. The block is built
-// at run time: 8 KiB of heap instead of 8 KiB in the stub's image.
+// with); table k (k < 8) gives the register after a byte followed by k zero
+// bytes, so eight lookups fold one 8-byte word into the register. Lane table
+// k (tables 8..15) gives the register after byte 7-k of a word followed by
+// the LANES-1 words that the other lanes take care of: CRC-32 is linear, so
+// each lane can carry its own words' contribution forward across the others
+// (counting them as zeros), and the lanes are merged by folding their
+// registers into the last round of words. The block is built at run time:
+// 16 KiB of heap instead of 16 KiB in the stub's image.
 #include "crc32.h"
 
 #include <stdlib.h>
@@ -20,8 +27,10 @@ namespace {
 constexpr uint32_t CRC_POLYNOMIAL = 0xEDB88320u;  // reflected form
 constexpr int TABLE_ENTRIES = 256;                // one per byte value
 constexpr int SLICES = 8;                         // bytes folded per step
-constexpr size_t TABLE_BLOCK_BYTES = sizeof(uint32_t) * TABLE_ENTRIES * SLICES;
-static_assert(TABLE_BLOCK_BYTES == 8192, "eight 1 KiB tables");
+constexpr int LANES = 5;                          // words processed side by side
+constexpr int TABLES = 2 * SLICES;                // slicing tables, then lane tables
+constexpr size_t TABLE_BLOCK_BYTES = sizeof(uint32_t) * TABLE_ENTRIES * TABLES;
+static_assert(TABLE_BLOCK_BYTES == 16384, "sixteen 1 KiB tables");
 
 uint32_t* crcTables;  // SLICES tables of TABLE_ENTRIES, or null
 
@@ -40,6 +49,33 @@ void buildTables(uint32_t* t) {
         uint32_t* cur = t + k * TABLE_ENTRIES;
         for (int n = 0; n < TABLE_ENTRIES; ++n) cur[n] = (prev[n] >> 8) ^ t[prev[n] & 0xFFu];
     }
+    // Lane table k = slicing table k advanced over the other lanes' words.
+    for (int k = 0; k < SLICES; ++k) {
+        const uint32_t* src = t + k * TABLE_ENTRIES;
+        uint32_t* lane = t + (SLICES + k) * TABLE_ENTRIES;
+        for (int n = 0; n < TABLE_ENTRIES; ++n) {
+            uint32_t r = src[n];
+            for (int z = 0; z < (LANES - 1) * SLICES; ++z) r = (r >> 8) ^ t[r & 0xFFu];
+            lane[n] = r;
+        }
+    }
+}
+
+// Folds one little-endian word (XORed with a register) through eight tables.
+inline uint32_t foldWord(const uint32_t* t, uint64_t w) {
+    const uint32_t lo = static_cast<uint32_t>(w), hi = static_cast<uint32_t>(w >> 32);
+    // The low word's bytes are 7..4 bytes away from the end of the step, the
+    // high word's 3..0.
+    return t[7 * TABLE_ENTRIES + (lo & 0xFFu)] ^ t[6 * TABLE_ENTRIES + ((lo >> 8) & 0xFFu)] ^
+           t[5 * TABLE_ENTRIES + ((lo >> 16) & 0xFFu)] ^ t[4 * TABLE_ENTRIES + (lo >> 24)] ^
+           t[3 * TABLE_ENTRIES + (hi & 0xFFu)] ^ t[2 * TABLE_ENTRIES + ((hi >> 8) & 0xFFu)] ^
+           t[1 * TABLE_ENTRIES + ((hi >> 16) & 0xFFu)] ^ t[hi >> 24];
+}
+
+inline uint64_t loadWord(const unsigned char* p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
 }
 
 // Without a table: one byte at a time by shifting. Only reached when the
@@ -78,22 +114,26 @@ uint32_t crc32_update(uint32_t crc, const unsigned char* data, size_t count) {
         c = crc32_step(t, c, *data++);
         --count;
     }
-    const uint32_t* t1 = t + 1 * TABLE_ENTRIES;
-    const uint32_t* t2 = t + 2 * TABLE_ENTRIES;
-    const uint32_t* t3 = t + 3 * TABLE_ENTRIES;
-    const uint32_t* t4 = t + 4 * TABLE_ENTRIES;
-    const uint32_t* t5 = t + 5 * TABLE_ENTRIES;
-    const uint32_t* t6 = t + 6 * TABLE_ENTRIES;
-    const uint32_t* t7 = t + 7 * TABLE_ENTRIES;
+    // Lanes: word i of each round of LANES words goes to lane i. Every round
+    // but the last carries each lane across the others; the last round
+    // merges the lane registers into its words and folds them in order.
+    constexpr size_t ROUND = SLICES * LANES;
+    if (count >= 2 * ROUND) {
+        uint32_t lane[LANES] = {c};
+        const uint32_t* laneTables = t + SLICES * TABLE_ENTRIES;
+        while (count >= 2 * ROUND) {
+            for (int i = 0; i < LANES; ++i)
+                lane[i] = foldWord(laneTables, loadWord(data + i * SLICES) ^ lane[i]);
+            data += ROUND;
+            count -= ROUND;
+        }
+        c = 0;
+        for (int i = 0; i < LANES; ++i) c = foldWord(t, loadWord(data + i * SLICES) ^ lane[i] ^ c);
+        data += ROUND;
+        count -= ROUND;
+    }
     while (count >= SLICES) {
-        uint32_t lo, hi;
-        memcpy(&lo, data, 4);
-        memcpy(&hi, data + 4, 4);
-        lo ^= c;
-        // The first word's bytes are 7..4 bytes away from the end of the step,
-        // the second word's 3..0.
-        c = t7[lo & 0xFFu] ^ t6[(lo >> 8) & 0xFFu] ^ t5[(lo >> 16) & 0xFFu] ^ t4[lo >> 24] ^
-            t3[hi & 0xFFu] ^ t2[(hi >> 8) & 0xFFu] ^ t1[(hi >> 16) & 0xFFu] ^ t[hi >> 24];
+        c = foldWord(t, loadWord(data) ^ c);
         data += SLICES;
         count -= SLICES;
     }
