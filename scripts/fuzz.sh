@@ -68,10 +68,12 @@ run() {
     mkdir -p "$artifacts"
     echo "fuzz: running $name for ${SECONDS_PER_TARGET}s"
     "$OUT/$name" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
-      -artifact_prefix="$artifacts" -max_len=200000 "$corpus" || {
+      -artifact_prefix="$artifacts" -max_len=200000 "$corpus" || true
+    # libFuzzer also exits non-zero when interrupted; a finding leaves a file.
+    if compgen -G "$artifacts*" >/dev/null; then
       echo "fuzz: $name found a fault; inputs in $artifacts" >&2
       return 1
-    }
+    fi
   done
 }
 
