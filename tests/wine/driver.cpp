@@ -40,6 +40,8 @@
 //   --close                send WM_CLOSE to the window
 //   --syscommand ID        post WM_SYSCOMMAND ID (a system-menu item) to the window
 //   --times N              uses of this step (default 1; 0 = any number)
+//   --with ID, --without ID  the step fits only windows that hold (do not
+//                          hold) control ID: tells apart windows of one caption
 //   --answer "PATTERN=ID"          short for --on PATTERN --press ID (split at the last '=')
 //   --answer-text "PATTERN=LABEL"  short for --on PATTERN --press-text LABEL (first '=')
 //
@@ -62,6 +64,7 @@
 
 #include <map>
 #include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,8 @@ struct Step {
     std::wstring pattern;
     std::vector<Action> actions;
     int usesLeft = 1;  // negative: unlimited
+    std::vector<int> withIds;     // the window must hold each of these controls
+    std::vector<int> withoutIds;  // ... and none of these
 };
 
 struct Options {
@@ -189,6 +194,9 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
             }
             s.actions.push_back(a);
             o.steps.push_back(s);
+        } else if (arg == L"--with" || arg == L"--without") {
+            if (o.steps.empty() || !number(n)) return name + " ID follows a step";
+            (arg == L"--with" ? o.steps.back().withIds : o.steps.back().withoutIds).push_back(static_cast<int>(n));
         } else if (arg == L"--times") {
             if (o.steps.empty() || !number(n) || n < 0) return "--times N follows a step";
             o.steps.back().usesLeft = n == 0 ? -1 : static_cast<int>(n);
@@ -337,6 +345,10 @@ bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
     for (size_t n = 0; n < steps.size(); ++n) {
         Step& step = steps[n];
         if (step.usesLeft == 0 || !rig::globMatch(step.pattern.c_str(), s.caption.c_str())) continue;
+        auto holds = [&](int id) { return rig::findControl(s, id) != nullptr; };
+        if (!std::all_of(step.withIds.begin(), step.withIds.end(), holds) ||
+            std::any_of(step.withoutIds.begin(), step.withoutIds.end(), holds))
+            continue;
         if (step.usesLeft > 0) --step.usesLeft;
         for (const Action& a : step.actions) {
             rig::ActResult r = perform(s.hwnd, a);
