@@ -419,6 +419,21 @@ inline int channelDistance(DWORD a, DWORD b) {
     return worst;
 }
 
+// Whether every part of `control` that the eye would see belongs to its own
+// top-level window (other programs' windows may sit on top of it: wine tests
+// of several people can share one display).
+inline bool uncovered(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    HWND root = GetAncestor(control, GA_ROOT);
+    const LONG xs[] = {r.left, (r.left + r.right) / 2, r.right - 1};
+    const LONG ys[] = {r.top, (r.top + r.bottom) / 2, r.bottom - 1};
+    for (LONG x : xs)
+        for (LONG y : ys)
+            if (GetAncestor(WindowFromPoint(POINT{x, y}), GA_ROOT) != root) return false;
+    return true;
+}
+
 // The icon a message box shows: "stop", "question", "warning",
 // "information", "none" (no icon) or "unknown" (the picture matches none of
 // the system icons, e.g. because it is covered or not painted yet). The
@@ -428,8 +443,14 @@ inline std::string messageIcon(HWND box) {
     HWND control = GetDlgItem(box, MESSAGE_BOX_ICON_ID);
     // The handle is meaningless here, but whether there is one is not.
     if (!control || !IsWindowVisible(control) || sendQuery(control, STM_GETICON, 0, 0, 0) == 0) return "none";
+    if (!uncovered(control)) {
+        // Bring the box to the top without activating it, and let it paint.
+        SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(50);
+        if (!uncovered(control)) return "unknown";
+    }
     Pixels shown = capture(control);
-    if (shown.width <= 0 || shown.height <= 0) return "none";
+    if (shown.width <= 0 || shown.height <= 0) return "unknown";
     struct Candidate {
         const char* name;
         WORD id;  // a predefined icon, used as MAKEINTRESOURCE
@@ -437,9 +458,6 @@ inline std::string messageIcon(HWND box) {
     static const Candidate candidates[] = {
         {"stop", 32513}, {"question", 32514}, {"warning", 32515}, {"information", 32516}};  // IDI_HAND .. IDI_ASTERISK
     DWORD background = shown.at(0, 0);
-    bool plain = true;
-    for (DWORD px : shown.data) plain = plain && channelDistance(px, background) <= 8;
-    if (plain) return "none";
     const char* best = "unknown";
     size_t bestMismatches = shown.data.size() / 20 + 1;  // at most 5 % of the pixels may differ
     for (const Candidate& c : candidates) {
@@ -459,7 +477,7 @@ inline std::string messageIcon(HWND box) {
 // a few more looks.
 inline void lookAtIcon(Snapshot& s) {
     if (!findControl(s, MESSAGE_BOX_TEXT_ID)) return;
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         s.icon = messageIcon(s.hwnd);
         if (s.icon != "unknown") return;
         Sleep(50);
