@@ -58,7 +58,10 @@ struct InflateIo {
     void* context;
 };
 
-// Decodes one member's whole Deflate stream. On return in_next/in_avail
+// Decodes one member's whole Deflate stream. The stream fails for want of
+// input only when a code or field really runs past the end of the input, so
+// a stream that ends right after its last end-of-block code decodes,
+// whatever that code's length. On return in_next/in_avail
 // stand right behind the last byte the decoder used: whole bytes it had
 // fetched ahead but not needed are given back when they are still in the
 // current chunk. Data after the last block is never interpreted.
