@@ -78,6 +78,15 @@ expect_contains "$TRANSCRIPT" 'child pid '
 expect_contains "$TRANSCRIPT" 'action step=1 what=press id=2 caption="Child" result=ok'
 expect_exit_code 120
 
+begin_case "a step fits only windows with (without) a control"
+run_driver --timeout 15000 --on Box --with 2 --press 2 --on Box --without 6 --press 1 \
+  --on Box --with 6 --without 2 --press 7 -- "$TARGET" box 4 Box Yes or no
+expect_exit_code 7
+
+begin_case "system-menu command"
+run_driver --timeout 15000 --on Form --syscommand 0xF060 -- "$TARGET" form Form
+expect_exit_code 30
+
 begin_case "unanswered window times out"
 run_driver --timeout 1500 -- "$TARGET" form Stuck
 expect_eq "$DRIVER_STATUS" 2 "driver status after a timeout"
