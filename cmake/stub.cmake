@@ -37,6 +37,14 @@ add_custom_command(TARGET zsfx-stub POST_BUILD
   VERBATIM)
 
 if(ZSFX_ARCH STREQUAL "x64")
+  # The engine with its Win32 seam, for rig programs that drive it directly.
+  file(GLOB ZSFX_RIG_ENGINE_SOURCES CONFIGURE_DEPENDS src/engine/*.cpp
+    src/platform/files_win32.cpp src/platform/platform_win32.cpp)
+  list(FILTER ZSFX_RIG_ENGINE_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+  add_library(zsfx-rig-engine STATIC ${ZSFX_RIG_ENGINE_SOURCES})
+  target_include_directories(zsfx-rig-engine PUBLIC ${ZSFX_INCLUDE_DIRS})
+  target_compile_definitions(zsfx-rig-engine PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+
   file(GLOB ZSFX_RIG_SOURCES CONFIGURE_DEPENDS tests/wine/*.cpp)
   foreach(src ${ZSFX_RIG_SOURCES})
     get_filename_component(name "${src}" NAME_WE)
@@ -44,6 +52,9 @@ if(ZSFX_ARCH STREQUAL "x64")
     set_target_properties(zsfx-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")
     target_compile_definitions(zsfx-${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
     target_link_options(zsfx-${name} PRIVATE -static-libgcc -static-libstdc++ -static)
+    if(name MATCHES "^engine")
+      target_link_libraries(zsfx-${name} PRIVATE zsfx-rig-engine)
+    endif()
     target_link_libraries(zsfx-${name} PRIVATE user32 kernel32 gdi32)
   endforeach()
 endif()
