@@ -2,6 +2,7 @@
 // projects' vectors and the fuzzer's regression inputs.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -650,6 +651,21 @@ TEST(Inflate, MembersAreIndependent) {
         EXPECT_EQ(r.out, std::string("x\0\0\0\0", 5));
         engine::release_fixed_tables();
     }
+}
+
+TEST(Inflate, NoMemoryForTheWorkspace) {
+    BitWriter w;
+    fixedBlock(w, true, "abc");
+    engine::release_fixed_tables();
+    engine::inflate_allocate = [](size_t) -> void* { return nullptr; };
+    Decoded r = inflateChunks(w.bytes());
+    engine::inflate_allocate = malloc;
+    EXPECT_EQ(r.result, engine::INFLATE_NO_MEMORY);
+    EXPECT_TRUE(r.flushes.empty());
+    // The next member gets its workspace again.
+    Decoded again = inflateChunks(w.bytes());
+    EXPECT_EQ(again.result, engine::INFLATE_OK);
+    EXPECT_EQ(again.out, "abc");
 }
 
 // ---- Peer data ------------------------------------------------------------------
