@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Extraction runs started from the main dialog and from the command line:
+# what is written, what is shown, and the exit code; the member selection;
+# the failed state after a run that did not succeed.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/ui_lib.sh"
+
+TITLE="UI Extract Test"
+run_steps "$TITLE"
+DONE=$(lang_text txtExtractDone)
+SAMPLE_FILES=$'docs/notes.txt\nreadme.txt'
+
+# The sample as unzip writes it, to compare bytes with.
+unzip -q "$(sample_zip)" -d "$T/expected"
+
+# expect_same_files DIR: DIR holds exactly the sample's files, byte for byte.
+expect_same_files() {
+  expect_eq "$(files_in "$1")" "$SAMPLE_FILES" "files written"
+  local f
+  for f in $SAMPLE_FILES; do
+    CHECKS=$((CHECKS + 1))
+    cmp -s "$T/expected/$f" "$1/$f" || _rig_fail "$f differs from the archive's"
+  done
+}
+
+build_sfx "$T/x.exe" --title "$TITLE"
+
+# The main dialog, its message boxes and the progress dialog share the title:
+# this step presses 1 in each (Extract first, then OK; a disabled Extract
+# during the run is left alone).
+PRESS_1=(--on "$TITLE" --press 1 --times 0)
+
+begin_case "Extract writes every member, shows the completion message, exit 0"
+run_driver "${PRESS_1[@]}" -- "$T/x.exe" /d "$(to_win "$T/out1")"
+expect_message "$TRANSCRIPT" "$TITLE" "$DONE" information
+expect_exit_code 0
+expect_same_files "$T/out1"
+[[ -d $T/out1/docs ]] && CHECKS=$((CHECKS + 1)) || _rig_fail "the folder entry docs/ was not made"
+
+begin_case "Close extracts nothing, exit 1"
+run_driver --answer "$TITLE=2" -- "$T/x.exe" /d "$(to_win "$T/out2")"
+expect_exit_code 1
+expect_no_box "$TRANSCRIPT"
+expect_eq "$(files_in "$T/out2")" "" "nothing written"
+
+begin_case "the caption's close box ends with 1"
+run_driver --on "$TITLE" --close -- "$T/x.exe" /d "$(to_win "$T/out2")"
+expect_exit_code 1
+
+begin_case "/s /d extracts silently, no window, exit 0"
+run_driver --timeout 20000 -- "$T/x.exe" /s /d "$(to_win "$T/out3")"
+expect_exit_code 0
+expect_not_contains "$TRANSCRIPT" "event shown" "no window appears"
+expect_same_files "$T/out3"
+
+begin_case "/s makes missing parent folders"
+run_driver --timeout 20000 -- "$T/x.exe" /s /d "$(to_win "$T/new/deeper/out4")"
+expect_exit_code 0
+expect_same_files "$T/new/deeper/out4"
+
+begin_case "/a starts at once but still reports completion"
+run_driver "${PRESS_1[@]}" -- "$T/x.exe" /a /d "$(to_win "$T/out5")"
+expect_message "$TRANSCRIPT" "$TITLE" "$DONE" information
+expect_exit_code 0
+expect_same_files "$T/out5"
+
+begin_case "automatic run from the settings, without completion message"
+build_sfx "$T/auto.exe" --title "$TITLE" --auto --no-done-message
+run_driver --timeout 20000 -- "$T/auto.exe" /d "$(to_win "$T/out6")"
+expect_exit_code 0
+expect_no_box "$TRANSCRIPT"
+expect_not_contains "$TRANSCRIPT" "control id=1007" "the main dialog never shows"
+expect_same_files "$T/out6"
+
+begin_case "a destination typed into the dialog"
+run_driver --on "$TITLE" --type 101 "$(to_win "$T/typed dest")" --press 1 "${PRESS_1[@]}" -- "$T/x.exe"
+expect_exit_code 0
+expect_same_files "$T/typed dest"
+
+# ---- the member selection ----------------------------------------------------
+build_sfx "$T/sel.exe" --title "$TITLE" --select-members --no-done-message
+begin_case "only the picked members are extracted"
+# Items sort as docs/, docs/notes.txt, readme.txt: pick readme.txt alone.
+run_driver --on "$TITLE" --select 301 2 --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel1")"
+expect_exit_code 0
+expect_eq "$(files_in "$T/sel1")" "readme.txt" "files written"
+begin_case "picking a folder's file makes its folder"
+run_driver --on "$TITLE" --select 301 1 --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel2")"
+expect_exit_code 0
+expect_eq "$(files_in "$T/sel2")" "docs/notes.txt" "files written"
+# ---- a failed run leaves the dialog in its failed state -----------------------
+begin_case "failed state after a destination on a missing drive"
+# Extract, then OK on the message, then Close in the failed state (where
+# Extract is disabled, so pressing 1 there does nothing).
+run_driver "${STEPS[@]}" -- "$T/x.exe" /d 'Q:\nowhere'
+expect_message "$TRANSCRIPT" "$TITLE" "$(lang_text txtDestinationError)" stop
+state=$(last_window_with "$TRANSCRIPT" "$TITLE" 1007)
+expect_control "$state" 301 visible=1 enabled=1
+expect_control "$state" 104 visible=1
+expect_control "$state" 302 visible=0
+for id in 1 101 509 503 502 501 775 100 1007; do expect_control "$state" $id enabled=0; done
+for id in 2 103 9 105; do expect_control "$state" $id enabled=1; done
+expect_exit_code 1
+
+finish
