@@ -70,3 +70,26 @@ TEST(EngineSamples, ExitStatusFollowsTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// A self-extractor of ours (a stand-in stub, the text and settings blocks,
+// then the archive with offsets relative to the archive) extracts like the
+// plain archive does.
+TEST(EngineSamples, SelfExtractorOfOurs) {
+    if (shell("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+    harness::Scratch scratch;
+    shell("head -c 40000 /dev/zero >'" + scratch.path("stub.exe") + "'");
+    int status = shell(ZSFX + " build --zip '" + SAMPLES + "zip-encrypted.zip' -o '" + scratch.path("sfx.exe") +
+                       "' --stub '" + scratch.path("stub.exe") + "' >/dev/null 2>&1");
+    ASSERT_EQ(status, 0);
+    status = shell(ZSFX + " extract '" + scratch.path("sfx.exe") + "' -d '" + scratch.path("ours") +
+                   "' -p 'Sample#1' </dev/null >/dev/null 2>&1");
+    EXPECT_EQ(status, 0);
+    shell("unzip -qq -P 'Sample#1' '" + SAMPLES + "zip-encrypted.zip' -d '" + scratch.path("theirs") + "'");
+    auto a = harness::readTree(scratch.path("ours")), b = harness::readTree(scratch.path("theirs"));
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b);
+}
+
+}  // namespace
