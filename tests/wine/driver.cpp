@@ -12,6 +12,7 @@
 // Options:
 //   --timeout MS      end the run after MS milliseconds (default 30000): the
 //                     windows still open are dumped, the process is killed
+//                     together with the processes it started
 //   --settle MS       a window is recorded once its contents stayed the same
 //                     this long (default 150)
 //   --poll MS         polling interval (default 25)
@@ -519,6 +520,41 @@ struct OutputPipe {
     }
 };
 
+// The program's descendants, children before grandchildren.
+std::vector<DWORD> descendantsOf(DWORD root) {
+    std::vector<DWORD> found{root};
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return {};
+    std::vector<PROCESSENTRY32W> all;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) all.push_back(pe);
+    CloseHandle(snap);
+    for (size_t k = 0; k < found.size(); ++k)
+        for (const PROCESSENTRY32W& p : all)
+            if (p.th32ParentProcessID == found[k] && p.th32ProcessID != root &&
+                std::find(found.begin(), found.end(), p.th32ProcessID) == found.end())
+                found.push_back(p.th32ProcessID);
+    found.erase(found.begin());
+    return found;
+}
+
+// Ends the program and whatever it started, so that no window of a run that
+// timed out stays on the display for the next test.
+void killTree(const PROCESS_INFORMATION& pi) {
+    std::vector<DWORD> descendants = descendantsOf(pi.dwProcessId);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+    for (DWORD pid : descendants) {
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!h) continue;
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+        rig::emit("killed child pid " + std::to_string(pid));
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -572,8 +608,7 @@ int main() {
         if (GetTickCount() - start >= o.timeoutMs) {
             rig::emit("timeout ms=" + std::to_string(o.timeoutMs));
             watcher.recordOpen();
-            TerminateProcess(pi.hProcess, 1);
-            WaitForSingleObject(pi.hProcess, 5000);
+            killTree(pi);
             rig::emit("killed");
             status = EXIT_TIMEOUT;
             break;

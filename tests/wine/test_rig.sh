@@ -87,6 +87,13 @@ begin_case "system-menu command"
 run_driver --timeout 15000 --on Form --syscommand 0xF060 -- "$TARGET" form Form
 expect_exit_code 30
 
+begin_case "a timeout ends the processes the program started too"
+run_driver --timeout 2000 -- "$TARGET" spawn form Orphan
+expect_exit_code none
+expect_contains "$TRANSCRIPT" "killed child pid "
+out=$(probe wait-gone --caption Orphan --timeout 5000 2>&1)
+expect_contains "$out" "ok wait-gone" "no window of the killed child stays"
+
 begin_case "unanswered window times out"
 run_driver --timeout 1500 -- "$TARGET" form Stuck
 expect_eq "$DRIVER_STATUS" 2 "driver status after a timeout"
