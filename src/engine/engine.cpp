@@ -77,6 +77,10 @@ EngineState* engine_init() {
     return &s;
 }
 
+void forget_volume_cache() {
+    if (g_state) g_state->volume_cache[0] = '\0';
+}
+
 int engine_begin(const char*, const char*) { return engine_init() ? 1 : 0; }
 
 int engine_end(const char*, const char*) { return 1; }

@@ -113,11 +113,6 @@ char* short_component(const char* c, char* out) {
     return w;
 }
 
-void forget_volume_cache() {
-    EngineState& s = state();
-    s.volume_cache[0] = '\0';
-}
-
 int volume_info(const char* p) {
     EngineState& s = state();
     if (((p[0] == '/' && p[1] == '/') || (p[0] == '\\' && p[1] == '\\')) && p[2] != '\0' &&
