@@ -63,9 +63,9 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -139,10 +139,24 @@ lang_text() {
   line=$(grep -m1 -E "^$1[[:space:]]*=" "$file") || _rig_die "no slot $1 in $file"
   line=${line#*=}
   line=${line#"${line%%[![:space:]]*}"}
-  line=${line//\\n/\\r\\n}
-  line=${line//\\t/\\t}
-  line=${line//\\s/ }
-  printf '%s\n' "$line"
+  line=${line%"${line##*[![:space:]]}"}
+  # One escape at a time, so that "\\n" stays a backslash and an "n".
+  local out="" i c
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    if [[ $c == '\' ]]; then
+      i=$((i + 1))
+      case ${line:i:1} in
+        n) out+='\r\n' ;;
+        t) out+='\t' ;;
+        s) out+=' ' ;;
+        *) out+='\\' ;;
+      esac
+    else
+      out+=$c
+    fi
+  done
+  printf '%s\n' "$out"
 }
 
 # ---- running ---------------------------------------------------------------
