@@ -29,6 +29,7 @@ check unzip unzip
 check 7z p7zip-full
 check osslsigncode osslsigncode
 check xxd xxd
+check python3 python3
 have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
