@@ -155,35 +155,30 @@ Bytes dynamicStream(const std::vector<int>& lit, const std::vector<int>& dist,
 std::vector<int> litAEndLen3(int hlit) { return lengthsWith(hlit, {{'a', 1}, {256, 2}, {257, 2}}); }
 
 // A literal code whose end-of-block code (3 bits) is much shorter than the
-// longest codes (9 bits), with `count` literals 'a' before the end. The
-// count is chosen so that the end-of-block code ends exactly on the last
-// bit of the last byte.
-Bytes endsOnEndOfBlock(bool dropLastByte) {
-    std::vector<int> lit = lengthsWith(257, {{'a', 1}, {256, 3}, {'b', 3}, {'c', 3}, {'d', 4},
-                                             {'e', 5}, {'f', 6}, {'g', 7}, {'h', 8}, {'i', 9},
-                                             {'j', 9}});
-    std::vector<int> dist = {0};
+// longest codes (9 bits), and the number of literals 'a' before the end of
+// block that makes that code end exactly on the last bit of the last byte.
+const std::vector<int>& shortEndOfBlockLengths() {
+    static const std::vector<int> lit =
+        lengthsWith(257, {{'a', 1}, {256, 3}, {'b', 3}, {'c', 3}, {'d', 4}, {'e', 5}, {'f', 6},
+                          {'g', 7}, {'h', 8}, {'i', 9}, {'j', 9}});
+    return lit;
+}
+size_t literalsToEndOnAByte() {
     BitWriter probe;
-    dynamicHeader(probe, true, 257, 1, plainLengths(concat(lit, dist)));
+    dynamicHeader(probe, true, 257, 1, plainLengths(concat(shortEndOfBlockLengths(), {0})));
     size_t count = 1;
     while ((probe.bitCount() + count + 3) % 8) ++count;
-    Bytes b = dynamicStream(lit, dist, [&](BitWriter& w, const Code& l, const Code&) {
-        for (size_t i = 0; i < count; ++i) l.put(w, 'a');
-        l.put(w, 256);
-    });
+    return count;
+}
+Bytes endsOnEndOfBlock(bool dropLastByte) {
+    const size_t count = literalsToEndOnAByte();
+    Bytes b = dynamicStream(shortEndOfBlockLengths(), {0},
+                            [&](BitWriter& w, const Code& l, const Code&) {
+                                for (size_t i = 0; i < count; ++i) l.put(w, 'a');
+                                l.put(w, 256);
+                            });
     if (dropLastByte) b.pop_back();
     return b;
-}
-
-std::string countA() {
-    BitWriter probe;
-    std::vector<int> lit = lengthsWith(257, {{'a', 1}, {256, 3}, {'b', 3}, {'c', 3}, {'d', 4},
-                                             {'e', 5}, {'f', 6}, {'g', 7}, {'h', 8}, {'i', 9},
-                                             {'j', 9}});
-    dynamicHeader(probe, true, 257, 1, plainLengths(concat(lit, {0})));
-    size_t count = 1;
-    while ((probe.bitCount() + count + 3) % 8) ++count;
-    return std::string(count, 'a');
 }
 
 std::string pattern(size_t n) {
@@ -458,7 +453,29 @@ const std::vector<HandCase>& handCases() {
          },
          1, "", {}},
         {"a stream that ends right after its end-of-block code decodes",
-         [] { return endsOnEndOfBlock(false); }, 0, countA(), {}},
+         [] { return endsOnEndOfBlock(false); }, 0, std::string(literalsToEndOnAByte(), 'a'), {}},
+        // A decoder that always peeks its code-length table's full width
+        // (4 bits here) before decoding would run out at the last 1-bit
+        // code-length symbol; ours asks only for the bits a code has.
+        {"the last code-length symbol and the end of block fill the last 3 bits",
+         [] {
+             std::vector<int> cl(19, 0);
+             cl[0] = 1;
+             cl[2] = 2;
+             cl[18] = 3;
+             cl[17] = 4;
+             cl[16] = 4;
+             BitWriter w;
+             // 10 + 138 + 105 zeros, lengths 2 for 253..256, distance length 0.
+             dynamicHeader(w, true, 257, 1,
+                           {{17, 10 - 3}, {18, 138 - 11}, {18, 105 - 11}, {2, 0}, {2, 0}, {2, 0},
+                            {2, 0}, {0, 0}},
+                           cl);
+             w.code(3, 2);  // end of block: the fourth 2-bit code
+             EXPECT_EQ(w.bitCount() % 8, 0u);
+             return w.bytes();
+         },
+         0, "", {0}},
         {"the same stream one byte short fails",
          [] { return endsOnEndOfBlock(true); }, 1, "", {}},
         {"a non-final block then the end of input fails",
