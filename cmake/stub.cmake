@@ -28,6 +28,15 @@ set_source_files_properties(src/resources/stub.rc PROPERTIES
 target_include_directories(zsfx-stub PRIVATE src/resources)
 target_link_options(zsfx-stub PRIVATE -s -Wl,--gc-sections -static-libgcc -static-libstdc++
   -Wl,--no-insert-timestamp)
+# Our own entry point instead of the compiler's start-up files, which would
+# not fit the size window (src/startup/main_win32.cpp). C symbols of i686
+# carry a leading underscore.
+if(ZSFX_ARCH STREQUAL "x86")
+  set(ZSFX_ENTRY _zsfxEntry)
+else()
+  set(ZSFX_ENTRY zsfxEntry)
+endif()
+target_link_options(zsfx-stub PRIVATE -nostartfiles "-Wl,-e,${ZSFX_ENTRY}")
 target_link_libraries(zsfx-stub PRIVATE comctl32 comdlg32 shell32 ole32 advapi32 gdi32 user32 kernel32)
 
 # The block search window starts at 30000 and ends at 62759: pad a smaller
