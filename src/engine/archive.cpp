@@ -220,7 +220,7 @@ int find_end_record(int64_t searchLength) {
     s.input_valid = valid;
     if (found < 0) {
         s.input_count = 0;
-        if (s.options.quiet_level != 0) {
+        if (DIAGNOSTICS_WRITTEN && s.options.quiet_level != 0) {
             const char* path = s.options.archive_path ? s.options.archive_path : "";
             // "[%s]\n" with the archive path.
             char* out = reinterpret_cast<char*>(s.window);
@@ -338,15 +338,17 @@ int read_field(int length, int mode) {
             (m.host == HOST_NTFS && m.version_made == 50))
             platform::oemToAnsi(s.member_name);
         if (excess) {
-            // "[ %s ]\n" with the printable cut name.
-            char* printable = printable_name(s.member_name,
-                                             reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
-            char* out = reinterpret_cast<char*>(s.window);
-            size_t n = strlen(printable);
-            memcpy(out, "[ ", 2);
-            memcpy(out + 2, printable, n);
-            memcpy(out + 2 + n, " ]\n", 4);
-            send_text(out, SINK_ERROR);
+            if (DIAGNOSTICS_WRITTEN) {
+                // "[ %s ]\n" with the printable cut name.
+                char* printable = printable_name(s.member_name,
+                                                 reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
+                char* out = reinterpret_cast<char*>(s.window);
+                size_t n = strlen(printable);
+                memcpy(out, "[ ", 2);
+                memcpy(out + 2, printable, n);
+                memcpy(out + 2 + n, " ]\n", 4);
+                send_text(out, SINK_ERROR);
+            }
             int r = skip_bytes(excess);
             if (r) result = r;
         }

@@ -92,6 +92,7 @@ const char* own_module_path() {
 }
 
 void send_text(const char* text, int flags) {
+    if (!DIAGNOSTICS_WRITTEN) return;
     EngineState& s = *g_state;
     if (!s.message_sink) return;
     // Texts are formatted into the start of the window; one byte is kept for
@@ -105,6 +106,7 @@ void send_text(const char* text, int flags) {
 }
 
 int default_message_sink(EngineState* s, char* text, int length, int flags) {
+    if (!DIAGNOSTICS_WRITTEN) return 0;
     int stream = (flags & SINK_ERROR_STREAM) ? 1 : 0;
     if (flags & SINK_END_LINE) {
         if ((length == 0 && !s->sink_at_line_start) || (length > 0 && text[length - 1] != '\n')) {

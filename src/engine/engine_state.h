@@ -200,6 +200,16 @@ void engine_release();
 int default_message_sink(EngineState* s, char* text, int length, int flags);
 int default_password_query(EngineState* s, int* retry, char* buffer, int size,
                            const char* archiveName, const char* memberName);
+// Whether the engine's non-empty diagnostics are formatted and written. The
+// stub is a GUI process without standard streams, so its default sink
+// discards them and the stub carries no code for them; the Linux build (zsfx
+// and the tests) writes them to the standard streams.
+#if defined(_WIN32)
+constexpr bool DIAGNOSTICS_WRITTEN = false;
+#else
+constexpr bool DIAGNOSTICS_WRITTEN = true;
+#endif
+
 // Sends `text` to the message sink.
 void send_text(const char* text, int flags);
 // Where the engine would send one of its empty diagnostic texts. Nothing the

@@ -231,7 +231,7 @@ int flush_output(const unsigned char* block, unsigned length) {
 
 int ask_disk_full() {
     EngineState& s = state();
-    printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
+    // The question's (empty) text would carry the printable member name.
     empty_diagnostic(SINK_QUESTION_NEW_LINE);
     platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
     s.disk_full_state = s.answer_buffer[0] == 'y' ? 1 : 2;
@@ -405,16 +405,18 @@ int extract_member() {
         return result;
     }
     if (s.running_crc != s.local.crc) {
-        char* printable =
-            printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
-        // "%-22s " with the printable name.
-        char* out = reinterpret_cast<char*>(s.window);
-        size_t n = strlen(printable);
-        memcpy(out, printable, n);
-        while (n < 22) out[n++] = ' ';
-        out[n++] = ' ';
-        out[n] = '\0';
-        send_text(out, SINK_ERROR);
+        if (DIAGNOSTICS_WRITTEN) {
+            char* printable =
+                printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
+            // "%-22s " with the printable name.
+            char* out = reinterpret_cast<char*>(s.window);
+            size_t n = strlen(printable);
+            memcpy(out, printable, n);
+            while (n < 22) out[n++] = ' ';
+            out[n++] = ' ';
+            out[n] = '\0';
+            send_text(out, SINK_ERROR);
+        }
         empty_diagnostic(SINK_ERROR);
         if (s.current->encrypted) empty_diagnostic(SINK_ERROR);
         result = ENGINE_ERROR;
