@@ -282,6 +282,7 @@ struct Watched {
     DWORD answeredAt = 0;
     std::string answeredContents;
     bool changedSinceAnswer = false;
+    DWORD busySince = 0;  // 0: answering
 };
 
 std::string event(const char* what, HWND h, const std::wstring& caption) {
@@ -437,6 +438,14 @@ private:
             return;
         }
         rig::Snapshot s = rig::snapshot(h);
+        // A busy window shows no list items or check marks: it is recorded
+        // only when it stays busy, otherwise as soon as it answers again.
+        if (s.busy) {
+            if (!w.busySince) w.busySince = now ? now : 1;
+            if (now - w.busySince < o_.layoutSettleMs) return;
+        } else {
+            w.busySince = 0;
+        }
         Look look = lookOf(s);
         if (look.contents != w.pendingContents) {
             w.pendingContents = look.contents;

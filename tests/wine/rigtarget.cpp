@@ -13,6 +13,8 @@
 //       times: Yes (6) / No (7); after each answer the buttons vanish for a
 //       moment and come back unchanged; exit code = the answers as digits
 //       (Yes 1, No 2), e.g. 121
+//   zsfx-rigtarget.exe busy MS CAPTION         a window (static 100 "Working") that
+//       stops answering messages for MS right after it is shown; exits with 40
 //   zsfx-rigtarget.exe spawn ARGS...           runs zsfx-rigtarget.exe ARGS, waits for
 //       it and exits with its exit code + 100
 //   zsfx-rigtarget.exe sleep MS [ANY...]       no window; exits with 7 after MS
@@ -107,6 +109,23 @@ int runAsk(int times, const std::wstring& caption) {
     return static_cast<int>(m.wParam);
 }
 
+int runBusy(DWORD ms, const std::wstring& caption) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"ZsfxRigBusy";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, caption.c_str(), WS_OVERLAPPEDWINDOW, 400, 250, 300, 100,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    child(w, L"Static", L"Working", 0, 100, 10);
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    Sleep(ms);  // no messages pumped: the window's thread is busy
+    DestroyWindow(w);
+    return 40;
+}
+
 int runForm(const std::wstring& caption) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = formProc;
@@ -149,6 +168,7 @@ int main() {
         return first * 10 + MessageBoxW(nullptr, text.c_str(), a[2].c_str(), static_cast<UINT>(n));
     }
     if (a.size() == 2 && a[0] == L"form") return runForm(a[1]);
+    if (a.size() == 3 && a[0] == L"busy" && rig::parseInt(a[1], n)) return runBusy(static_cast<DWORD>(n), a[2]);
     if (a.size() == 3 && a[0] == L"ask" && rig::parseInt(a[1], n) && n > 0) return runAsk(static_cast<int>(n), a[2]);
     if (a.size() >= 2 && a[0] == L"sleep" && rig::parseInt(a[1], n)) {
         Sleep(static_cast<DWORD>(n));

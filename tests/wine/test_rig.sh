@@ -94,6 +94,13 @@ expect_contains "$TRANSCRIPT" "killed child pid "
 out=$(probe wait-gone --caption Orphan --timeout 5000 2>&1)
 expect_contains "$out" "ok wait-gone" "no window of the killed child stays"
 
+begin_case "a window whose thread is busy"
+run_driver --timeout 20000 -- "$TARGET" busy 4000 Busy
+expect_contains "$TRANSCRIPT" 'caption="Busy" visible=1'
+expect_contains "$TRANSCRIPT" 'busy=1' "a busy window is marked"
+expect_contains "$TRANSCRIPT" 'control id=100 kind=static class="Static" text="Working"' "texts of a busy window"
+expect_exit_code 40
+
 begin_case "unanswered window times out"
 run_driver --timeout 1500 -- "$TARGET" form Stuck
 expect_eq "$DRIVER_STATUS" 2 "driver status after a timeout"

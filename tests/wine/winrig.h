@@ -100,6 +100,14 @@ inline std::wstring className(HWND h) {
     return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+// The text the window manager keeps for a window, read without asking the
+// window's thread (which may be busy).
+inline std::wstring storedText(HWND h) {
+    wchar_t buf[1024];
+    int n = InternalGetWindowText(h, buf, 1024);
+    return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 // The window text, asked of the owning thread; when that thread does not
 // answer in time, the text the window manager keeps for the window.
 inline std::wstring windowText(HWND h) {
@@ -111,9 +119,15 @@ inline std::wstring windowText(HWND h) {
                                 SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &got))
             return std::wstring(buf.data(), got < buf.size() ? got : buf.size() - 1);
     }
-    wchar_t buf[1024];
-    int n = InternalGetWindowText(h, buf, 1024);
-    return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return storedText(h);
+}
+
+// Whether the thread that owns `h` answers messages now. The stub has one
+// thread: while it works without pumping messages, every question to any of
+// its windows would wait for the timeout.
+inline bool answering(HWND h) {
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &r) != 0;
 }
 
 inline LRESULT sendQuery(HWND h, UINT msg, WPARAM w = 0, LPARAM l = 0, LRESULT fallback = -1) {
@@ -237,9 +251,12 @@ struct Snapshot {
     RECT rect;
     std::vector<Control> controls;
     std::string icon;  // message boxes: see messageIcon(); empty when not looked at
+    bool busy;         // its thread did not answer: texts as stored, no list items
 };
 
-inline Control readControl(HWND h) {
+// Reads one control; of a `busy` window only what needs no answer from its
+// thread (the stored text, no check marks, list items or progress).
+inline Control readControl(HWND h, bool busy) {
     Control c{};
     c.hwnd = h;
     c.id = GetDlgCtrlID(h);
@@ -254,10 +271,14 @@ inline Control readControl(HWND h) {
     // An icon or bitmap static has a resource name, not text, as its title.
     bool imageStatic = c.kind == Kind::Static &&
                        ((style & SS_TYPEMASK) == SS_ICON || (style & SS_TYPEMASK) == SS_BITMAP);
+    c.isDefault = c.kind == Kind::PushButton && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    if (busy) {
+        if (!imageStatic && c.kind != Kind::ListBox) c.text = storedText(h);
+        return c;
+    }
     if (!imageStatic && c.kind != Kind::ListBox) c.text = windowText(h);
     if (c.kind == Kind::CheckBox || c.kind == Kind::RadioButton)
         c.checked = static_cast<int>(sendQuery(h, BM_GETCHECK, 0, 0, 0));
-    c.isDefault = c.kind == Kind::PushButton && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     if (c.kind == Kind::ListBox) c.items = listItems(h);
     if (c.kind == Kind::ComboBox) c.items = comboItems(h);
     if (c.kind == Kind::Progress) {
@@ -280,13 +301,14 @@ inline Snapshot snapshot(HWND top) {
     GetWindowThreadProcessId(top, &s.pid);
     s.owner = GetWindow(top, GW_OWNER);
     s.cls = className(top);
-    s.caption = windowText(top);
+    s.busy = !answering(top);
+    s.caption = s.busy ? storedText(top) : windowText(top);
     s.visible = IsWindowVisible(top) != FALSE;
     s.enabled = IsWindowEnabled(top) != FALSE;
     GetWindowRect(top, &s.rect);
     std::vector<HWND> children;
     EnumChildWindows(top, collectChild, reinterpret_cast<LPARAM>(&children));
-    for (HWND child : children) s.controls.push_back(readControl(child));
+    for (HWND child : children) s.controls.push_back(readControl(child, s.busy));
     return s;
 }
 
@@ -308,11 +330,12 @@ inline std::string rectText(const RECT& r) {
 inline std::string windowLine(const Snapshot& s) {
     return "window hwnd=" + hexHandle(s.hwnd) + " pid=" + std::to_string(s.pid) +
            " owner=" + hexHandle(s.owner) + " class=" + quoted(s.cls) + " caption=" + quoted(s.caption) +
-           flag("visible", s.visible) + flag("enabled", s.enabled) + rectText(s.rect);
+           flag("visible", s.visible) + flag("enabled", s.enabled) + rectText(s.rect) +
+           (s.busy ? " busy=1" : "");
 }
 
 // Lines of one dump:
-//   window hwnd=.. pid=.. owner=.. class=".." caption=".." visible=1 enabled=1 rect=x,y,w,h
+//   window hwnd=.. pid=.. owner=.. class=".." caption=".." visible=1 enabled=1 rect=x,y,w,h [busy=1]
 //     control id=N kind=button class="Button" text=".." visible=1 enabled=1 rect=x,y,w,h [checked=0|1|2] [default=1]
 //     item id=N index=I selected=0|1 text=".."
 //     progress id=N pos=P min=A max=B
