@@ -80,7 +80,8 @@ TEST(FormatTexts, SubstitutesTextsOnlyAndStaysInsideTheBuffer) {
         {"%s...", {"&About"}, 64, "&About..."},
     };
     for (const FormatCase& c : cases) {
-        char out[128];
+        char out[300];
+        ASSERT_LT(c.size, sizeof out);
         memset(out, 'x', sizeof out);
         install::formatTexts(out, c.size, c.format, c.values.data(), static_cast<int>(c.values.size()));
         EXPECT_EQ(std::string(out), c.expected) << c.format;
