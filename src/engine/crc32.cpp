@@ -119,16 +119,24 @@ uint32_t crc32_update(uint32_t crc, const unsigned char* data, size_t count) {
     // merges the lane registers into its words and folds them in order.
     constexpr size_t ROUND = SLICES * LANES;
     if (count >= 2 * ROUND) {
-        uint32_t lane[LANES] = {c};
+        static_assert(LANES == 5, "one register per lane below");
+        // One local per lane keeps every lane register in a processor register.
+        uint32_t l0 = c, l1 = 0, l2 = 0, l3 = 0, l4 = 0;
         const uint32_t* laneTables = t + SLICES * TABLE_ENTRIES;
         while (count >= 2 * ROUND) {
-            for (int i = 0; i < LANES; ++i)
-                lane[i] = foldWord(laneTables, loadWord(data + i * SLICES) ^ lane[i]);
+            l0 = foldWord(laneTables, loadWord(data) ^ l0);
+            l1 = foldWord(laneTables, loadWord(data + SLICES) ^ l1);
+            l2 = foldWord(laneTables, loadWord(data + 2 * SLICES) ^ l2);
+            l3 = foldWord(laneTables, loadWord(data + 3 * SLICES) ^ l3);
+            l4 = foldWord(laneTables, loadWord(data + 4 * SLICES) ^ l4);
             data += ROUND;
             count -= ROUND;
         }
-        c = 0;
-        for (int i = 0; i < LANES; ++i) c = foldWord(t, loadWord(data + i * SLICES) ^ lane[i] ^ c);
+        c = foldWord(t, loadWord(data) ^ l0);
+        c = foldWord(t, loadWord(data + SLICES) ^ l1 ^ c);
+        c = foldWord(t, loadWord(data + 2 * SLICES) ^ l2 ^ c);
+        c = foldWord(t, loadWord(data + 3 * SLICES) ^ l3 ^ c);
+        c = foldWord(t, loadWord(data + 4 * SLICES) ^ l4 ^ c);
         data += ROUND;
         count -= ROUND;
     }
