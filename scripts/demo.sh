@@ -26,5 +26,6 @@ if [[ -d $dest_unix ]]; then
   echo "extracted:"
   (cd "$dest_unix" && find . -type f | sort | while read -r f; do printf '  %-30s %8d bytes\n' "${f#./}" "$(stat -c %s "$f")"; done)
 else
-  echo "nothing was extracted: this build of the stub stops before the main dialog"
+  echo "nothing was extracted (exit code $code)"
+  exit 1
 fi
