@@ -799,7 +799,7 @@ TEST(Inflate, GoFlateTestdata) {
         EXPECT_EQ(asIs.result, 1);
         EXPECT_EQ(asIs.out, want.substr(0, asIs.out.size()));
         // Try the end of the last block at every bit of the last byte (and
-        // at the byte boundary): exactly one placement gives the .in bytes.
+        // at the byte boundary): one placement must give exactly the .in bytes.
         bool matched = false;
         for (unsigned bit = 0; bit <= 8 && !matched; ++bit) {
             BitWriter w;
