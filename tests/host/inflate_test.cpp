@@ -1,4 +1,4 @@
-// The Deflate decoder: hand-made edge cases, streams made by gzip, the peer
+// The Deflate decoder: hand-made edge cases, streams made by gzip and 7z, the peer
 // projects' vectors and the fuzzer's regression inputs.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -489,7 +489,7 @@ const std::vector<HandCase>& handCases() {
     return cases;
 }
 
-// ---- gzip-made streams --------------------------------------------------------
+// ---- Streams made by other encoders ----------------------------------------------
 
 struct Gzipped {
     std::string plain;
@@ -497,31 +497,53 @@ struct Gzipped {
     uint32_t crc;   // from the gzip trailer
 };
 
-// Compresses `plain` with the gzip command and strips its 10-byte header
-// (-n: no name, no time) and 8-byte trailer.
-Gzipped gzipStream(const std::string& plain, const char* level) {
-    char tmpl[] = "/tmp/inflate-test-XXXXXX";
-    int fd = mkstemp(tmpl);
+// Which encoder makes the stream: two independent Deflate encoders, run as
+// commands, each writing a gzip file whose member holds a raw stream.
+enum class Encoder { Gzip, SevenZip };
+
+Bytes readWhole(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// The raw stream inside a gzip member: after the 10-byte header and the
+// optional fields its flags announce, before the 8-byte trailer.
+bool splitGzip(const Bytes& gz, Gzipped* g) {
+    if (gz.size() < 18 || gz[0] != 0x1f || gz[1] != 0x8b || gz[2] != 8) return false;
+    const uint8_t flags = gz[3];
+    size_t at = 10;
+    if (flags & 4) at += 2 + (gz[10] | gz[11] << 8);          // FEXTRA
+    for (uint8_t f : {uint8_t{8}, uint8_t{16}})                // FNAME, FCOMMENT
+        if (flags & f) {
+            while (at < gz.size() && gz[at]) ++at;
+            ++at;
+        }
+    if (flags & 2) at += 2;                                    // FHCRC
+    if (at + 8 > gz.size()) return false;
+    g->deflate.assign(gz.begin() + static_cast<ptrdiff_t>(at), gz.end() - 8);
+    const uint8_t* t = gz.data() + gz.size() - 8;
+    g->crc = t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24;
+    return true;
+}
+
+// Compresses `plain` with `encoder` at `level` (1..9).
+Gzipped compressed(const std::string& plain, Encoder encoder, int level) {
+    char in[] = "/tmp/inflate-test-XXXXXX";
+    int fd = mkstemp(in);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
     close(fd);
-    std::string cmd = std::string("gzip -n -c ") + level + " " + tmpl;
-    FILE* p = popen(cmd.c_str(), "r");
-    Bytes gz;
-    unsigned char buf[65536];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) gz.insert(gz.end(), buf, buf + n);
-    if (p) pclose(p);
-    unlink(tmpl);
+    const std::string out = std::string(in) + ".gz";
+    const std::string lv = std::to_string(level);
+    const std::string cmd = encoder == Encoder::Gzip
+                                ? "gzip -n -c -" + lv + " " + in + " > " + out
+                                : "7z a -tgzip -mx=" + lv + " " + out + " " + in + " >/dev/null";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     Gzipped g;
     g.plain = plain;
-    if (gz.size() < 18 || gz[0] != 0x1f || gz[1] != 0x8b || gz[3] != 0) {
-        ADD_FAILURE() << "gzip did not produce a plain header";
-        return g;
-    }
-    g.deflate.assign(gz.begin() + 10, gz.end() - 8);
-    const uint8_t* t = gz.data() + gz.size() - 8;
-    g.crc = t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24;
+    if (!splitGzip(readWhole(out.c_str()), &g)) ADD_FAILURE() << cmd << ": no gzip member";
+    unlink(in);
+    unlink(out.c_str());
     return g;
 }
 
@@ -604,23 +626,29 @@ TEST(Inflate, IncompleteCodeMessagesOnlyWhenNotQuiet) {
     }
 }
 
-TEST(Inflate, GzipStreamsRoundTrip) {
+TEST(Inflate, EncodedStreamsRoundTrip) {
     const struct {
         const char* name;
         std::string plain;
-        const char* level;
+        Encoder encoder;
+        int level;
     } cases[] = {
-        {"text, level 6", repeatText(300000), "-6"},
-        {"text, level 1", repeatText(100000), "-1"},
-        {"text, level 9", repeatText(100000), "-9"},
-        {"random bytes (stored blocks)", randomBytes(150000, 3), "-6"},
-        {"zeros (long matches)", std::string(200000, '\0'), "-9"},
-        {"mixed", repeatText(50000) + randomBytes(40000, 5) + std::string(70000, 'x'), "-6"},
-        {"empty", "", "-6"},
+        {"gzip: text, level 6", repeatText(300000), Encoder::Gzip, 6},
+        {"gzip: text, level 1", repeatText(100000), Encoder::Gzip, 1},
+        {"gzip: text, level 9", repeatText(100000), Encoder::Gzip, 9},
+        {"gzip: random bytes (stored blocks)", randomBytes(150000, 3), Encoder::Gzip, 6},
+        {"gzip: zeros (long matches)", std::string(200000, '\0'), Encoder::Gzip, 9},
+        {"gzip: mixed", repeatText(50000) + randomBytes(40000, 5) + std::string(70000, 'x'),
+         Encoder::Gzip, 6},
+        {"gzip: empty", "", Encoder::Gzip, 6},
+        {"7z: text, level 9", repeatText(300000), Encoder::SevenZip, 9},
+        {"7z: text, level 1", repeatText(100000), Encoder::SevenZip, 1},
+        {"7z: mixed, level 5", repeatText(50000) + randomBytes(40000, 9) + std::string(70000, 'y'),
+         Encoder::SevenZip, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Gzipped g = gzipStream(c.plain, c.level);
+        Gzipped g = compressed(c.plain, c.encoder, c.level);
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{8192}, SIZE_MAX}) {
             SCOPED_TRACE("chunk " + std::to_string(chunk));
             Decoded r = inflateChunks(g.deflate, chunk);
@@ -637,7 +665,7 @@ TEST(Inflate, GzipStreamsRoundTrip) {
 }
 
 TEST(Inflate, CutStreamsFail) {
-    Gzipped g = gzipStream(repeatText(120000), "-6");
+    Gzipped g = compressed(repeatText(120000), Encoder::Gzip, 6);
     const size_t n = g.deflate.size();
     for (size_t keep : {size_t{0}, size_t{1}, size_t{2}, size_t{40}, n / 8, n / 2, n - 2, n - 1}) {
         SCOPED_TRACE("kept " + std::to_string(keep) + " of " + std::to_string(n));
@@ -654,7 +682,7 @@ TEST(Inflate, CutStreamsFail) {
 TEST(Inflate, MembersAreIndependent) {
     // A fixed-code member after others reuses the cached tables; a member
     // reaching before its start sees zeros whatever came before it.
-    Gzipped g = gzipStream(repeatText(70000), "-6");
+    Gzipped g = compressed(repeatText(70000), Encoder::Gzip, 6);
     BitWriter far;
     far.bits(1, 1);
     far.bits(1, 2);
