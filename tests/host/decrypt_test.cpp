@@ -3,6 +3,8 @@
 // data-descriptor members, bulk decryption in any pieces, and the OEM/ANSI
 // password forms.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -164,6 +166,34 @@ TEST(Decrypt, PeerArchivesWithKnownPasswords) {
         if (!c.plain.empty()) {
             EXPECT_EQ(plain, c.plain);
         }
+    }
+}
+
+TEST(Decrypt, ArchiveMadeByZipWithAPassword) {
+    // The Debian zip command as a black box: one deflated and one stored
+    // member, traditional encryption with -P.
+    const fs::path dir = fs::temp_directory_path() / ("decrypt-test-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the sample\n";
+    std::ofstream(dir / "text.txt", std::ios::binary) << text;
+    std::ofstream(dir / "tiny.bin", std::ios::binary) << "xyz";
+    const std::string cmd = "cd '" + dir.string() + "' && zip -q -P 'pass word' a.zip text.txt && zip -q -0 -P 'pass word' a.zip tiny.bin";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::vector<Member> members = readMembers(dir / "a.zip");
+    fs::remove_all(dir);
+    ASSERT_EQ(members.size(), 2u);
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.name);
+        engine::CipherKeys keys;
+        EXPECT_EQ(engine::try_password(&keys, m.data.data(), "pass word!", checkByteOf(m)),
+                  engine::PASSWORD_DOES_NOT_FIT);
+        ASSERT_EQ(engine::try_password(&keys, m.data.data(), "pass word", checkByteOf(m)),
+                  engine::PASSWORD_FITS);
+        Bytes rest(m.data.begin() + engine::ENCRYPTION_HEADER_SIZE, m.data.end());
+        engine::cipher_decrypt_in_place(&keys, rest.data(), rest.size());
+        std::string plain = m.method == 8 ? inflateAll(rest).out : std::string(rest.begin(), rest.end());
+        EXPECT_EQ(plain, m.name == "text.txt" ? text : std::string("xyz"));
     }
 }
 
