@@ -171,7 +171,8 @@ TEST(Decrypt, PeerArchivesWithKnownPasswords) {
 
 TEST(Decrypt, ArchiveMadeByZipWithAPassword) {
     // The Debian zip command as a black box: one deflated and one stored
-    // member, traditional encryption with -P.
+    // member, traditional encryption with -P (zip marks such members with a
+    // data descriptor, so the time byte is the check byte).
     const fs::path dir = fs::temp_directory_path() / ("decrypt-test-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string text;
