@@ -14,16 +14,9 @@ namespace engine {
 namespace {
 
 constexpr int END_RECORD_SIZE = 22;       // from the signature
-constexpr int CENTRAL_HEADER_REST = 42;   // behind the signature
-constexpr int LOCAL_HEADER_REST = 26;     // behind the signature
 constexpr int SIGNATURE_SIZE = 4;
 constexpr int CARRY_BYTES = 3;
 enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2 };
-
-inline uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t get32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
 // file counts as the end of the file: its missing fields are never used.
@@ -240,39 +233,15 @@ int find_end_record(int64_t searchLength) {
     unsigned char rec[END_RECORD_SIZE];
     if (read_header(rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
     EndRecord& e = s.end_record;
-    e.disk = get16(rec + 4);
-    e.central_disk = get16(rec + 6);
-    e.entries_on_disk = get16(rec + 8);
-    e.entries_total = get16(rec + 10);
-    e.central_size = get32(rec + 12);
-    e.central_offset = get32(rec + 16);
-    e.comment_length = get16(rec + 20);
+    memcpy(&e, rec + SIGNATURE_SIZE, sizeof e);
     s.end_record_expected_at = int64_t(e.central_offset) + int64_t(e.central_size);
     return 0;
 }
 
 int read_central_header() {
     EngineState& s = state();
-    unsigned char h[CENTRAL_HEADER_REST];
-    if (read_header(h, CENTRAL_HEADER_REST) != 0) return ENGINE_EOF;
     CentralHeader& c = s.central;
-    c.version_made = h[0];
-    c.host_made = h[1];
-    c.version_needed = h[2];
-    c.host_needed = h[3];
-    c.flags = get16(h + 4);
-    c.method = get16(h + 6);
-    c.dos_time = get32(h + 8);
-    c.crc = get32(h + 12);
-    c.compressed_size = get32(h + 16);
-    c.uncompressed_size = get32(h + 20);
-    c.name_length = get16(h + 24);
-    c.extra_length = get16(h + 26);
-    c.comment_length = get16(h + 28);
-    c.disk_start = get16(h + 30);
-    c.internal_attributes = get16(h + 32);
-    c.external_attributes = get32(h + 34);
-    c.local_offset = get32(h + 38);
+    if (read_header(reinterpret_cast<unsigned char*>(&c), sizeof c) != 0) return ENGINE_EOF;
     MemberEntry& m = *s.current;
     m.host = c.host_made < int(HOST_LAST) ? int(c.host_made) : int(HOST_LAST);
     m.version_made = c.version_made;
@@ -284,18 +253,8 @@ int read_central_header() {
 
 int read_local_header() {
     EngineState& s = state();
-    unsigned char h[LOCAL_HEADER_REST];
-    if (read_header(h, LOCAL_HEADER_REST) != 0) return ENGINE_EOF;
     LocalHeader& l = s.local;
-    l.version_needed = get16(h);
-    l.flags = get16(h + 2);
-    l.method = get16(h + 4);
-    l.dos_time = get32(h + 6);
-    l.crc = get32(h + 10);
-    l.compressed_size = get32(h + 14);
-    l.uncompressed_size = get32(h + 18);
-    l.name_length = get16(h + 22);
-    l.extra_length = get16(h + 24);
+    if (read_header(reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
     if (l.flags & 0x08) {
         l.crc = s.current->crc;
         l.compressed_size = s.current->compressed_size;

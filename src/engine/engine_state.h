@@ -64,6 +64,11 @@ enum HostSystem : int {
     HOST_LAST = 18,  // host numbers above are clamped to this
 };
 
+// The three header copies are laid out exactly as the archive stores them
+// behind their signatures (little-endian, no padding), so each is filled by
+// copying its bytes: every target of this code is little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "headers are copied as stored");
+#pragma pack(push, 1)
 struct EndRecord {
     uint16_t disk;
     uint16_t central_disk;
@@ -105,6 +110,10 @@ struct LocalHeader {
     uint16_t name_length;
     uint16_t extra_length;
 };
+#pragma pack(pop)
+static_assert(sizeof(EndRecord) == 22 - 4, "end record behind its signature");
+static_assert(sizeof(CentralHeader) == 46 - 4, "central header behind its signature");
+static_assert(sizeof(LocalHeader) == 30 - 4, "local header behind its signature");
 
 struct MemberEntry {
     int32_t local_offset;
