@@ -9,6 +9,9 @@ FORMAT=$(lang_text txtPasswordCaptionFormat)
 ASK_README=${FORMAT/\%s/readme.txt}
 ASK_NOTES=${FORMAT/\%s/docs\/notes.txt}
 BAD_PASSWORD="$(lang_text txtBadPassword)\r\n$(lang_text txtExtractFailed)"
+# A run where some members were skipped for their password but others were
+# extracted ends with a warning, not with the bad-password result.
+SOME_SKIPPED=$(lang_text txtExtractFailed)
 
 mkdir -p "$T/src/docs"
 printf 'hello from the sample\r\n' >"$T/src/readme.txt"
@@ -46,11 +49,11 @@ run_driver "${START[@]}" --on "$ASK_README" --press 102 --on "$ASK_NOTES" --type
   "$T/pw.exe" /d "$(to_win "$T/s")"
 expect_eq "$(count_questions)" 2 "questions asked"
 expect_eq "$(files_in "$T/s")" "docs/notes.txt" "files written"
-expect_message "$TRANSCRIPT" "$TITLE" "$BAD_PASSWORD" stop
+expect_message "$TRANSCRIPT" "$TITLE" "$SOME_SKIPPED" stop
 expect_contains "$(last_window_with "$TRANSCRIPT" "$TITLE" 1007)" 'text="readme.txt"' "readme.txt still listed"
 expect_exit_code 1
 
-begin_case "Cancel stops asking for the rest of the run"
+begin_case "Cancel stops asking for the rest of the run (nothing opened: bad password)"
 run_driver "${START[@]}" --on "$ASK_README" --press 2 --on "${FORMAT%%\%s*}*" --press 102 --times 0 -- \
   "$T/pw.exe" /d "$(to_win "$T/c")"
 expect_eq "$(count_questions)" 1 "questions asked"
@@ -63,7 +66,7 @@ run_driver "${START[@]}" --on "$ASK_README" --type 101 no --press 1 --times 3 \
   --on "$ASK_NOTES" --type 101 secret --press 1 -- "$T/pw.exe" /d "$(to_win "$T/w")"
 expect_eq "$(grep -c "^event shown .*caption=\"$ASK_README\"" <<<"$TRANSCRIPT")" 3 "questions for readme.txt"
 expect_eq "$(files_in "$T/w")" "docs/notes.txt" "files written"
-expect_message "$TRANSCRIPT" "$TITLE" "$BAD_PASSWORD" stop
+expect_message "$TRANSCRIPT" "$TITLE" "$SOME_SKIPPED" stop
 expect_exit_code 1
 
 finish
