@@ -342,7 +342,8 @@ const char* actionName(ActionKind k) {
 }
 
 // Runs the first step that fits the window just recorded. Returns whether it
-// pressed or closed something (an answer the window should react to).
+// pressed or closed something (an answer the window should react to; a
+// press refused because the button is disabled is none).
 bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
     for (size_t n = 0; n < steps.size(); ++n) {
         Step& step = steps[n];
@@ -352,17 +353,18 @@ bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
             std::any_of(step.withoutIds.begin(), step.withoutIds.end(), holds))
             continue;
         if (step.usesLeft > 0) --step.usesLeft;
+        bool answered = false;
         for (const Action& a : step.actions) {
             rig::ActResult r = perform(s.hwnd, a);
+            if (r == rig::ActResult::Done &&
+                (a.kind == ActionKind::Press || a.kind == ActionKind::PressText || a.kind == ActionKind::Close))
+                answered = true;
             std::string line = "action step=" + std::to_string(n + 1) + " what=" + actionName(a.kind);
             if (a.id) line += " id=" + std::to_string(a.id);
             if (!a.text.empty()) line += " value=" + rig::quoted(a.text);
             rig::emit(line + " caption=" + rig::quoted(s.caption) + " result=" + rig::actResultName(r));
         }
-        for (const Action& a : step.actions)
-            if (a.kind == ActionKind::Press || a.kind == ActionKind::PressText || a.kind == ActionKind::Close)
-                return true;
-        return false;
+        return answered;
     }
     return false;
 }

@@ -15,6 +15,9 @@
 //       (Yes 1, No 2), e.g. 121
 //   zsfx-rigtarget.exe busy MS CAPTION         a window (static 100 "Working") that
 //       stops answering messages for MS right after it is shown; exits with 40
+//   zsfx-rigtarget.exe labels CAPTION          a dialog-class window that looks partly
+//       like a message box: unnamed label (id 0xFFFF), an icon static (0x440),
+//       an edit (101), OK (1) and a disabled button (3); OK exits with 50
 //   zsfx-rigtarget.exe spawn ARGS...           runs zsfx-rigtarget.exe ARGS, waits for
 //       it and exits with its exit code + 100
 //   zsfx-rigtarget.exe sleep MS [ANY...]       no window; exits with 7 after MS
@@ -126,6 +129,29 @@ int runBusy(DWORD ms, const std::wstring& caption) {
     return 40;
 }
 
+LRESULT CALLBACK labelsProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && LOWORD(wp) == IDOK && HIWORD(wp) == BN_CLICKED) {
+        PostQuitMessage(50);
+        return 0;
+    }
+    return DefDlgProcW(w, msg, wp, lp);
+}
+
+int runLabels(const std::wstring& caption) {
+    HWND w = CreateWindowExW(WS_EX_DLGMODALFRAME, L"#32770", caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                             100, 450, 300, 160, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(labelsProc));
+    child(w, L"Static", L"A label", 0, 0xFFFF, 10);
+    child(w, L"Static", L"", SS_ICON, 0x440, 35, 32);
+    child(w, L"Edit", L"", WS_BORDER, 101, 70);
+    child(w, L"Button", L"OK", BS_DEFPUSHBUTTON, IDOK, 100);
+    EnableWindow(child(w, L"Button", L"Disabled", BS_PUSHBUTTON, 3, 125), FALSE);
+    ShowWindow(w, SW_SHOW);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return static_cast<int>(m.wParam);
+}
+
 int runForm(const std::wstring& caption) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = formProc;
@@ -168,6 +194,7 @@ int main() {
         return first * 10 + MessageBoxW(nullptr, text.c_str(), a[2].c_str(), static_cast<UINT>(n));
     }
     if (a.size() == 2 && a[0] == L"form") return runForm(a[1]);
+    if (a.size() == 2 && a[0] == L"labels") return runLabels(a[1]);
     if (a.size() == 3 && a[0] == L"busy" && rig::parseInt(a[1], n)) return runBusy(static_cast<DWORD>(n), a[2]);
     if (a.size() == 3 && a[0] == L"ask" && rig::parseInt(a[1], n) && n > 0) return runAsk(static_cast<int>(n), a[2]);
     if (a.size() >= 2 && a[0] == L"sleep" && rig::parseInt(a[1], n)) {

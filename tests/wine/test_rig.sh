@@ -32,6 +32,19 @@ size=$(grep -m1 -oE 'caption="Pictured" visible=1 enabled=1 rect=[0-9-]+,[0-9-]+
   sed -E 's/.*,([0-9]+),([0-9]+)$/\1x\2/')
 expect_eq "$(identify -format '%wx%h' "$T/shots/01-shown.bmp" 2>&1)" "$size" "picture of the whole window"
 
+begin_case "a dialog with an unnamed label is no message box"
+run_driver --timeout 15000 --answer "Labels=1" -- "$TARGET" labels Labels
+expect_contains "$TRANSCRIPT" 'class="#32770" caption="Labels"'
+expect_contains "$TRANSCRIPT" 'control id=65535 kind=static class="Static" text="A label"'
+expect_no_message "$TRANSCRIPT"
+expect_exit_code 50
+
+begin_case "a refused press is no answer"
+run_driver --timeout 3500 --on Labels --press 3 --times 0 -- "$TARGET" labels Labels
+expect_contains "$TRANSCRIPT" 'action step=1 what=press id=3 caption="Labels" result=disabled'
+expect_eq "$(grep -c '^action ' <<<"$TRANSCRIPT")" 1 "a refused press is not taken for an answer and repeated"
+expect_exit_code none
+
 # ---- steps are taken in order, each as often as --times allows -----------------
 # name | steps | exit code (first button * 10 + second)
 ORDER=(

@@ -27,8 +27,11 @@ namespace rig {
 // as unavailable (the observed thread is busy and not pumping messages).
 constexpr UINT SEND_TIMEOUT_MS = 500;
 
-// Wine's message boxes keep their text in a static control with this id.
+// Wine's message boxes keep their text in a static control with this id
+// (which is also the id of every unnamed label of a dialog template) and
+// their icon in a static control with the second.
 constexpr int MESSAGE_BOX_TEXT_ID = 0xFFFF;
+constexpr int MESSAGE_BOX_ICON_ID = 0x0440;
 
 inline std::string toUtf8(const std::wstring& w) {
     if (w.empty()) return std::string();
@@ -326,6 +329,20 @@ inline std::string rectText(const RECT& r) {
     return buf;
 }
 
+// A message box: a dialog holding the text and icon statics and otherwise
+// only push buttons. A dialog of our own with unnamed labels (id 0xFFFF)
+// has other controls besides.
+inline bool isMessageBox(const Snapshot& s) {
+    if (!sameClass(s.cls, L"#32770")) return false;
+    bool text = false, icon = false;
+    for (const Control& c : s.controls) {
+        if (c.id == MESSAGE_BOX_TEXT_ID && c.kind == Kind::Static) text = true;
+        else if (c.id == MESSAGE_BOX_ICON_ID && c.kind == Kind::Static) icon = true;
+        else if (c.kind != Kind::PushButton) return false;
+    }
+    return text && icon;
+}
+
 // The header line of a window: also what `list` prints.
 inline std::string windowLine(const Snapshot& s) {
     return "window hwnd=" + hexHandle(s.hwnd) + " pid=" + std::to_string(s.pid) +
@@ -357,7 +374,7 @@ inline std::vector<std::string> dumpLines(const Snapshot& s) {
             lines.push_back("  progress id=" + std::to_string(c.id) + " pos=" + std::to_string(c.progressPos) +
                             " min=" + std::to_string(c.progressMin) + " max=" + std::to_string(c.progressMax));
     }
-    if (const Control* text = findControl(s, MESSAGE_BOX_TEXT_ID))
+    if (const Control* text = isMessageBox(s) ? findControl(s, MESSAGE_BOX_TEXT_ID) : nullptr)
         lines.push_back("  message caption=" + quoted(s.caption) + " text=" + quoted(text->text) +
                         (s.icon.empty() ? std::string() : " icon=" + s.icon));
     lines.push_back("end hwnd=" + hexHandle(s.hwnd));
@@ -365,9 +382,6 @@ inline std::vector<std::string> dumpLines(const Snapshot& s) {
 }
 
 // ---- the icon of a message box ---------------------------------------------
-
-// Wine's message boxes show their icon in a static control with this id.
-constexpr int MESSAGE_BOX_ICON_ID = 0x0440;
 
 // Pixels of a rectangle as 0x00RRGGBB, top row first.
 struct Pixels {
@@ -499,7 +513,7 @@ inline std::string messageIcon(HWND box) {
 // Fills `s.icon` for a message box; a picture that is not painted yet gets
 // a few more looks.
 inline void lookAtIcon(Snapshot& s) {
-    if (!findControl(s, MESSAGE_BOX_TEXT_ID)) return;
+    if (!isMessageBox(s)) return;
     for (int attempt = 0; attempt < 20; ++attempt) {
         s.icon = messageIcon(s.hwnd);
         if (s.icon != "unknown") return;
