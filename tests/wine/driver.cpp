@@ -28,7 +28,8 @@
 //   --cmdline TEXT    the program's whole command line
 //
 // Steps (tried in the order given; a recorded window takes the first step
-// whose pattern matches its caption and that has uses left):
+// whose pattern matches its caption and that has uses left, and the next one
+// as well when that step's press is refused as disabled or missing):
 //   --on PATTERN           starts a step; PATTERN is the exact caption with '*'
 //                          and '?' as wildcards
 //   --type ID TEXT         replace the text of edit ID
@@ -341,9 +342,15 @@ const char* actionName(ActionKind k) {
     return "?";
 }
 
-// Runs the first step that fits the window just recorded. Returns whether it
-// pressed or closed something (an answer the window should react to; a
-// press refused because the button is disabled is none).
+bool endsQuestion(ActionKind k) {
+    return k == ActionKind::Press || k == ActionKind::PressText || k == ActionKind::Close;
+}
+
+// Runs the first step that fits the window just recorded. A step whose
+// press is refused (a disabled or missing button: the window is not in the
+// state the step was written for) still counts as used, and the window goes
+// on to the next step that fits. Returns whether something was pressed or
+// closed (an answer the window should react to).
 bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
     for (size_t n = 0; n < steps.size(); ++n) {
         Step& step = steps[n];
@@ -353,17 +360,16 @@ bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
             std::any_of(step.withoutIds.begin(), step.withoutIds.end(), holds))
             continue;
         if (step.usesLeft > 0) --step.usesLeft;
-        bool answered = false;
+        bool answered = false, refused = false;
         for (const Action& a : step.actions) {
             rig::ActResult r = perform(s.hwnd, a);
-            if (r == rig::ActResult::Done &&
-                (a.kind == ActionKind::Press || a.kind == ActionKind::PressText || a.kind == ActionKind::Close))
-                answered = true;
+            if (endsQuestion(a.kind)) (r == rig::ActResult::Done ? answered : refused) = true;
             std::string line = "action step=" + std::to_string(n + 1) + " what=" + actionName(a.kind);
             if (a.id) line += " id=" + std::to_string(a.id);
             if (!a.text.empty()) line += " value=" + rig::quoted(a.text);
             rig::emit(line + " caption=" + rig::quoted(s.caption) + " result=" + rig::actResultName(r));
         }
+        if (refused && !answered) continue;
         return answered;
     }
     return false;

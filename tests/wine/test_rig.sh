@@ -39,6 +39,12 @@ expect_contains "$TRANSCRIPT" 'control id=65535 kind=static class="Static" text=
 expect_no_message "$TRANSCRIPT"
 expect_exit_code 50
 
+begin_case "a refused press passes the window on to the next step"
+run_driver --timeout 15000 --on Labels --press 3 --on Labels --press 1 -- "$TARGET" labels Labels
+expect_contains "$TRANSCRIPT" 'action step=1 what=press id=3 caption="Labels" result=disabled'
+expect_contains "$TRANSCRIPT" 'action step=2 what=press id=1 caption="Labels" result=ok'
+expect_exit_code 50
+
 begin_case "a refused press is no answer"
 run_driver --timeout 3500 --on Labels --press 3 --times 0 -- "$TARGET" labels Labels
 expect_contains "$TRANSCRIPT" 'action step=1 what=press id=3 caption="Labels" result=disabled'
