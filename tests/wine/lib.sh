@@ -29,8 +29,10 @@ DRIVER_STATUS=0
 # shellcheck source=../../scripts/wine-env.sh
 source "$ZSFX_SOURCE_DIR/scripts/wine-env.sh"
 
+# Ends the test at once; the temp folder is kept (as after a failed check).
 _rig_die() {
   echo "$TEST_NAME: $*" >&2
+  FAILURES=$((FAILURES + 1))
   exit 1
 }
 
@@ -91,15 +93,19 @@ sample_zip() {
 }
 
 # build_sfx OUT.exe [zsfx build options...]: an x64 self-extractor. Options
-# are passed on (--zip defaults to sample_zip); the zsfx output goes to stderr.
+# are passed on (--zip defaults to sample_zip); zsfx's output goes to
+# $T/build.log, and is shown when the build fails.
 build_sfx() {
   local out=$1
   shift
   local args=("$@") has_zip=0 a
   for a in "${args[@]}"; do [[ $a == --zip ]] && has_zip=1; done
   ((has_zip)) || args+=(--zip "$(sample_zip)")
-  "$ZSFX_BIN_DIR/zsfx" build --arch x64 --stub "$ZSFX_BIN_DIR/zsfx-stub-x64.exe" -o "$out" "${args[@]}" >>"$T/build.log" 2>&1 ||
+  if ! "$ZSFX_BIN_DIR/zsfx" build --arch x64 --stub "$ZSFX_BIN_DIR/zsfx-stub-x64.exe" -o "$out" "${args[@]}" \
+    >>"$T/build.log" 2>&1; then
+    tail -n 5 "$T/build.log" >&2
     _rig_die "zsfx build failed: ${args[*]}"
+  fi
 }
 
 # byte_offset FILE TEXT: the offset of the first occurrence of TEXT (may hold
