@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "blockformat.h"
 #include "engine/engine.h"
 #include "engine/member_list.h"
 #include "platform/files_host.h"
@@ -48,28 +49,28 @@ struct PasswordCase {
 const std::vector<PasswordCase>& passwordCases() {
     static const std::vector<PasswordCase> cases = {
         {"the built-in password opens it without a question",
-         {secret("a", "KESTRELS")}, "KESTRELS", {}, engine::ENGINE_OK, {}, {"a"}},
+         {secret("a", blockformat::DEFAULT_PASSWORD)}, blockformat::DEFAULT_PASSWORD, {}, engine::ENGINE_OK, {}, {"a"}},
         {"the /p value opens it without a question",
          {secret("a", "given")}, "given", {}, engine::ENGINE_OK, {}, {"a"}},
         {"wrong first try, right second answer",
-         {secret("a", "right")}, "KESTRELS", {"wrong", "right"}, engine::ENGINE_OK, {"a", "a"}, {"a"}},
+         {secret("a", "right")}, blockformat::DEFAULT_PASSWORD, {"wrong", "right"}, engine::ENGINE_OK, {"a", "a"}, {"a"}},
         {"three wrong answers skip the member after exactly three questions",
-         {secret("a", "right")}, "KESTRELS", {"x", "y", "z", "right"}, engine::ENGINE_BAD_PASSWORD,
+         {secret("a", "right")}, blockformat::DEFAULT_PASSWORD, {"x", "y", "z", "right"}, engine::ENGINE_BAD_PASSWORD,
          {"a", "a", "a"}, {}},
         {"skip ends the questions for this member only",
-         {secret("a", "one"), secret("b", "two")}, "KESTRELS", {SKIP, "two"}, engine::ENGINE_WARNING,
+         {secret("a", "one"), secret("b", "two")}, blockformat::DEFAULT_PASSWORD, {SKIP, "two"}, engine::ENGINE_WARNING,
          {"a", "b"}, {"b"}},
         {"cancel skips later members the kept password does not open, without questions",
-         {secret("a", "one"), secret("b", "two"), file("c", "plain")}, "KESTRELS", {CANCEL, "two"},
+         {secret("a", "one"), secret("b", "two"), file("c", "plain")}, blockformat::DEFAULT_PASSWORD, {CANCEL, "two"},
          engine::ENGINE_WARNING, {"a"}, {"c"}},
         {"a password that fits is kept for the next member",
-         {secret("a", "same"), secret("b", "same")}, "KESTRELS", {"same"}, engine::ENGINE_OK, {"a"},
+         {secret("a", "same"), secret("b", "same")}, blockformat::DEFAULT_PASSWORD, {"same"}, engine::ENGINE_OK, {"a"},
          {"a", "b"}},
         {"a first-try password is cut to 80 characters",
          {secret("a", std::string(80, 'p'))}, std::string(120, 'p'), {}, engine::ENGINE_OK, {}, {"a"}},
         {"a password that fits only in its OEM form",
          // "\xFC" (u-umlaut in the ANSI code page) is 0x81 in the OEM one.
-         {secret("a", "\x81")}, "KESTRELS", {"\xFC"}, engine::ENGINE_OK, {"a"}, {"a"}},
+         {secret("a", "\x81")}, blockformat::DEFAULT_PASSWORD, {"\xFC"}, engine::ENGINE_OK, {"a"}, {"a"}},
         {"an encrypted empty member opens with its password",
          {[] {
              Member m = secret("empty", "1");
@@ -136,7 +137,7 @@ TEST(EnginePasswords, CancelLastsForTheProcessButEachRunAsksAgain) {
 TEST(EnginePasswords, DataDescriptorCheckByteIsTheTimeHighByte) {
     Scratch scratch;
     Archive a;
-    Member m = secret("dd.txt", "KESTRELS");
+    Member m = secret("dd.txt", blockformat::DEFAULT_PASSWORD);
     m.dataDescriptor = true;
     m.dosTime = zipw::DOS_2000_06_15_NOON | 0x1234;  // time high byte differs from CRC's
     a.members = {m};

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "blockformat.h"
 #include "engine/engine.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
@@ -166,7 +167,7 @@ const ResultCase RESULT_CASES[] = {
      [] {
          Archive a;
          a.members = {stored("open.txt", "open\n"), stored("shut.txt", "shut\n")};
-         a.members[0].password = "KESTRELS";
+         a.members[0].password = blockformat::DEFAULT_PASSWORD;
          a.members[1].password = "other";
          return zipw::build(a);
      },

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "blockformat.h"
 #include "engine/hooks.h"
 #include "zsfx/extract_support.h"
 
@@ -22,7 +23,7 @@ struct Scratch {
 struct Script {
     std::string archive;      // path of the archive file
     std::string destination;  // empty: the current folder
-    std::string firstPassword = "KESTRELS";
+    std::string firstPassword = blockformat::DEFAULT_PASSWORD;
     zsfx::OverwriteChoice overwrite = zsfx::OverwriteChoice::Ask;
     // Answers to askPassword, in order ("\xAD": skip, "\xAC": cancel); when
     // they run out the answer is skip.
