@@ -88,10 +88,7 @@ TEST(EnginePasswords, QuestionOrderAndResults) {
         Scratch scratch;
         Archive a;
         a.members = c.members;
-        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-        harness::Script s;
-        s.archive = scratch.path("a.zip");
-        s.destination = scratch.path("out");
+        harness::Script s = harness::scriptFor(scratch, a);
         s.firstPassword = c.firstTry;
         s.passwords = c.answers;
         harness::Record r = harness::run(s);
@@ -115,10 +112,7 @@ TEST(EnginePasswords, CancelLastsForTheProcessButEachRunAsksAgain) {
     Scratch scratch;
     Archive a;
     a.members = {secret("a", "one"), secret("b", "two")};
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     s.passwords = {CANCEL};
     harness::Record first = harness::run(s);
     EXPECT_EQ(first.result, engine::ENGINE_BAD_PASSWORD);
@@ -141,10 +135,7 @@ TEST(EnginePasswords, DataDescriptorCheckByteIsTheTimeHighByte) {
     m.dataDescriptor = true;
     m.dosTime = zipw::DOS_2000_06_15_NOON | 0x1234;  // time high byte differs from CRC's
     a.members = {m};
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     harness::Record r = harness::run(s);
     EXPECT_EQ(r.result, engine::ENGINE_OK);
     EXPECT_TRUE(r.passwordAsked.empty());
@@ -308,10 +299,7 @@ TEST(EngineFolders, EveryMadeFolderIsLoggedFirst) {
     Scratch scratch;
     Archive a;
     a.members = {file("x/y/z.txt", "z"), file("x/w.txt", "w")};
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     harness::Record r = harness::run(s);
     EXPECT_EQ(r.result, engine::ENGINE_OK);
     EXPECT_EQ(r.foldersLogged, (std::vector<std::string>{scratch.path("out"), scratch.path("out/x"),

@@ -58,10 +58,7 @@ protected:
         m.data = "data";
         m.hostMade = host;
         a.members = {m};
-        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-        harness::Script s;
-        s.archive = scratch.path("a.zip");
-        s.destination = scratch.path("out");
+        harness::Script s = harness::scriptFor(scratch, a);
         int r = harness::run(s).result;
         if (result) *result = r;
         return harness::readTree(scratch.path("out"));
@@ -157,10 +154,7 @@ TEST_F(NameMapping, DirectoryEntries) {
     dir.name = "dir/sub/";
     dir.externalAttributes = 0x10 | 0x01;  // directory, read-only
     a.members = {dir};
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
     struct stat st;
     ASSERT_EQ(stat(scratch.path("out/dir/sub").c_str(), &st), 0);

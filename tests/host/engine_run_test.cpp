@@ -205,10 +205,7 @@ TEST(EngineRun, ContentIsExtractedByteForByte) {
     a.members = {stored("big.bin", big), deflated("big.txt", big), stored("empty", ""),
                  stored("crlf.txt", "a\r\nb\n")};
     a.prefix = "MZ stub";
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     harness::Record r = harness::run(s);
     ASSERT_EQ(r.result, engine::ENGINE_OK);
     auto tree = harness::readTree(scratch.path("out"));
@@ -281,10 +278,7 @@ TEST(EngineRun, SixtyFiveMembersInTwoGroups) {
     Archive a;
     for (int i = 0; i < 65; ++i) a.members.push_back(stored("m" + std::to_string(i), std::to_string(i)));
     a.prefix = std::string(12345, 'S');
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
     auto tree = harness::readTree(scratch.path("out"));
     ASSERT_EQ(tree.size(), 65u);
@@ -327,10 +321,7 @@ TEST(EngineRun, OutputPathLongerThanTheNameBufferIsRefused) {
     std::string name = std::string(99, 'd') + "/" + std::string(99, 'e') + "/" + std::string(59, 'f');
     Archive a;
     a.members = {stored(name, "x")};
-    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    harness::Script s;
-    s.archive = scratch.path("a.zip");
-    s.destination = scratch.path("out");
+    harness::Script s = harness::scriptFor(scratch, a);
     // destination + 259-byte name cannot fit 259 characters: the member's
     // path cannot be made (the folder part alone is longer than 257, too).
     EXPECT_EQ(harness::run(s).result, engine::ENGINE_ERROR);

@@ -130,10 +130,7 @@ TEST(EngineTimes, OutputFilesGetTimesAndAttributes) {
         m.localExtra = c.extra;
         m.externalAttributes = c.externalAttributes;
         a.members = {m};
-        zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-        harness::Script s;
-        s.archive = scratch.path("a.zip");
-        s.destination = scratch.path("out");
+        harness::Script s = harness::scriptFor(scratch, a);
         ASSERT_EQ(harness::run(s).result, engine::ENGINE_OK) << c.what;
         struct stat st;
         ASSERT_EQ(stat(scratch.path("out/f.txt").c_str(), &st), 0);

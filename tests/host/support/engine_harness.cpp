@@ -75,6 +75,14 @@ Scratch::Scratch() {
 
 Scratch::~Scratch() { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
+Script scriptFor(const Scratch& scratch, const zipw::Archive& archive) {
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(archive));
+    Script s;
+    s.archive = scratch.path("a.zip");
+    s.destination = scratch.path("out");
+    return s;
+}
+
 Record run(const Script& script) {
     Record record;
     g_script = &script;

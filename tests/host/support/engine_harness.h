@@ -8,6 +8,7 @@
 
 #include "blockformat.h"
 #include "engine/hooks.h"
+#include "support/zip_writer.h"
 #include "zsfx/extract_support.h"
 
 namespace harness {
@@ -47,6 +48,10 @@ struct Record {
 };
 
 Record run(const Script& script);
+
+// Writes `archive` as a.zip in `scratch` and returns a script that extracts
+// it into the folder out/ there.
+Script scriptFor(const Scratch& scratch, const zipw::Archive& archive);
 
 // Every file below `dir`: relative path -> content ("/" marks folders: "a/").
 std::map<std::string, std::string> readTree(const std::string& dir);
