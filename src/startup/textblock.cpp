@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "blockformat.h"
+#include "cmdline.h"
 #include "platform/platform.h"
 
 namespace text {
@@ -39,9 +40,8 @@ uint32_t readLE32(const unsigned char* p) {
 // text may have been edited by hand after building.
 bool checksumExcused(const char* modulePath, uint32_t storedChecksum) {
     if (storedChecksum != 0) return false;
-    const char* name = modulePath;
-    for (const char* p = modulePath; *p; ++p)
-        if (*p == '\\' || *p == '/') name = p + 1;
+    char name[256];
+    startup::baseNameOf(modulePath, name, sizeof name);
     return platform::compareNoCase(name, "~test.exe") == 0;
 }
 
