@@ -187,11 +187,20 @@ TEST(Decrypt, ArchiveMadeByZipWithAPassword) {
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
         engine::CipherKeys keys;
-        EXPECT_EQ(engine::try_password(&keys, m.data.data(), "pass word!", checkByteOf(m)),
-                  engine::PASSWORD_DOES_NOT_FIT);
+        // zip draws a fresh random header each time, so a wrong password
+        // passes the one-byte check about once in 256 runs. What must hold
+        // is that it never yields the member: either the check byte turns
+        // it away or the content decrypts to something else.
+        const Bytes sealed(m.data.begin() + engine::ENCRYPTION_HEADER_SIZE, m.data.end());
+        if (engine::try_password(&keys, m.data.data(), "pass word!", checkByteOf(m)) == engine::PASSWORD_FITS) {
+            Bytes wrong = sealed;
+            engine::cipher_decrypt_in_place(&keys, wrong.data(), wrong.size());
+            const std::string got = m.method == 8 ? inflateAll(wrong).out : std::string(wrong.begin(), wrong.end());
+            EXPECT_NE(engine::crc32_update(0, reinterpret_cast<const unsigned char*>(got.data()), got.size()), m.crc);
+        }
         ASSERT_EQ(engine::try_password(&keys, m.data.data(), "pass word", checkByteOf(m)),
                   engine::PASSWORD_FITS);
-        Bytes rest(m.data.begin() + engine::ENCRYPTION_HEADER_SIZE, m.data.end());
+        Bytes rest = sealed;
         engine::cipher_decrypt_in_place(&keys, rest.data(), rest.size());
         std::string plain = m.method == 8 ? inflateAll(rest).out : std::string(rest.begin(), rest.end());
         EXPECT_EQ(plain, m.name == "text.txt" ? text : std::string("xyz"));
