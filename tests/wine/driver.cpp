@@ -34,7 +34,7 @@
 //                          and '?' as wildcards
 //   --type ID TEXT         replace the text of edit ID
 //   --check ID 0|1         set check box / radio button ID
-//   --select ID I[,I...]   select list items by index
+//   --select ID I[,I...]   select list items by index ("none" clears the selection)
 //   --select-item ID TEXT  select the list item with this text
 //   --delay MS             wait before the following actions
 //   --press ID             press button ID
@@ -116,21 +116,6 @@ int usage(const std::string& why) {
 }
 
 bool toInt(const std::wstring& s, long long& out) { return rig::parseInt(s, out); }
-
-std::vector<int> indexList(const std::wstring& s, bool& ok) {
-    std::vector<int> out;
-    ok = !s.empty();
-    size_t start = 0;
-    for (;;) {
-        size_t comma = s.find(L',', start);
-        long long n = 0;
-        if (!toInt(s.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start), n))
-            ok = false;
-        out.push_back(static_cast<int>(n));
-        if (comma == std::wstring::npos) return out;
-        start = comma + 1;
-    }
-}
 
 // Returns an empty string on success, else what was wrong.
 std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
@@ -234,7 +219,7 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
             if (shape->hasValue) {
                 if (!value(a->text)) return name + " is missing its value";
                 bool ok = true;
-                if (a->kind == ActionKind::Select) a->indexes = indexList(a->text, ok);
+                if (a->kind == ActionKind::Select) a->indexes = rig::parseIndexList(a->text, ok);
                 if ((a->kind == ActionKind::Check || a->kind == ActionKind::Delay) && !toInt(a->text, a->number))
                     ok = false;
                 if (!ok) return name + " has a malformed value";

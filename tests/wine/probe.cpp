@@ -20,7 +20,7 @@
 //   press ID | --text LABEL      press a button (by id, or by its label without '&')
 //   type ID TEXT                 replace the text of edit ID
 //   check ID 0|1                 untick / tick check box (or radio button) ID
-//   select ID INDEX[,INDEX...]   select list items (--add keeps an existing multiple selection)
+//   select ID INDEX[,INDEX...]   select list items (--add keeps an existing multiple selection; "none" clears it)
 //   select ID --item TEXT        select the item with this text
 //   close                        send WM_CLOSE to the window
 //   shot FILE.bmp                save what the window shows (frame included)
@@ -128,22 +128,6 @@ bool positionalInt(const Args& a, size_t index, long long& out) {
     return index < a.positional.size() && rig::parseInt(a.positional[index], out);
 }
 
-std::vector<int> parseIndexList(const std::wstring& s, bool& ok) {
-    std::vector<int> out;
-    ok = true;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t comma = s.find(L',', start);
-        std::wstring part = s.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
-        long long n = 0;
-        if (!rig::parseInt(part, n)) ok = false;
-        out.push_back(static_cast<int>(n));
-        if (comma == std::wstring::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 int runList(const Args& a) {
     for (HWND h : rig::topLevelWindows()) {
         if (!a.query.includeHidden && !IsWindowVisible(h)) continue;
@@ -202,7 +186,7 @@ int runOnWindow(const Args& a, HWND w) {
         } else {
             bool ok = false;
             if (a.positional.size() != 2) return usage("select takes ID INDEX[,INDEX...]");
-            indexes = parseIndexList(a.positional[1], ok);
+            indexes = rig::parseIndexList(a.positional[1], ok);
             if (!ok) return usage("select takes ID INDEX[,INDEX...]");
         }
         return actionResult("select", rig::selectItems(w, static_cast<int>(id), indexes, !a.add));

@@ -88,6 +88,11 @@ begin_case "picking a folder's file makes its folder"
 run_driver --on "$TITLE" --select 301 1 --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel2")"
 expect_exit_code 0
 expect_eq "$(files_in "$T/sel2")" "docs/notes.txt" "files written"
+begin_case "nothing picked: Extract ends as a success that touched nothing"
+run_driver --on "$TITLE" --select 301 none --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel3")"
+expect_exit_code 0
+expect_no_message "$TRANSCRIPT"
+expect_eq "$([ -e "$T/sel3" ] && echo made || echo absent)" "absent" "destination folder"
 # ---- a failed run leaves the dialog in its failed state -----------------------
 begin_case "failed state after a destination on a missing drive"
 # Extract, then OK on the message, then Close in the failed state (where

@@ -750,8 +750,8 @@ inline ActResult selectItems(HWND top, int id, const std::vector<int>& indexes, 
     for (int i : indexes)
         if (i < 0 || i >= count) return ActResult::NoSuchItem;
     if (k == Kind::ComboBox) {
-        if (indexes.size() != 1) return ActResult::NoSuchItem;
-        sendQuery(c, CB_SETCURSEL, static_cast<WPARAM>(indexes[0]));
+        if (indexes.size() > 1) return ActResult::NoSuchItem;
+        sendQuery(c, CB_SETCURSEL, indexes.empty() ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(indexes[0]));
         PostMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
         return ActResult::Done;
     }
@@ -760,8 +760,8 @@ inline ActResult selectItems(HWND top, int id, const std::vector<int>& indexes, 
         if (replace) sendQuery(c, LB_SETSEL, FALSE, -1);
         for (int i : indexes) sendQuery(c, LB_SETSEL, TRUE, i);
     } else {
-        if (indexes.size() != 1) return ActResult::NoSuchItem;
-        sendQuery(c, LB_SETCURSEL, static_cast<WPARAM>(indexes[0]));
+        if (indexes.size() > 1) return ActResult::NoSuchItem;
+        sendQuery(c, LB_SETCURSEL, indexes.empty() ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(indexes[0]));
     }
     PostMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
     return ActResult::Done;
@@ -815,6 +815,22 @@ inline bool parseInt(const std::wstring& s, long long& out) {
     wchar_t* end = nullptr;
     out = wcstoll(s.c_str(), &end, 0);
     return end && *end == L'\0';
+}
+
+// "2", "0,2,5", or "none" (an empty list: clear the selection).
+inline std::vector<int> parseIndexList(const std::wstring& s, bool& ok) {
+    std::vector<int> out;
+    ok = !s.empty();
+    if (s == L"none") return out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = s.find(L',', start);
+        long long n = 0;
+        if (!parseInt(s.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start), n)) ok = false;
+        out.push_back(static_cast<int>(n));
+        if (comma == std::wstring::npos) return out;
+        start = comma + 1;
+    }
 }
 
 }  // namespace rig
