@@ -673,9 +673,13 @@ TEST(Inflate, CutStreamsFail) {
         Decoded r = inflateChunks(cut, 5);
         EXPECT_EQ(r.result, 1);
         // Only whole windows, and only bytes the stream really holds.
-        for (unsigned f : r.flushes) EXPECT_EQ(f, 32768u);
+        for (unsigned f : r.flushes) {
+            EXPECT_EQ(f, 32768u);
+        }
         EXPECT_EQ(r.out, g.plain.substr(0, r.out.size()));
-        if (keep <= 40) EXPECT_TRUE(r.flushes.empty());
+        if (keep <= 40) {
+            EXPECT_TRUE(r.flushes.empty());
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 
 namespace fixture {
 
+zsfx::Bytes localHeaderStart() { return zsfx::Bytes{'P', 'K', 3, 4, 0, 0}; }
+
 std::vector<std::string> defaultSlots() {
     std::vector<std::string> slots;
     for (int i = 1; i <= 66; ++i) slots.push_back("slot" + std::to_string(i));

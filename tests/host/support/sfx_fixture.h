@@ -13,12 +13,15 @@ namespace fixture {
 // The 66 texts, each "slot<N>" unless changed.
 std::vector<std::string> defaultSlots();
 
+// The first bytes of a local header: enough for the start-up's "PK" check.
+zsfx::Bytes localHeaderStart();
+
 struct SfxParts {
     size_t stubSize = 30000;
     std::vector<std::string> slots = defaultSlots();
     const uint32_t* checksumOverride = nullptr;
     zsfx::Settings settings;
-    zsfx::Bytes archive = {'P', 'K', 3, 4, 0, 0};
+    zsfx::Bytes archive = localHeaderStart();
     // Applied to the assembled file before it is written (damage it here).
     void (*edit)(zsfx::Bytes& file) = nullptr;
 };
