@@ -25,8 +25,6 @@ check xdotool xdotool
 check /usr/bin/import imagemagick
 check clang clang
 check zip zip
-check unzip unzip
-check 7z p7zip-full
 check osslsigncode osslsigncode
 check xxd xxd
 check python3 python3

@@ -1,6 +1,9 @@
-// zsfx extract against the Debian unzip, run as a black box: for each sample
-// archive made by standard tools both must produce the same files (names,
-// bytes and count), and zsfx must report ENGINE_OK.
+// zsfx extract over sample archives made by standard tools from one small
+// folder (tests/data/samples/README.txt): every sample must give that folder
+// back. The oracle is independent of any extractor: the generated texts are
+// rebuilt here, the random file must come out the same from all six samples
+// (four encoders and two kinds of encryption), and ENGINE_OK means that each
+// member's CRC-32, computed by the tool that made the archive, matched.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,33 +17,56 @@ const std::string ZSFX = std::string(ZSFX_BIN_DIR) + "/zsfx";
 struct Sample {
     const char* file;
     const char* password;
+    bool hasEmptyFolder;  // the encrypted samples were made without the empty folder
 };
 
 const Sample SAMPLE_FILES[] = {
-    {"zip-plain.zip", ""},         {"zip-encrypted.zip", "Sample#1"},
-    {"7z-deflate.zip", ""},        {"7z-encrypted.zip", "seven"},
-    {"zip-adjusted.exe", ""},      {"prefix-unadjusted.exe", ""},
+    {"zip-plain.zip", "", true},         {"zip-encrypted.zip", "Sample#1", false},
+    {"7z-deflate.zip", "", true},        {"7z-encrypted.zip", "seven", false},
+    {"zip-adjusted.exe", "", true},      {"prefix-unadjusted.exe", "", true},
 };
 
 int shell(const std::string& command) { return system(command.c_str()); }
 
-TEST(EngineSamples, ZsfxExtractsWhatUnzipExtracts) {
-    if (shell("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+// The sample folder as far as its contents are known without extracting:
+// everything but src/data.bin (2048 random bytes), whose content is checked
+// by agreement across the samples.
+std::map<std::string, std::string> knownTree(bool withEmptyFolder) {
+    std::string mainC;
+    for (int i = 1; i <= 60; ++i) {
+        const std::string n = std::to_string(i);
+        mainC += "int line_" + n + "(void) { return " + n + " * " + n + "; }\n";
+    }
+    std::map<std::string, std::string> tree = {
+        {"docs/", ""},
+        {"docs/empty.txt", ""},
+        {"docs/readme.txt", "Sample readme.\r\nSecond line.\r\n"},
+        {"src/", ""},
+        {"src/main.c", mainC},
+    };
+    if (withEmptyFolder) tree["empty/"] = "";
+    return tree;
+}
+
+TEST(EngineSamples, EverySampleGivesTheFolderBack) {
+    std::string randomFile;  // src/data.bin as the first sample gave it
     for (const Sample& s : SAMPLE_FILES) {
+        SCOPED_TRACE(s.file);
         harness::Scratch scratch;
-        const std::string archive = SAMPLES + s.file;
-        const std::string ours = scratch.path("zsfx"), theirs = scratch.path("unzip");
-        std::string password = std::string("'") + s.password + "'";
-        int status = shell(ZSFX + " extract '" + archive + "' -d '" + ours + "' -p " + password +
-                           " </dev/null >" + scratch.path("zsfx.log") + " 2>&1");
-        EXPECT_EQ(status, 0) << s.file << ": " << harness::readFile(scratch.path("zsfx.log"));
-        EXPECT_NE(harness::readFile(scratch.path("zsfx.log")).find("result 0 ENGINE_OK"), std::string::npos)
-            << s.file;
-        shell("unzip -qq -P " + password + " '" + archive + "' -d '" + theirs + "' >/dev/null 2>&1");
-        auto a = harness::readTree(ours), b = harness::readTree(theirs);
-        EXPECT_FALSE(b.empty()) << s.file;
-        EXPECT_EQ(a.size(), b.size()) << s.file;
-        EXPECT_TRUE(a == b) << s.file;
+        const std::string out = scratch.path("out");
+        int status = shell(ZSFX + " extract '" + SAMPLES + s.file + "' -d '" + out + "' -p '" + s.password +
+                           "' </dev/null >" + scratch.path("zsfx.log") + " 2>&1");
+        const std::string log = harness::readFile(scratch.path("zsfx.log"));
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_NE(log.find("result 0 ENGINE_OK"), std::string::npos) << log;
+        auto tree = harness::readTree(out);
+        auto data = tree.find("src/data.bin");
+        ASSERT_NE(data, tree.end());
+        EXPECT_EQ(data->second.size(), 2048u);
+        if (randomFile.empty()) randomFile = data->second;
+        EXPECT_TRUE(data->second == randomFile) << "src/data.bin differs from the first sample's";
+        tree.erase(data);
+        EXPECT_TRUE(tree == knownTree(s.hasEmptyFolder));
     }
 }
 
@@ -77,18 +103,19 @@ namespace {
 // then the archive with offsets relative to the archive) extracts like the
 // plain archive does.
 TEST(EngineSamples, SelfExtractorOfOurs) {
-    if (shell("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
     harness::Scratch scratch;
     shell("head -c 40000 /dev/zero >'" + scratch.path("stub.exe") + "'");
     int status = shell(ZSFX + " build --zip '" + SAMPLES + "zip-encrypted.zip' -o '" + scratch.path("sfx.exe") +
                        "' --stub '" + scratch.path("stub.exe") + "' >/dev/null 2>&1");
     ASSERT_EQ(status, 0);
-    status = shell(ZSFX + " extract '" + scratch.path("sfx.exe") + "' -d '" + scratch.path("ours") +
-                   "' -p 'Sample#1' </dev/null >/dev/null 2>&1");
-    EXPECT_EQ(status, 0);
-    shell("unzip -qq -P 'Sample#1' '" + SAMPLES + "zip-encrypted.zip' -d '" + scratch.path("theirs") + "'");
-    auto a = harness::readTree(scratch.path("ours")), b = harness::readTree(scratch.path("theirs"));
-    EXPECT_FALSE(a.empty());
+    for (const char* from : {"sfx.exe", "plain"}) {
+        const std::string archive = std::string(from) == "plain" ? SAMPLES + "zip-encrypted.zip" : scratch.path(from);
+        status = shell(ZSFX + " extract '" + archive + "' -d '" + scratch.path(std::string("out-") + from) +
+                       "' -p 'Sample#1' </dev/null >/dev/null 2>&1");
+        EXPECT_EQ(status, 0) << from;
+    }
+    auto a = harness::readTree(scratch.path("out-sfx.exe")), b = harness::readTree(scratch.path("out-plain"));
+    EXPECT_EQ(a.size(), 6u);  // docs/, src/ and their four files
     EXPECT_TRUE(a == b);
 }
 

@@ -1,5 +1,6 @@
-// The Deflate decoder: hand-made edge cases, streams made by gzip and 7z, the peer
-// projects' vectors and the fuzzer's regression inputs.
+// The Deflate decoder: hand-made edge cases, streams made by gzip and by zlib
+// with its special strategies, the peer projects' vectors and the fuzzer's
+// regression inputs.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -497,9 +498,20 @@ struct Gzipped {
     uint32_t crc;   // from the gzip trailer
 };
 
-// Which encoder makes the stream: two independent Deflate encoders, run as
-// commands, each writing a gzip file whose member holds a raw stream.
-enum class Encoder { Gzip, SevenZip };
+// Which encoder makes the stream, run as a command that writes a gzip file
+// whose member holds a raw stream: the gzip program, or zlib (through
+// Python) with a strategy that shapes the blocks differently: codes built
+// from literals alone, matches at distance 1 only, or fixed codes only.
+enum class Encoder { Gzip, ZlibHuffmanOnly, ZlibRle, ZlibFixed };
+
+int zlibStrategy(Encoder e) {
+    switch (e) {
+    case Encoder::ZlibHuffmanOnly: return 2;  // Z_HUFFMAN_ONLY
+    case Encoder::ZlibRle: return 3;          // Z_RLE
+    case Encoder::ZlibFixed: return 4;        // Z_FIXED
+    default: return 0;
+    }
+}
 
 Bytes readWhole(const char* path) {
     std::ifstream f(path, std::ios::binary);
@@ -535,9 +547,13 @@ Gzipped compressed(const std::string& plain, Encoder encoder, int level) {
     close(fd);
     const std::string out = std::string(in) + ".gz";
     const std::string lv = std::to_string(level);
-    const std::string cmd = encoder == Encoder::Gzip
-                                ? "gzip -n -c -" + lv + " " + in + " > " + out
-                                : "7z a -tgzip -mx=" + lv + " " + out + " " + in + " >/dev/null";
+    const std::string cmd =
+        encoder == Encoder::Gzip
+            ? "gzip -n -c -" + lv + " " + in + " > " + out
+            : "python3 -c 'import sys, zlib; c = zlib.compressobj(" + lv + ", zlib.DEFLATED, 31, 8, " +
+                  std::to_string(zlibStrategy(encoder)) +
+                  "); open(sys.argv[2], \"wb\").write(c.compress(open(sys.argv[1], \"rb\").read()) + c.flush())' " +
+                  in + " " + out;
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     Gzipped g;
     g.plain = plain;
@@ -641,10 +657,12 @@ TEST(Inflate, EncodedStreamsRoundTrip) {
         {"gzip: mixed", repeatText(50000) + randomBytes(40000, 5) + std::string(70000, 'x'),
          Encoder::Gzip, 6},
         {"gzip: empty", "", Encoder::Gzip, 6},
-        {"7z: text, level 9", repeatText(300000), Encoder::SevenZip, 9},
-        {"7z: text, level 1", repeatText(100000), Encoder::SevenZip, 1},
-        {"7z: mixed, level 5", repeatText(50000) + randomBytes(40000, 9) + std::string(70000, 'y'),
-         Encoder::SevenZip, 5},
+        {"zlib, literals only: text", repeatText(300000), Encoder::ZlibHuffmanOnly, 9},
+        {"zlib, distance 1 only: mixed", repeatText(50000) + std::string(70000, 'y') + randomBytes(4000, 11),
+         Encoder::ZlibRle, 6},
+        {"zlib, fixed codes only: mixed", repeatText(50000) + randomBytes(40000, 9) + std::string(70000, 'y'),
+         Encoder::ZlibFixed, 5},
+        {"zlib, fixed codes only: empty", "", Encoder::ZlibFixed, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

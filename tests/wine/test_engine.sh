@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The extraction engine itself under wine, through its Win32 files seam
 # (zsfx-engineprobe.exe): the sample archives made by zip and 7z must give
-# exactly what the Debian unzip gives on Linux (names, bytes, count and
-# modification times), and names that try to leave the destination must land
-# inside it.
+# exactly what `zsfx extract` gives on Linux through the POSIX seam (names,
+# bytes, count and modification times; the host tests check that against the
+# folder the samples were made from), and names that try to leave the
+# destination must land inside it.
 set -uo pipefail
 : "${ZSFX_SOURCE_DIR:=$(cd "$(dirname "$0")/../.." && pwd)}"
 : "${ZSFX_BIN_DIR:=$ZSFX_SOURCE_DIR/build/bin}"
@@ -40,9 +41,10 @@ for row in "${CASES[@]}"; do
   run_probe "$SAMPLES/$file" "$T/w-$file" "$password"
   status=$?
   [[ $status == 0 ]] || fail "$file: engine result $status ($(cat "$T/probe.log"))"
-  unzip -qq -P "$password" "$SAMPLES/$file" -d "$T/u-$file" >/dev/null 2>&1
+  "$ZSFX_BIN_DIR/zsfx" extract "$SAMPLES/$file" -d "$T/u-$file" -p "$password" </dev/null >/dev/null 2>&1 ||
+    fail "$file: zsfx extract failed on Linux"
   diff <(listing "$T/w-$file") <(listing "$T/u-$file") >"$T/diff" ||
-    fail "$file: differs from unzip: $(cat "$T/diff")"
+    fail "$file: differs from the Linux extraction: $(cat "$T/diff")"
   cmp -s <(cd "$T/w-$file" && find . -type f -exec md5sum {} + | sort) \
     <(cd "$T/u-$file" && find . -type f -exec md5sum {} + | sort) || fail "$file: contents differ"
 done

@@ -10,8 +10,9 @@ run_steps "$TITLE"
 DONE=$(lang_text txtExtractDone)
 SAMPLE_FILES=$'docs/notes.txt\nreadme.txt'
 
-# The sample as unzip writes it, to compare bytes with.
-unzip -q "$(sample_zip)" -d "$T/expected"
+# The folder the sample archive is made from, to compare bytes with.
+sample_zip >/dev/null
+EXPECTED=$T/sample-src
 
 # expect_same_files DIR: DIR holds exactly the sample's files, byte for byte.
 expect_same_files() {
@@ -19,7 +20,7 @@ expect_same_files() {
   local f
   for f in $SAMPLE_FILES; do
     CHECKS=$((CHECKS + 1))
-    cmp -s "$T/expected/$f" "$1/$f" || _rig_fail "$f differs from the archive's"
+    cmp -s "$EXPECTED/$f" "$1/$f" || _rig_fail "$f differs from the archive's"
   done
 }
 
