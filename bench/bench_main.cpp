@@ -2,9 +2,12 @@
 // reference implementations, measured side by side in one run.
 //
 //   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [--decoder-only] [ROOT...]
+//   zsfx-bench --zlib-extract ARCHIVE DEST
 //
 // The corpus is built from files under ROOT (default /usr/include and the
-// system's shared-library folder), about N MB of them (default 180).
+// system's shared-library folder), about N MB of them (default 180). The
+// second form is the zlib-based reference extractor that the whole-extraction
+// comparison runs as its own process, side by side with `zsfx extract`.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,8 +18,16 @@
 #include "corpus.h"
 #include "extract_bench.h"
 #include "inflate_bench.h"
+#include "zlib_extract.h"
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && !strcmp(argv[1], "--zlib-extract")) {
+        if (argc != 4) {
+            fprintf(stderr, "usage: zsfx-bench --zlib-extract ARCHIVE DEST\n");
+            return 2;
+        }
+        return bench::zlibExtract(argv[2], argv[3]);
+    }
     size_t megabytes = 180;
     bench::Options options;
     const char* zsfxTool = "";
@@ -40,6 +51,6 @@ int main(int argc, char** argv) {
 
     bool ok = bench::runDecoderBench(corpus, options);
     bench::runCrcBench(corpus, options);
-    if (!decoderOnly) bench::runExtractionBench(corpus, zsfxTool);
+    if (!decoderOnly) bench::runExtractionBench(corpus, zsfxTool, options.repeats);
     return ok ? 0 : 1;
 }

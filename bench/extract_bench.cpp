@@ -1,8 +1,9 @@
 // Whole extraction: one ZIP archive of the corpus files (their zlib level 6
-// streams as deflated members) is extracted with `zsfx extract`, `unzip` and
-// `7z` into scratch folders; the three results are checked to hold the same
-// files, and the times and the ratio against the faster of `unzip` and `7z`
-// are printed.
+// streams as deflated members) is extracted with `zsfx extract` and with the
+// bench's own zlib-based reference extractor (`zsfx-bench --zlib-extract`),
+// each a separate process, into emptied scratch folders; the two results are
+// checked to hold the same files with the same contents, times and modes, and
+// the times and their ratio are printed.
 #include "extract_bench.h"
 
 #include <dirent.h>
@@ -12,7 +13,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,58 +92,106 @@ double now() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-struct Tally {
-    size_t files = 0;
-    uint64_t bytes = 0;
-    bool operator==(const Tally& o) const { return files == o.files && bytes == o.bytes; }
+// What one extracted file looks like, for comparing the two results.
+struct FileFacts {
+    uint64_t size = 0;
+    uint32_t crc = 0;  // zlib's CRC-32 of the contents
+    time_t modified = 0;
+    mode_t mode = 0;
+    bool operator==(const FileFacts& o) const {
+        return size == o.size && crc == o.crc && modified == o.modified && mode == o.mode;
+    }
 };
 
-void tally(const std::string& dir, Tally& t) {
+using Tree = std::map<std::string, FileFacts>;  // by path below the folder
+
+uint32_t crcOfFile(const std::string& path) {
+    uLong crc = crc32(0, Z_NULL, 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> buffer(1 << 16);
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), f)) > 0) crc = crc32(crc, buffer.data(), uInt(n));
+    fclose(f);
+    return uint32_t(crc);
+}
+
+void collect(const std::string& dir, const std::string& below, Tree& tree) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        std::string p = dir + "/" + e->d_name;
+        const std::string p = dir + "/" + e->d_name, name = below + e->d_name;
         struct stat st;
         if (lstat(p.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            tally(p, t);
+            collect(p, name + "/", tree);
         } else {
-            ++t.files;
-            t.bytes += uint64_t(st.st_size);
+            FileFacts& f = tree[name];
+            f.size = uint64_t(st.st_size);
+            f.crc = crcOfFile(p);
+            f.modified = st.st_mtime;
+            f.mode = st.st_mode & 07777;
         }
     }
     closedir(d);
 }
 
+uint64_t totalBytes(const Tree& tree) {
+    uint64_t total = 0;
+    for (const auto& entry : tree) total += entry.second.size;
+    return total;
+}
+
+// Prints up to a few differences and returns whether the trees agree.
+bool sameTrees(const Tree& a, const char* aName, const Tree& b, const char* bName) {
+    int shown = 0;
+    auto report = [&](const std::string& name, const char* what) {
+        if (++shown <= 5) printf("  difference: %s: %s\n", name.c_str(), what);
+    };
+    for (const auto& entry : a) {
+        auto other = b.find(entry.first);
+        if (other == b.end()) report(entry.first, (std::string("only from ") + aName).c_str());
+        else if (!(other->second == entry.second)) report(entry.first, "size, contents, time or mode differ");
+    }
+    for (const auto& entry : b)
+        if (!a.count(entry.first)) report(entry.first, (std::string("only from ") + bName).c_str());
+    if (shown > 5) printf("  ... %d differences in all\n", shown);
+    return shown == 0;
+}
+
 struct Tool {
     const char* name = "";
-    std::string command;  // %s: destination
+    std::string command;  // with the destination folder filled in
+    std::string dest;
     double best = 0;
-    Tally result;
     bool ran = false;
+    bool failed = false;
 };
 
-// The best of `repeats` timed runs, each into an emptied folder.
-bool timeTool(Tool& tool, const std::string& dest, int repeats) {
-    for (int i = 0; i < repeats; ++i) {
-        std::string clear = "rm -rf '" + dest + "'";
-        if (system(clear.c_str()) != 0) return false;
-        std::string cmd = tool.command;
-        size_t at = cmd.find("%s");
-        cmd.replace(at, 2, dest);
-        double start = now();
-        int status = system(cmd.c_str());
-        double took = now() - start;
-        if (status != 0) {
-            printf("  %-14s failed (%s)\n", tool.name, cmd.c_str());
-            return false;
-        }
-        if (!tool.ran || took < tool.best) tool.best = took;
-        tool.ran = true;
+// One timed run into an emptied folder.
+bool timeOnce(Tool& tool) {
+    const std::string clear = "rm -rf '" + tool.dest + "'";
+    if (system(clear.c_str()) != 0) return false;
+    const double start = now();
+    const int status = system(tool.command.c_str());
+    const double took = now() - start;
+    if (status != 0) {
+        printf("  %-16s failed (%s)\n", tool.name, tool.command.c_str());
+        tool.failed = true;
+        return false;
     }
-    tally(dest, tool.result);
+    if (!tool.ran || took < tool.best) tool.best = took;
+    tool.ran = true;
     return true;
+}
+
+std::string selfPath() {
+    char full[4096];
+    const ssize_t n = readlink("/proc/self/exe", full, sizeof full - 1);
+    if (n <= 0) return "";
+    full[n] = '\0';
+    return full;
 }
 
 std::string findZsfx(const char* given) {
@@ -155,11 +206,16 @@ std::string findZsfx(const char* given) {
 
 }  // namespace
 
-void runExtractionBench(const Corpus& corpus, const char* zsfxTool) {
-    printf("\nWhole extraction of one archive of the corpus (best of 3, wall time)\n");
-    const std::string zsfx = findZsfx(zsfxTool);
+void runExtractionBench(const Corpus& corpus, const char* zsfxTool, int repeats) {
+    if (repeats < 1) repeats = 1;
+    printf("\nWhole extraction of one archive of the corpus (best of %d runs each, alternating, wall time)\n", repeats);
+    const std::string zsfx = findZsfx(zsfxTool), self = selfPath();
     if (zsfx.empty()) {
         printf("  zsfx not found (build the host tools, or pass --zsfx PATH): not measured\n");
+        return;
+    }
+    if (self.empty()) {
+        printf("  cannot find the bench program itself: not measured\n");
         return;
     }
     char base[] = "/tmp/zsfx-extract-bench-XXXXXX";
@@ -173,40 +229,36 @@ void runExtractionBench(const Corpus& corpus, const char* zsfxTool) {
     stat(archive.c_str(), &st);
     printf("  archive: %zu members, %.1f MB\n", corpus.files.size(), double(st.st_size) / 1e6);
 
-    auto tool = [](const char* name, const std::string& command) {
-        Tool t;
-        t.name = name;
-        t.command = command;
-        return t;
-    };
-    std::vector<Tool> tools = {
-        tool("zsfx extract", "'" + zsfx + "' extract '" + archive + "' -o -d '%s' </dev/null >/dev/null 2>&1"),
-        tool("unzip", "unzip -qq -o '" + archive + "' -d '%s' >/dev/null 2>&1"),
-        tool("7z", "7z x -y -bd -bso0 -bsp0 '-o%s' '" + archive + "' >/dev/null 2>&1"),
-    };
-    for (Tool& t : tools) {
-        if (!timeTool(t, root + "/out", 3)) continue;
-        printf("  %-14s %8.3f s  %6zu files  %8.1f MB\n", t.name, t.best, t.result.files,
-               double(t.result.bytes) / 1e6);
+    Tool ours, reference;
+    ours.name = "zsfx extract";
+    ours.dest = root + "/out-zsfx";
+    ours.command = "'" + zsfx + "' extract '" + archive + "' -o -d '" + ours.dest + "' </dev/null >/dev/null 2>&1";
+    reference.name = "zlib reference";
+    reference.dest = root + "/out-zlib";
+    reference.command = "'" + self + "' --zlib-extract '" + archive + "' '" + reference.dest + "' </dev/null >/dev/null";
+    // Alternating, so that a busy machine slows both sides alike.
+    for (int i = 0; i < repeats && !ours.failed && !reference.failed; ++i) {
+        timeOnce(ours);
+        timeOnce(reference);
+    }
+    Tree ourTree, referenceTree;
+    if (ours.ran && reference.ran && !ours.failed && !reference.failed) {
+        collect(ours.dest, "", ourTree);
+        collect(reference.dest, "", referenceTree);
     }
     system(("rm -rf '" + root + "'").c_str());
-    if (!tools[0].ran) return;
-    for (size_t i = 1; i < tools.size(); ++i)
-        if (tools[i].ran && !(tools[i].result == tools[0].result))
-            printf("  warning: %s produced different files than zsfx extract\n", tools[i].name);
-    double fastest = 0;
-    const char* fastestName = nullptr;
-    for (size_t i = 1; i < tools.size(); ++i)
-        if (tools[i].ran && (!fastestName || tools[i].best < fastest)) {
-            fastest = tools[i].best;
-            fastestName = tools[i].name;
-        }
-    if (!fastestName) return;
-    for (size_t i = 1; i < tools.size(); ++i)
-        if (tools[i].ran)
-            printf("  zsfx extract / %-6s %5.2fx\n", tools[i].name, tools[0].best / tools[i].best);
-    printf("  zsfx extract / faster (%s): %.2fx (target: at most 1.00x)\n", fastestName,
-           tools[0].best / fastest);
+    if (!ours.ran || !reference.ran || ours.failed || reference.failed) return;
+
+    for (const Tool* t : {&ours, &reference}) {
+        const Tree& tree = t == &ours ? ourTree : referenceTree;
+        printf("  %-16s %8.3f s  %6zu files  %8.1f MB\n", t->name, t->best, tree.size(),
+               double(totalBytes(tree)) / 1e6);
+    }
+    if (sameTrees(ourTree, ours.name, referenceTree, reference.name))
+        printf("  both results agree: same files, sizes, contents (CRC-32), times and modes\n");
+    else
+        printf("  warning: the two results differ\n");
+    printf("  ratio zsfx extract / zlib reference: %.2fx (target: at most 1.00x)\n", ours.best / reference.best);
 }
 
 }  // namespace bench
