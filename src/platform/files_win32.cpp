@@ -166,7 +166,18 @@ void ansiToOem(char* text) { CharToOemA(text, text); }
 
 int readAnswerLine(char* buffer, int size) {
     // A GUI process normally has no standard input: nothing is read then.
-    return fgets(buffer, size, stdin) ? 1 : 0;
+    // Byte by byte through the descriptor rather than through stdio's stdin,
+    // which would pull msvcrt's stream table (and its unwind data) into the
+    // stub; the line keeps its '\n' as a stdio line read would.
+    int n = 0;
+    char c;
+    while (n < size - 1 && _read(0, &c, 1) == 1) {
+        buffer[n++] = c;
+        if (c == '\n') break;
+    }
+    if (n == 0) return 0;
+    buffer[n] = '\0';
+    return 1;
 }
 
 long writeStandardStream(int stream, const char* text, long n) {
