@@ -45,9 +45,8 @@ bool fail(const char* what, const std::string& name) {
     return false;
 }
 
-// Reads exactly `n` bytes at `offset`.
-bool readAt(int fd, uint64_t offset, void* buffer, size_t n) {
-    if (lseek(fd, off_t(offset), SEEK_SET) < 0) return false;
+// Reads exactly `n` bytes from where the file stands.
+bool readFully(int fd, void* buffer, size_t n) {
     uint8_t* p = static_cast<uint8_t*>(buffer);
     while (n) {
         ssize_t got = read(fd, p, n);
@@ -57,6 +56,11 @@ bool readAt(int fd, uint64_t offset, void* buffer, size_t n) {
         n -= size_t(got);
     }
     return true;
+}
+
+// Reads exactly `n` bytes at `offset`.
+bool readAt(int fd, uint64_t offset, void* buffer, size_t n) {
+    return lseek(fd, off_t(offset), SEEK_SET) >= 0 && readFully(fd, buffer, n);
 }
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
@@ -189,13 +193,7 @@ struct Extractor {
         uint64_t left = m.packedSize;
         auto readPiece = [&](uint8_t* into, size_t most) -> ssize_t {
             const size_t n = size_t(std::min<uint64_t>(left, most));
-            size_t done = 0;
-            while (done < n) {
-                ssize_t got = read(archive, into + done, n - done);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) return -1;
-                done += size_t(got);
-            }
+            if (!readFully(archive, into, n)) return -1;
             left -= n;
             return ssize_t(n);
         };
