@@ -108,13 +108,13 @@ TEST(EngineSamples, SelfExtractorOfOurs) {
     int status = shell(ZSFX + " build --zip '" + SAMPLES + "zip-encrypted.zip' -o '" + scratch.path("sfx.exe") +
                        "' --stub '" + scratch.path("stub.exe") + "' >/dev/null 2>&1");
     ASSERT_EQ(status, 0);
-    for (const char* from : {"sfx.exe", "plain"}) {
-        const std::string archive = std::string(from) == "plain" ? SAMPLES + "zip-encrypted.zip" : scratch.path(from);
-        status = shell(ZSFX + " extract '" + archive + "' -d '" + scratch.path(std::string("out-") + from) +
-                       "' -p 'Sample#1' </dev/null >/dev/null 2>&1");
-        EXPECT_EQ(status, 0) << from;
-    }
-    auto a = harness::readTree(scratch.path("out-sfx.exe")), b = harness::readTree(scratch.path("out-plain"));
+    auto extractTo = [&](const std::string& archive, const std::string& out) {
+        EXPECT_EQ(shell(ZSFX + " extract '" + archive + "' -d '" + out + "' -p 'Sample#1' </dev/null >/dev/null 2>&1"), 0)
+            << archive;
+        return harness::readTree(out);
+    };
+    auto a = extractTo(scratch.path("sfx.exe"), scratch.path("out-sfx"));
+    auto b = extractTo(SAMPLES + "zip-encrypted.zip", scratch.path("out-plain"));
     EXPECT_EQ(a.size(), 6u);  // docs/, src/ and their four files
     EXPECT_TRUE(a == b);
 }
