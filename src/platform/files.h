@@ -37,6 +37,20 @@ long writeFile(FileHandle file, const void* data, long n);
 // Moves the handle's position to `offset` from the file's start; 0 or -1.
 int seekFile(FileHandle file, int64_t offset);
 void closeFile(FileHandle file);
+// Reads n bytes at `offset` from the file's start, going on after short
+// reads: the count read (less than n at the end of the file), or -1 when the
+// position cannot be reached or the read fails.
+inline long readAt(FileHandle file, int64_t offset, void* buffer, long n) {
+    if (seekFile(file, offset) != 0) return -1;
+    long done = 0;
+    while (done < n) {
+        long got = readFile(file, static_cast<char*>(buffer) + done, n - done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
 
 // Gives a file read and write permission (before replacing a read-only one).
 int makeWritable(const char* path);

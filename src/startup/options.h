@@ -2,6 +2,7 @@
 // overridden by the command line, read by the dialogs and the launch.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace startup {
@@ -71,6 +72,49 @@ enum OptionB : uint8_t {
     B_NO_PROGRESS = 0x10,
     B_SHOW_BACKGROUND = 0x20,
 };
+
+// Which byte of the settings block holds an option bit.
+enum OptionByte : uint8_t { OPTION_BYTE_A = 0, OPTION_BYTE_B = 1 };
+
+// One on/off choice of the option bytes and the flag it decides. The stub's
+// reader applies this table and the builder sets bits through it, so a
+// choice's place in the block is written down once.
+// The flag is named by its offset in SfxOptions: a member pointer would
+// cost the stub eight bytes a row on x86_64.
+struct OptionBit {
+    OptionByte byte;
+    uint8_t mask;
+    uint16_t flag;     // offsetof(SfxOptions, the flag)
+    bool onWhenClear;  // the bit switches a choice off that is on by default
+};
+#define ZSFX_FLAG(name) static_cast<uint16_t>(offsetof(SfxOptions, name))
+// Every mask of both bytes except the two overwrite bits, which together make
+// overwriteMode rather than a flag of their own.
+constexpr OptionBit OPTION_BITS[] = {
+    {OPTION_BYTE_A, A_SHOW_RUN_CHECKBOX, ZSFX_FLAG(showRunCheckBox), false},
+    {OPTION_BYTE_A, A_SELECT_MEMBERS, ZSFX_FLAG(selectMembers), false},
+    {OPTION_BYTE_A, A_SHOW_OVERWRITE_CHOICE, ZSFX_FLAG(showOverwriteChoice), false},
+    {OPTION_BYTE_A, A_DELETE_AFTER_RUN, ZSFX_FLAG(deleteAfterRun), false},
+    {OPTION_BYTE_A, A_AUTO_EXTRACT, ZSFX_FLAG(autoExtract), false},
+    {OPTION_BYTE_A, A_NO_DONE_MESSAGE, ZSFX_FLAG(showDoneMessage), true},
+    {OPTION_BYTE_B, B_PANE_INSTEAD_OF_LIST, ZSFX_FLAG(paneInsteadOfList), false},
+    {OPTION_BYTE_B, B_HIDE_ARCHIVER_BUTTON, ZSFX_FLAG(hideArchiverButton), false},
+    {OPTION_BYTE_B, B_SHOW_ZIP_COMMENT, ZSFX_FLAG(showZipComment), false},
+    {OPTION_BYTE_B, B_NO_ABOUT_EXTRA, ZSFX_FLAG(showAboutExtra), true},
+    {OPTION_BYTE_B, B_NO_PROGRESS, ZSFX_FLAG(showProgress), true},
+    {OPTION_BYTE_B, B_SHOW_BACKGROUND, ZSFX_FLAG(showBackground), false},
+};
+// Byte A's eight bits less the two overwrite bits, and byte B's six.
+static_assert(sizeof OPTION_BITS / sizeof OPTION_BITS[0] == 8 - 2 + 6, "one row per choice");
+
+#undef ZSFX_FLAG
+
+// The row that decides the flag at offset `flag` (null when none does).
+constexpr const OptionBit* optionBitOf(size_t flag) {
+    for (const OptionBit& bit : OPTION_BITS)
+        if (bit.flag == flag) return &bit;
+    return nullptr;
+}
 
 // Writes the flags that the two option bytes decide.
 void applyOptionBytes(SfxOptions& o, uint8_t a, uint8_t b);

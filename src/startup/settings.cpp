@@ -1,11 +1,11 @@
 // Reading the settings block into the options record.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "blockformat.h"
 #include "messages.h"
 #include "options.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace startup {
@@ -120,26 +120,27 @@ bool copyTexts(SfxOptions& o, const SettingsLayout& l) {
 }
 
 // Everything after the file is open; the caller closes it and frees `buffer`.
-int readFrom(FILE* file, unsigned char*& buffer, const char* path) {
+int readFrom(platform::FileHandle file, unsigned char*& buffer, const char* path) {
     SfxOptions& o = *options;
     unsigned char signature[SIGNATURE_SIZE];
     blockformat::loadSignature(signature, blockformat::SETTINGS_SIGNATURE_LOWERED, SIGNATURE_SIZE);
 
-    if (fseek(file, static_cast<long>(text::settingsOffset), SEEK_SET) != 0 ||
-        fread(buffer, 1, blockformat::SETTINGS_HEADER_SIZE, file) != blockformat::SETTINGS_HEADER_SIZE ||
+    if (platform::readAt(file, text::settingsOffset, buffer, blockformat::SETTINGS_HEADER_SIZE) !=
+            long(blockformat::SETTINGS_HEADER_SIZE) ||
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
-    if ((buffer[4] | buffer[5] << 8) != blockformat::SETTINGS_VERSION)
+    using namespace blockformat;
+    if ((buffer[SETTINGS_VERSION_AT] | buffer[SETTINGS_VERSION_AT + 1] << 8) != SETTINGS_VERSION)
         return showError(text::txtBadSettingsVersion);
 
-    applyOptionBytes(o, buffer[8], buffer[9]);
+    applyOptionBytes(o, buffer[SETTINGS_OPTION_A_AT], buffer[SETTINGS_OPTION_B_AT]);
 
-    const uint32_t length = buffer[6] | buffer[7] << 8;  // up to the ZIP data
+    // The block's length counts up to the ZIP data.
+    const uint32_t length = buffer[SETTINGS_LENGTH_AT] | buffer[SETTINGS_LENGTH_AT + 1] << 8;
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, length + 5));
     if (!grown) return showError(text::txtOutOfMemory);
     buffer = grown;
-    if (fseek(file, static_cast<long>(text::settingsOffset), SEEK_SET) != 0 ||
-        fread(buffer, 1, length + 2, file) != length + 2 ||
+    if (platform::readAt(file, text::settingsOffset, buffer, long(length + 2)) != long(length + 2) ||
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
 
@@ -163,37 +164,28 @@ int readFrom(FILE* file, unsigned char*& buffer, const char* path) {
 }  // namespace
 
 void applyOptionBytes(SfxOptions& o, uint8_t a, uint8_t b) {
-    o.showRunCheckBox = (a & A_SHOW_RUN_CHECKBOX) != 0;
-    o.selectMembers = (a & A_SELECT_MEMBERS) != 0;
-    o.showOverwriteChoice = (a & A_SHOW_OVERWRITE_CHOICE) != 0;
+    const uint8_t bytes[2] = {a, b};
+    uint8_t* record = reinterpret_cast<uint8_t*>(&o);
+    for (const OptionBit& bit : OPTION_BITS)
+        record[bit.flag] = ((bytes[bit.byte] & bit.mask) != 0) != bit.onWhenClear;
     o.overwriteMode = (a & A_OVERWRITE_ALL)    ? OVERWRITE_ALL
                       : (a & A_OVERWRITE_SKIP) ? OVERWRITE_SKIP
                                                : OVERWRITE_ASK;
-    o.deleteAfterRun = (a & A_DELETE_AFTER_RUN) != 0;
-    o.autoExtract = (a & A_AUTO_EXTRACT) != 0;
-    o.showDoneMessage = (a & A_NO_DONE_MESSAGE) == 0;
-
-    o.paneInsteadOfList = (b & B_PANE_INSTEAD_OF_LIST) != 0;
-    o.hideArchiverButton = (b & B_HIDE_ARCHIVER_BUTTON) != 0;
-    o.showZipComment = (b & B_SHOW_ZIP_COMMENT) != 0;
-    o.showAboutExtra = (b & B_NO_ABOUT_EXTRA) == 0;
-    o.showProgress = (b & B_NO_PROGRESS) == 0;
-    o.showBackground = (b & B_SHOW_BACKGROUND) != 0;
 }
 
 int readSettingsBlock() {
     char path[ARCHIVE_PATH_SIZE];
     platform::modulePath(path, sizeof path);
-    FILE* file = fopen(path, "rb");
-    if (!file) return showError(text::txtCannotOpenArchive);
+    platform::FileHandle file = platform::openForReading(path);
+    if (file == platform::NO_FILE) return showError(text::txtCannotOpenArchive);
 
     unsigned char* buffer = static_cast<unsigned char*>(calloc(1, INITIAL_BUFFER_SIZE));
     if (!buffer) {
-        fclose(file);
+        platform::closeFile(file);
         return showError(text::txtOutOfMemory);
     }
     int result = readFrom(file, buffer, path);
-    fclose(file);
+    platform::closeFile(file);
     free(buffer);
     return result;
 }

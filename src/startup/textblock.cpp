@@ -1,12 +1,12 @@
 // Locating, verifying and loading the text block.
 #include "textblock.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "blockformat.h"
 #include "cmdline.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace text {
@@ -47,11 +47,12 @@ bool checksumExcused(const char* modulePath, uint32_t storedChecksum) {
 
 // Reads the search window and the block header; on success `buffer` holds
 // the whole block and *blockSize its size. Returns 0 after showing a message.
-int readBlock(FILE* file, unsigned char*& buffer, uint32_t& blockOffset, uint32_t& blockSize) {
+int readBlock(platform::FileHandle file, unsigned char*& buffer, uint32_t& blockOffset,
+              uint32_t& blockSize) {
     using namespace blockformat;
-    if (fseek(file, SEARCH_WINDOW_START, SEEK_SET) != 0) return failBuiltin(MSG_BAD_SIZE);
     memset(buffer, 0, SEARCH_WINDOW_SIZE);
-    if (fread(buffer, 1, SEARCH_WINDOW_SIZE, file) == 0) return failBuiltin(MSG_BAD_SIZE);
+    if (platform::readAt(file, SEARCH_WINDOW_START, buffer, SEARCH_WINDOW_SIZE) <= 0)
+        return failBuiltin(MSG_BAD_SIZE);
 
     unsigned char signature[SIGNATURE_SIZE];
     blockformat::loadSignature(signature, TEXT_SIGNATURE_LOWERED, SIGNATURE_SIZE);
@@ -62,8 +63,7 @@ int readBlock(FILE* file, unsigned char*& buffer, uint32_t& blockOffset, uint32_
     // the complete test for them.
     blockOffset = SEARCH_WINDOW_START + static_cast<uint32_t>(index);
     unsigned char header[TEXT_HEADER_SIZE];
-    if (fseek(file, static_cast<long>(blockOffset), SEEK_SET) != 0 ||
-        fread(header, 1, TEXT_HEADER_SIZE, file) != TEXT_HEADER_SIZE ||
+    if (platform::readAt(file, blockOffset, header, TEXT_HEADER_SIZE) != TEXT_HEADER_SIZE ||
         memcmp(header, signature, SIGNATURE_SIZE) != 0)
         return failBuiltin(MSG_BAD_SIZE);
 
@@ -73,8 +73,8 @@ int readBlock(FILE* file, unsigned char*& buffer, uint32_t& blockOffset, uint32_
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, blockSize));
     if (!grown) return failBuiltin(MSG_OUT_OF_MEMORY);
     buffer = grown;
-    if (fseek(file, static_cast<long>(blockOffset), SEEK_SET) != 0 ||
-        fread(buffer, 1, blockSize, file) != blockSize)
+    if (platform::readAt(file, blockOffset, buffer, static_cast<long>(blockSize)) !=
+        static_cast<long>(blockSize))
         return failBuiltin(MSG_BAD_SIZE);
     return 1;
 }
@@ -145,14 +145,14 @@ int loadTextBlock() {
 
     char path[256];
     platform::modulePath(path, sizeof path);
-    FILE* file = fopen(path, "rb");
-    if (!file) {
+    platform::FileHandle file = platform::openForReading(path);
+    if (file == platform::NO_FILE) {
         free(buffer);
         return failBuiltin(MSG_DAMAGED);
     }
     uint32_t blockOffset = 0, blockSize = 0;
     int ok = readBlock(file, buffer, blockOffset, blockSize);
-    fclose(file);
+    platform::closeFile(file);
     if (!ok) {
         free(buffer);
         return 0;

@@ -1,4 +1,5 @@
 // zsfx build: stub + language file + settings + ZIP file -> self-extractor.
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,24 +54,26 @@ constexpr char BUILD_USAGE[] =
 
 struct FlagOption {
     const char* name;
-    bool inA;  // option byte A, else B
-    uint8_t mask;
+    size_t flag;  // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
 };
 // Every on/off choice of the settings block's two option bytes.
 constexpr FlagOption FLAG_OPTIONS[] = {
-    {"--run-checkbox", true, startup::A_SHOW_RUN_CHECKBOX},
-    {"--select-members", true, startup::A_SELECT_MEMBERS},
-    {"--overwrite-choice", true, startup::A_SHOW_OVERWRITE_CHOICE},
-    {"--delete-after-run", true, startup::A_DELETE_AFTER_RUN},
-    {"--auto", true, startup::A_AUTO_EXTRACT},
-    {"--no-done-message", true, startup::A_NO_DONE_MESSAGE},
-    {"--pane-instead-of-list", false, startup::B_PANE_INSTEAD_OF_LIST},
-    {"--hide-archiver-button", false, startup::B_HIDE_ARCHIVER_BUTTON},
-    {"--show-comment", false, startup::B_SHOW_ZIP_COMMENT},
-    {"--no-about-extra", false, startup::B_NO_ABOUT_EXTRA},
-    {"--no-progress", false, startup::B_NO_PROGRESS},
-    {"--background", false, startup::B_SHOW_BACKGROUND},
+    {"--run-checkbox", offsetof(startup::SfxOptions, showRunCheckBox)},
+    {"--select-members", offsetof(startup::SfxOptions, selectMembers)},
+    {"--overwrite-choice", offsetof(startup::SfxOptions, showOverwriteChoice)},
+    {"--delete-after-run", offsetof(startup::SfxOptions, deleteAfterRun)},
+    {"--auto", offsetof(startup::SfxOptions, autoExtract)},
+    {"--no-done-message", offsetof(startup::SfxOptions, showDoneMessage)},
+    {"--pane-instead-of-list", offsetof(startup::SfxOptions, paneInsteadOfList)},
+    {"--hide-archiver-button", offsetof(startup::SfxOptions, hideArchiverButton)},
+    {"--show-comment", offsetof(startup::SfxOptions, showZipComment)},
+    {"--no-about-extra", offsetof(startup::SfxOptions, showAboutExtra)},
+    {"--no-progress", offsetof(startup::SfxOptions, showProgress)},
+    {"--background", offsetof(startup::SfxOptions, showBackground)},
 };
+static_assert(sizeof FLAG_OPTIONS / sizeof FLAG_OPTIONS[0] ==
+                  sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
+              "every option bit has its flag");
 
 struct BuildArgs {
     std::string zip, output, lang, stub, arch = "x86";
@@ -117,7 +120,8 @@ int parseArgs(int argc, char** argv, BuildArgs& a) {
         bool matched = false;
         for (const FlagOption& f : FLAG_OPTIONS) {
             if (strcmp(arg, f.name)) continue;
-            (f.inA ? a.settings.optionA : a.settings.optionB) |= f.mask;
+            const startup::OptionBit* bit = startup::optionBitOf(f.flag);
+            (bit->byte == startup::OPTION_BYTE_A ? a.settings.optionA : a.settings.optionB) |= bit->mask;
             matched = true;
         }
         if (matched) continue;

@@ -1,5 +1,6 @@
 // zsfx inspect: shows what a self-extractor carries: where its blocks are,
 // whether they check out, the texts and the author's settings.
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,26 +46,26 @@ std::string printable(const unsigned char* data, size_t length) {
 }
 
 struct Flag {
-    bool inA;
-    uint8_t mask;
-    const char* meaning;
+    size_t flag;  // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
+    const char* meaning;                 // what a set bit means
 };
 constexpr Flag FLAGS[] = {
-    {true, startup::A_SHOW_RUN_CHECKBOX, "run check box"},
-    {true, startup::A_SELECT_MEMBERS, "select members"},
-    {true, startup::A_SHOW_OVERWRITE_CHOICE, "overwrite choice shown"},
-    {true, startup::A_OVERWRITE_ALL, "overwrite: replace"},
-    {true, startup::A_OVERWRITE_SKIP, "overwrite: keep"},
-    {true, startup::A_DELETE_AFTER_RUN, "delete after run"},
-    {true, startup::A_AUTO_EXTRACT, "automatic extraction"},
-    {true, startup::A_NO_DONE_MESSAGE, "no done message"},
-    {false, startup::B_PANE_INSTEAD_OF_LIST, "text pane instead of list"},
-    {false, startup::B_HIDE_ARCHIVER_BUTTON, "archiver button hidden"},
-    {false, startup::B_SHOW_ZIP_COMMENT, "ZIP comment shown"},
-    {false, startup::B_NO_ABOUT_EXTRA, "no About extra paragraph"},
-    {false, startup::B_NO_PROGRESS, "progress hidden"},
-    {false, startup::B_SHOW_BACKGROUND, "background window"},
+    {offsetof(startup::SfxOptions, showRunCheckBox), "run check box"},
+    {offsetof(startup::SfxOptions, selectMembers), "select members"},
+    {offsetof(startup::SfxOptions, showOverwriteChoice), "overwrite choice shown"},
+    {offsetof(startup::SfxOptions, deleteAfterRun), "delete after run"},
+    {offsetof(startup::SfxOptions, autoExtract), "automatic extraction"},
+    {offsetof(startup::SfxOptions, showDoneMessage), "no done message"},
+    {offsetof(startup::SfxOptions, paneInsteadOfList), "text pane instead of list"},
+    {offsetof(startup::SfxOptions, hideArchiverButton), "archiver button hidden"},
+    {offsetof(startup::SfxOptions, showZipComment), "ZIP comment shown"},
+    {offsetof(startup::SfxOptions, showAboutExtra), "no About extra paragraph"},
+    {offsetof(startup::SfxOptions, showProgress), "progress hidden"},
+    {offsetof(startup::SfxOptions, showBackground), "background window"},
 };
+static_assert(sizeof FLAGS / sizeof FLAGS[0] ==
+                  sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
+              "every option bit has its meaning");
 
 int fail(const std::string& message) {
     fprintf(stderr, "zsfx inspect: %s\n", message.c_str());
@@ -87,10 +88,15 @@ void printSettings(const Bytes& file, uint32_t at, uint32_t length) {
         printf("  %-16s \"%s\"\n", (std::string(t.name) + ":").c_str(),
                printable(t.field.data, t.field.length).c_str());
     printf("  message type:    0x%04x\n", l.startMessageType);
-    uint8_t a = file[at + 8], b = file[at + 9];
-    printf("  options:         A=0x%02x B=0x%02x\n", a, b);
-    for (const Flag& f : FLAGS)
-        if ((f.inA ? a : b) & f.mask) printf("    %s\n", f.meaning);
+    const uint8_t bytes[2] = {file[at + blockformat::SETTINGS_OPTION_A_AT],
+                              file[at + blockformat::SETTINGS_OPTION_B_AT]};
+    printf("  options:         A=0x%02x B=0x%02x\n", bytes[0], bytes[1]);
+    if (bytes[0] & startup::A_OVERWRITE_ALL) printf("    overwrite: replace\n");
+    if (bytes[0] & startup::A_OVERWRITE_SKIP) printf("    overwrite: keep\n");
+    for (const Flag& f : FLAGS) {
+        const startup::OptionBit* bit = startup::optionBitOf(f.flag);
+        if (bytes[bit->byte] & bit->mask) printf("    %s\n", f.meaning);
+    }
 }
 
 }  // namespace
@@ -149,8 +155,8 @@ int cmdInspect(int argc, char** argv) {
     if (settingsAt + SETTINGS_HEADER_SIZE > file.size() ||
         memcmp(file.data() + settingsAt, settingsSig.data(), settingsSig.size()) != 0)
         return fail("no settings block behind the text block");
-    uint32_t version = file[settingsAt + 4] | file[settingsAt + 5] << 8;
-    uint32_t length = file[settingsAt + 6] | file[settingsAt + 7] << 8;
+    uint32_t version = file[settingsAt + SETTINGS_VERSION_AT] | file[settingsAt + SETTINGS_VERSION_AT + 1] << 8;
+    uint32_t length = file[settingsAt + SETTINGS_LENGTH_AT] | file[settingsAt + SETTINGS_LENGTH_AT + 1] << 8;
     printf("settings block:    offset %u, %u bytes, version %u%s\n", settingsAt, length, version,
            version == SETTINGS_VERSION ? "" : " (this stub reads version 3 only)");
     if (settingsAt + length > file.size()) return fail("the settings block runs past the end of the file");
