@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "cmdline.h"
+#include "frontend.h"
 #include "engine/engine.h"
 #include "install/createdlog.h"
 #include "install/destination.h"
@@ -11,7 +12,6 @@
 #include "options.h"
 #include "platform/platform.h"
 #include "textblock.h"
-#include "ui/ui.h"
 
 namespace startup {
 
@@ -28,8 +28,9 @@ bool makeEmptyTexts(SfxOptions& o) {
     return true;
 }
 
-void releaseAll() {
-    ui::unregisterLinkClass();
+// Releases whatever the run flow made; each pointer may still be null.
+void releaseAll(bool linkClassRegistered) {
+    if (linkClassRegistered) frontend::unregisterLinkClass();
     free(archivePath);
     archivePath = nullptr;
     if (options) {
@@ -43,13 +44,28 @@ void releaseAll() {
     text::freeTextSlots();
 }
 
+// Every step between the text block and the main dialog. False after at most
+// one message box; what was made so far is left to releaseAll.
+bool prepare(char* tail, bool& linkClassRegistered) {
+    frontend::initCommonControls();
+    linkClassRegistered = frontend::registerLinkClass();
+    if (!linkClassRegistered || !frontend::loadRichEdit()) return showError(text::txtInitFailed);
+    archivePath = static_cast<char*>(calloc(1, ARCHIVE_PATH_SIZE));
+    if (!archivePath) return showError(text::txtOutOfMemory);
+    options = static_cast<SfxOptions*>(calloc(1, sizeof(SfxOptions)));
+    if (!options || !makeEmptyTexts(*options)) return showError(text::txtOutOfMemory);
+    if (!readSettingsBlock()) return false;
+    install::expandDestination(options->destination);
+    return parseCommandLine(tail, *options) != 0;
+}
+
 // The background window stands behind the dialogs unless the run is automatic
 // with its progress hidden, when nothing at all should appear.
 platform::Window prepareOwner(const SfxOptions& o, platform::Window& background) {
     background = nullptr;
-    platform::Window owner = ui::desktopWindow();
-    if (o.showBackground && (o.showProgress || !o.autoExtract) && ui::registerBackgroundClass()) {
-        background = ui::createBackgroundWindow(o.title);
+    platform::Window owner = frontend::desktopWindow();
+    if (o.showBackground && (o.showProgress || !o.autoExtract) && frontend::registerBackgroundClass()) {
+        background = frontend::createBackgroundWindow(o.title);
         owner = background;
     }
     return owner;
@@ -75,53 +91,19 @@ int startFromCommandLine() { return runSelfExtractor(commandTail(platform::rawCo
 
 int runSelfExtractor(char* tail) {
     if (!text::loadTextBlock()) return EXIT_FAILED;
-    ui::initCommonControls();
-    if (!ui::registerLinkClass()) {
-        showError(text::txtInitFailed);
-        text::freeTextSlots();
-        return EXIT_FAILED;
+    bool linkClassRegistered = false;
+    int result = 0;
+    if (prepare(tail, linkClassRegistered)) {
+        platform::Window background;
+        platform::Window owner = prepareOwner(*options, background);
+        if (engine::engine_begin(archivePath, options->title)) {
+            install::initLogStore();
+            result = frontend::runMainDialog(owner);
+            if (result != 0 && background) frontend::destroyBackgroundWindow(background);
+            install::releaseLogStore();
+        }
     }
-    if (!ui::loadRichEdit()) {
-        showError(text::txtInitFailed);
-        ui::unregisterLinkClass();
-        text::freeTextSlots();
-        return EXIT_FAILED;
-    }
-    archivePath = static_cast<char*>(calloc(1, ARCHIVE_PATH_SIZE));
-    if (!archivePath) {
-        showError(text::txtOutOfMemory);
-        ui::unregisterLinkClass();
-        text::freeTextSlots();
-        return EXIT_FAILED;
-    }
-    options = static_cast<SfxOptions*>(calloc(1, sizeof(SfxOptions)));
-    if (!options || !makeEmptyTexts(*options)) {
-        showError(text::txtOutOfMemory);
-        releaseAll();
-        return EXIT_FAILED;
-    }
-    if (!readSettingsBlock()) {
-        releaseAll();
-        return EXIT_FAILED;
-    }
-    install::expandDestination(options->destination);
-    if (!parseCommandLine(tail, *options)) {
-        releaseAll();
-        return EXIT_FAILED;
-    }
-
-    platform::Window background;
-    platform::Window owner = prepareOwner(*options, background);
-    if (!engine::engine_begin(archivePath, options->title)) {
-        releaseAll();
-        return EXIT_FAILED;
-    }
-    install::initLogStore();
-    int result = ui::runMainDialog(owner);
-    engine::engine_end(archivePath, options->title);
-    if (result != 0 && background) ui::destroyBackgroundWindow(background);
-    install::releaseLogStore();
-    releaseAll();
+    releaseAll(linkClassRegistered);
     return result != 0 ? EXIT_COMPLETED : EXIT_FAILED;
 }
 

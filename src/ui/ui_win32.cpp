@@ -3,9 +3,11 @@
 #include <commctrl.h>
 
 #include "dialogs.h"
-#include "ui.h"
+#include "startup/frontend.h"
 
-namespace ui {
+namespace frontend {
+
+using namespace ui;
 
 void initCommonControls() { InitCommonControls(); }
 
@@ -30,4 +32,4 @@ int runMainDialog(platform::Window owner) {
     return result > 0 ? static_cast<int>(result) : 0;
 }
 
-}  // namespace ui
+}  // namespace frontend

@@ -7,7 +7,7 @@ State state;
 void reset() { state = State{}; }
 }  // namespace fakeui
 
-namespace ui {
+namespace frontend {
 using fakeui::state;
 void initCommonControls() { state.calls.push_back("initCommonControls"); }
 bool registerLinkClass() {
@@ -34,4 +34,4 @@ int runMainDialog(platform::Window owner) {
     state.dialogOwner = owner;
     return state.dialogResult;
 }
-}  // namespace ui
+}  // namespace frontend

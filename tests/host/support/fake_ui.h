@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/ui.h"
+#include "startup/frontend.h"
 
 namespace fakeui {
 struct State {

@@ -1,10 +1,11 @@
-// What the run flow asks of the user interface. The Win32 dialogs implement
-// it in the stub; the host tests link a recording stand-in instead.
+// What the run flow asks of the front end, the user interface. The run flow
+// knows nothing else of it: the Win32 dialogs implement these functions in
+// the stub (src/ui/ui_win32.cpp); the host tests link a recording stand-in.
 #pragma once
 
 #include "platform/platform.h"
 
-namespace ui {
+namespace frontend {
 
 // Common controls (the progress bar) for this process.
 void initCommonControls();
@@ -22,4 +23,4 @@ platform::Window desktopWindow();
 // Runs the main dialog modally; returns its result (0: closed or failed).
 int runMainDialog(platform::Window owner);
 
-}  // namespace ui
+}  // namespace frontend
