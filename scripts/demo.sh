@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The demo: builds a self-extractor from demo/sample, runs it silently under
-# wine (the x86_64 stub: 32-bit programs cannot run on these machines) and
-# lists what it extracted.
+# The demo: builds a self-extractor from demo/sample on the product (the
+# 32-bit stub), runs it silently under wine and lists what it extracted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,9 +15,9 @@ wine_start
 trap wine_stop EXIT
 dest_unix="$out/extracted"
 dest_win=$("$WINE" winepath -w "$dest_unix" 2>/dev/null | tr -d '\r')
-echo "running: demo-x64.exe /s /d $dest_win"
+echo "running: demo-x86.exe /s /d $dest_win"
 set +e
-timeout 120 "$WINE" "$out/demo-x64.exe" /s /d "$dest_win"
+timeout 300 "$WINE" "$out/demo-x86.exe" /s /d "$dest_win"
 code=$?
 set -e
 echo "exit code: $code"

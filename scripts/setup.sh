@@ -33,13 +33,43 @@ have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
 have_pkg fonts-dejavu-core || need+=(fonts-dejavu-core)
 
-if ((${#need[@]} == 0)); then
+# The product is the 32-bit stub: Debian's 32-bit wine runs it, under the
+# user-mode emulator of the release's backports suite (scripts/with-i386.sh).
+# The release's own emulator works too but takes minutes to start each
+# program, because it ignores MAP_FIXED_NOREPLACE.
+need_i386=()
+[[ -e /usr/lib/wine/wine ]] || need_i386+=(wine32:i386)
+qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+if [[ ! -x /usr/bin/qemu-i386 ]] || ! dpkg --compare-versions "${qemu_version:-0}" ge 1:10; then
+  need_i386+=(qemu-user/"$(. /etc/os-release && echo "$VERSION_CODENAME")"-backports)
+fi
+
+if ((${#need[@]} + ${#need_i386[@]} == 0)); then
   exit 0
 fi
 
-echo "setup: installing ${need[*]}" >&2
+echo "setup: installing ${need[*]} ${need_i386[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 SUDO=
 [[ $(id -u) -eq 0 ]] || SUDO=sudo
+if ((${#need_i386[@]})); then
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  # The backports suite as an apt source: the first entry of the machine's
+  # own Debian source with the suite changed, so no host name is written here.
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  backports=/etc/apt/sources.list.d/zsfx-backports.sources
+  if ! grep -rqs -- "$codename-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    own=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | xargs -r grep -l '^Suites:.*\b'"$codename"'\b' | head -n1)
+    if [[ -n $own ]]; then
+      awk 'BEGIN { RS = ""; ORS = "\n\n" } NR == 1' "$own" |
+        sed -E "s/^Suites:.*/Suites: $codename-backports/" | $SUDO tee "$backports" >/dev/null
+    else
+      line=$(grep -hE "^deb .* $codename( |$)" /etc/apt/sources.list | head -n1)
+      [[ -n $line ]] || { echo "setup: no Debian apt source to derive backports from" >&2; exit 1; }
+      echo "$line" | sed -E "s/ $codename( |$)/ $codename-backports\1/" |
+        $SUDO tee /etc/apt/sources.list.d/zsfx-backports.list >/dev/null
+    fi
+  fi
+fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" "${need_i386[@]}" >/dev/null

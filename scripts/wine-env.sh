@@ -2,13 +2,14 @@
 # and an Xvfb display, started on first use and reused while they live.
 #   wine_start   prepares both (idempotent)
 #   wine_stop    stops the Xvfb that wine_start started
-#   WINE         the wine64 loader to run x86_64 programs with
+#   WINE         runs a Windows program, 32- or 64-bit (scripts/wine.sh: the
+#                32-bit ones run under the emulator of scripts/with-i386.sh)
 _zsfx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 : "${ZSFX_BUILD_DIR:=$_zsfx_root/build}"
 export WINEPREFIX="$ZSFX_BUILD_DIR/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-WINE=/usr/lib/wine/wine64
+WINE="$_zsfx_root/scripts/wine.sh"
 _zsfx_display_file="$ZSFX_BUILD_DIR/xvfb.display"
 
 wine_start() {
@@ -39,13 +40,16 @@ wine_start() {
 }
 
 _wine_prefix_ready() {
-  if [[ ! -f $WINEPREFIX/.zsfx-ready ]]; then
+  # A prefix made before 32-bit programs ran here lacks their half: make it anew.
+  if [[ ! -f $WINEPREFIX/.zsfx-ready-wow64 ]]; then
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
     "$WINE" wineboot -i >/dev/null 2>&1 || true
     # No window manager under Xvfb: let wine draw the frames itself.
     "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
     "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d Y /f >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
-    touch "$WINEPREFIX/.zsfx-ready"
+    touch "$WINEPREFIX/.zsfx-ready-wow64"
   fi
 }
 

@@ -2,7 +2,7 @@
 # Usage is documented in tests/wine/README.md. In short:
 #
 #   source "$(dirname "$0")/lib.sh"
-#   build_sfx "$T/a.exe" --zip "$(sample_zip)" --title "Case"   # x64 self-extractor
+#   build_sfx "$T/a.exe" --zip "$(sample_zip)" --title "Case"   # self-extractor of $STUB
 #   run_driver --answer "Error...=1" -- "$T/a.exe" /s            # sets TRANSCRIPT, DRIVER_STATUS
 #   expect_message "$TRANSCRIPT" "Error..." "Some text."
 #   expect_exit_code 1
@@ -11,6 +11,8 @@
 # Environment (ctest sets these): ZSFX_BIN_DIR (zsfx, the stubs, zsfx-probe.exe,
 # zsfx-driver.exe), ZSFX_SOURCE_DIR, ZSFX_BUILD_DIR (wine prefix, Xvfb state).
 # KEEP_TEST_DIR=1 keeps the per-test temp folder; VERBOSE=1 prints every transcript.
+# ZSFX_STUB_ARCH picks the stub the tests build on: x86 (the product, run
+# under the emulator, default) or x64 (its twin).
 
 set -uo pipefail
 
@@ -36,8 +38,11 @@ _rig_die() {
   exit 1
 }
 
-for _f in zsfx zsfx-stub-x64.exe zsfx-driver.exe zsfx-probe.exe; do
-  [[ -f $ZSFX_BIN_DIR/$_f ]] || _rig_die "missing $ZSFX_BIN_DIR/$_f: build the host and x64 builds first"
+: "${ZSFX_STUB_ARCH:=x86}"
+STUB="$ZSFX_BIN_DIR/zsfx-stub-$ZSFX_STUB_ARCH.exe"
+
+for _f in zsfx "zsfx-stub-$ZSFX_STUB_ARCH.exe" zsfx-driver.exe zsfx-probe.exe; do
+  [[ -f $ZSFX_BIN_DIR/$_f ]] || _rig_die "missing $ZSFX_BIN_DIR/$_f: build the host, x86 and x64 builds first"
 done
 unset _f
 
@@ -92,7 +97,7 @@ sample_zip() {
   printf '%s\n' "$T/sample.zip"
 }
 
-# build_sfx OUT.exe [zsfx build options...]: an x64 self-extractor. Options
+# build_sfx OUT.exe [zsfx build options...]: a self-extractor of $STUB. Options
 # are passed on (--zip defaults to sample_zip); zsfx's output goes to
 # $T/build.log, and is shown when the build fails.
 build_sfx() {
@@ -101,7 +106,7 @@ build_sfx() {
   local args=("$@") has_zip=0 a
   for a in "${args[@]}"; do [[ $a == --zip ]] && has_zip=1; done
   ((has_zip)) || args+=(--zip "$(sample_zip)")
-  if ! "$ZSFX_BIN_DIR/zsfx" build --arch x64 --stub "$ZSFX_BIN_DIR/zsfx-stub-x64.exe" -o "$out" "${args[@]}" \
+  if ! "$ZSFX_BIN_DIR/zsfx" build --arch "$ZSFX_STUB_ARCH" --stub "$STUB" -o "$out" "${args[@]}" \
     >>"$T/build.log" 2>&1; then
     tail -n 5 "$T/build.log" >&2
     _rig_die "zsfx build failed: ${args[*]}"

@@ -12,7 +12,6 @@ BAD_VERSION=$(lang_text txtBadSettingsVersion)
 NO_ARCHIVE=$(lang_text txtNoArchive)
 SETTINGS_DAMAGED=$(lang_text txtSettingsDamaged)
 TITLE="Rig Start-up Test"
-STUB="$ZSFX_BIN_DIR/zsfx-stub-x64.exe"
 
 # ---- how each file is made (argument: the file to write) -------------------
 

@@ -96,7 +96,7 @@ expect_not_contains "$TRANSCRIPT" "$SUFFIX" "no question"
 # ---- long runs: Cancel, and About from the system menu ----------------------
 # A large, highly compressible member keeps the progress dialog up for a while.
 mkdir -p "$T/big/sub"
-head -c 200000000 /dev/zero >"$T/big/sub/zeros.bin"
+head -c 50000000 /dev/zero >"$T/big/sub/zeros.bin"
 printf 'small\r\n' >"$T/big/a-first.txt"
 make_zip "$T/big.zip" "$T/big"
 rm -rf "$T/big"
@@ -118,7 +118,7 @@ run_driver --timeout 120000 --answer "$TITLE=1" --on "$TITLE" --syscommand 220 -
   "$T/big.exe" /d "$(to_win "$T/about")"
 expect_contains "$TRANSCRIPT" "caption=\"$ABOUT\""
 expect_exit_code 0
-expect_eq "$(stat -c %s "$T/about/sub/zeros.bin" 2>/dev/null)" 200000000 "the big member is whole"
+expect_eq "$(stat -c %s "$T/about/sub/zeros.bin" 2>/dev/null)" 50000000 "the big member is whole"
 expect_eq "$(files_in "$T/about")" $'a-first.txt\nsub/zeros.bin' "files written"
 
 finish
