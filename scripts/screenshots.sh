@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Retakes the README's screenshots (docs/screenshots/) from the product, the
+# 32-bit stub, under wine: the main dialog, the progress dialog and the
+# overwrite question of a demo self-extractor built from demo/sample.
+# Usage: bash scripts/screenshots.sh   (after `make build`)
+root=$(cd "$(dirname "$0")/.." && pwd)
+export ZSFX_STUB_ARCH=x86
+# shellcheck source=../tests/wine/lib.sh
+source "$root/tests/wine/lib.sh"
+
+TITLE="Zorvane Demo Setup"
+DEST='C:\Program Files\Zorvane Demo'
+out="$root/docs/screenshots"
+
+# demo/sample and one large member, so that the progress dialog stays up
+# long enough to be pictured.
+mkdir -p "$T/src"
+cp -r "$root/demo/sample/." "$T/src/"
+mkdir -p "$T/src/media"
+head -c 40000000 /dev/zero >"$T/src/media/intro.bin"
+make_zip "$T/demo.zip" "$T/src"
+build_sfx "$T/demo.exe" --zip "$T/demo.zip" --title "$TITLE" --destination "$DEST" \
+  --run readme.txt --run-checkbox --overwrite-choice --no-done-message
+
+# shot N: the path of the picture of the N-th recorded window of the last run.
+shot() { printf '%s\n' "$TRANSCRIPT" | grep -o 'shot file="[^"]*"' | sed -n "${1}p" | cut -d'"' -f2; }
+
+# 1. The main dialog as it opens (then closed).
+run_driver --shots "$(to_win "$T/shots1")" --answer "$TITLE=2" -- "$T/demo.exe"
+to_png "$(to_unix "$(shot 1)")" "$out/main-dialog.png"
+
+# 2. From a clean destination, a first run that extracts everything (the run check box cleared), so
+#    that the second run finds the files there and asks.
+dest_unix=$(to_unix "$DEST")
+[[ -n $dest_unix && $dest_unix == */Zorvane\ Demo ]] && rm -rf "$dest_unix"
+run_driver --timeout 300000 --on "$TITLE" --with 1007 --check 1007 0 --press 1 -- "$T/demo.exe"
+[[ $DRIVER_STATUS == 0 ]] || _rig_die "the first run did not finish"
+
+# shot_of CAPTION PATTERN: the picture of the first recorded window with that
+# caption whose record holds a line matching PATTERN (a regular expression).
+shot_of() {
+  printf '%s\n' "$TRANSCRIPT" | awk -v caption="caption=\"$1\"" -v pat="$2" '
+    /^event / { mine = index($0, caption) > 0; hit = 0 }
+    mine && $0 ~ pat { hit = 1 }
+    /^shot file=/ && hit { split($0, q, "\""); print q[2]; exit }'
+}
+
+# 3. The second run: the question for readme.txt (kept), then the progress
+#    dialog while intro.bin is written again, then keep the rest.
+run_driver --timeout 300000 --shots "$(to_win "$T/shots2")" --on "$TITLE" --with 1007 --check 1007 0 \
+  --press 1 --on "intro.bin already exists" --press 6 --on "* already exists" --press 7 --times 0 \
+  -- "$T/demo.exe"
+question=$(shot_of "readme.txt already exists" '^window ')
+progress=$(shot_of "$TITLE" 'kind=progress')
+[[ -n $question && -n $progress ]] || _rig_die "the question or the progress dialog was not pictured"
+to_png "$(to_unix "$question")" "$out/overwrite-question.png"
+to_png "$(to_unix "$progress")" "$out/progress.png"
+echo "screenshots written to $out"
