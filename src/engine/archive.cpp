@@ -13,10 +13,10 @@
 namespace engine {
 namespace {
 
-constexpr int END_RECORD_SIZE = 22;       // from the signature
-constexpr int SIGNATURE_SIZE = 4;
-constexpr int CARRY_BYTES = 3;
-enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2 };
+constexpr int END_RECORD_SIZE = zip::end_record::SIZE;
+constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
+constexpr int CARRY_BYTES = SIGNATURE_SIZE - 1;
+static_assert(CARRY_BYTES < INPUT_CARRY_SIZE, "the carry area holds a signature's last bytes");
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
 // file counts as the end of the file: its missing fields are never used.
@@ -243,11 +243,11 @@ int read_central_header() {
     CentralHeader& c = s.central;
     if (read_header(reinterpret_cast<unsigned char*>(&c), sizeof c) != 0) return ENGINE_EOF;
     MemberEntry& m = *s.current;
-    m.host = c.host_made < int(HOST_LAST) ? int(c.host_made) : int(HOST_LAST);
+    m.host = c.host_made < HOST_LAST ? int(c.host_made) : HOST_LAST;
     m.version_made = c.version_made;
-    bool dosLike = m.host == HOST_MSDOS || m.host == HOST_ATARI || m.host == HOST_HPFS ||
-                   m.host == HOST_NTFS;
-    m.volume_label = (c.external_attributes & 0x08) && dosLike;
+    bool dosLike = m.host == zip::HOST_MSDOS || m.host == zip::HOST_ATARI ||
+                   m.host == zip::HOST_HPFS || m.host == zip::HOST_NTFS;
+    m.volume_label = (c.external_attributes & zip::DOS_VOLUME_LABEL) && dosLike;
     return 0;
 }
 
@@ -255,7 +255,7 @@ int read_local_header() {
     EngineState& s = state();
     LocalHeader& l = s.local;
     if (read_header(reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
-    if (l.flags & 0x08) {
+    if (l.flags & zip::FLAG_DATA_DESCRIPTOR) {
         l.crc = s.current->crc;
         l.compressed_size = s.current->compressed_size;
         l.uncompressed_size = s.current->uncompressed_size;
@@ -293,8 +293,8 @@ int read_field(int length, int mode) {
         if (read_bytes(name, length) != length) return ENGINE_EOF;
         s.member_name[length] = '\0';
         const MemberEntry& m = *s.current;
-        if (m.host == HOST_MSDOS || m.host == HOST_HPFS ||
-            (m.host == HOST_NTFS && m.version_made == 50))
+        if (m.host == zip::HOST_MSDOS || m.host == zip::HOST_HPFS ||
+            (m.host == zip::HOST_NTFS && m.version_made == zip::VERSION_NTFS_OEM_NAMES))
             platform::oemToAnsi(s.member_name);
         if (excess) {
             if (DIAGNOSTICS_WRITTEN) {

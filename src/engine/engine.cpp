@@ -38,17 +38,12 @@ namespace {
 // size would be stored in the stub's image by the Windows toolchain.
 ZERO_FILLED EngineState* g_state;
 
-// The three signatures without their "PK": the stub's image must never hold a
-// complete ZIP signature, or the end-record search could find one in it.
-constexpr unsigned char SIGNATURE_TAILS[3][2] = {{0x01, 0x02}, {0x03, 0x04}, {0x05, 0x06}};
-
+// The three signatures, completed from their lowered forms at every run (see
+// zip/format.h: the stub's image must never hold a complete one).
 void complete_signatures(EngineState& s) {
-    for (int i = 0; i < 3; ++i) {
-        s.signatures[i][0] = 0x50;
-        s.signatures[i][1] = 0x4B;
-        s.signatures[i][2] = SIGNATURE_TAILS[i][0];
-        s.signatures[i][3] = SIGNATURE_TAILS[i][1];
-    }
+    zip::loadSignature(s.signatures[SIG_CENTRAL], zip::CENTRAL_SIGNATURE_LOWERED);
+    zip::loadSignature(s.signatures[SIG_LOCAL], zip::LOCAL_SIGNATURE_LOWERED);
+    zip::loadSignature(s.signatures[SIG_END], zip::END_SIGNATURE_LOWERED);
 }
 
 }  // namespace

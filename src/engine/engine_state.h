@@ -9,6 +9,7 @@
 #include "decrypt.h"
 #include "engine.h"
 #include "platform/files.h"
+#include "zip/format.h"
 
 namespace engine {
 
@@ -54,66 +55,15 @@ constexpr int END_RECORD_SEARCH = 66000;
 constexpr int FOLDER_PATH_LIMIT = 257;  // longest folder part of an output path
 constexpr int FILE_PATH_LIMIT = 259;    // longest output path
 
-// Host systems of the version-made-by field that the name rule names.
-enum HostSystem : int {
-    HOST_MSDOS = 0,
-    HOST_VMS = 2,
-    HOST_ATARI = 5,
-    HOST_HPFS = 6,
-    HOST_NTFS = 11,
-    HOST_LAST = 18,  // host numbers above are clamped to this
-};
+// The signatures the engine compares, by their place in EngineState::signatures.
+enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2, SIGNATURE_COUNT = 3 };
 
-// The three header copies are laid out exactly as the archive stores them
-// behind their signatures (little-endian, no padding), so each is filled by
-// copying its bytes: every target of this code is little-endian.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "headers are copied as stored");
-#pragma pack(push, 1)
-struct EndRecord {
-    uint16_t disk;
-    uint16_t central_disk;
-    uint16_t entries_on_disk;
-    uint16_t entries_total;
-    uint32_t central_size;
-    uint32_t central_offset;
-    uint16_t comment_length;
-};
+// Host numbers above this one are clamped to it.
+constexpr int HOST_LAST = 18;
 
-struct CentralHeader {
-    uint8_t version_made;
-    uint8_t host_made;
-    uint8_t version_needed;
-    uint8_t host_needed;
-    uint16_t flags;
-    uint16_t method;
-    uint32_t dos_time;  // time in the low 16 bits, date in the high 16 bits
-    uint32_t crc;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
-    uint16_t name_length;
-    uint16_t extra_length;
-    uint16_t comment_length;
-    uint16_t disk_start;
-    uint16_t internal_attributes;
-    uint32_t external_attributes;
-    uint32_t local_offset;
-};
-
-struct LocalHeader {
-    uint16_t version_needed;
-    uint16_t flags;
-    uint16_t method;
-    uint32_t dos_time;
-    uint32_t crc;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
-    uint16_t name_length;
-    uint16_t extra_length;
-};
-#pragma pack(pop)
-static_assert(sizeof(EndRecord) == 22 - 4, "end record behind its signature");
-static_assert(sizeof(CentralHeader) == 46 - 4, "central header behind its signature");
-static_assert(sizeof(LocalHeader) == 30 - 4, "local header behind its signature");
+using zip::CentralHeader;
+using zip::EndRecord;
+using zip::LocalHeader;
 
 struct MemberEntry {
     int32_t local_offset;
@@ -152,7 +102,7 @@ struct EngineState {
     EndRecord end_record;
     CentralHeader central;
     LocalHeader local;
-    unsigned char signatures[3][4];  // central, local, end record; completed per run
+    unsigned char signatures[SIGNATURE_COUNT][zip::SIGNATURE_SIZE];  // completed per run
 
     // Member loop.
     MemberEntry members[MEMBER_GROUP_SIZE];

@@ -14,12 +14,9 @@
 namespace engine {
 namespace {
 
-constexpr int SIGNATURE_SIZE = 4;
-enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1 };
+constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
 constexpr int VERSION_SUPPORTED = 20;      // 2.0
 constexpr int VERSION_SUPPORTED_VMS = 42;  // 4.2, after confirmation
-enum Method : int { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
-constexpr int VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 inline void raise(int& result, int r) {
     if (r > result) result = r;
@@ -333,13 +330,13 @@ int check_member() {
     EngineState& s = state();
     const CentralHeader& c = s.central;
     MemberEntry& m = *s.current;
-    m.encrypted = (c.flags & 0x01) != 0;
-    m.deferred_values = (c.flags & 0x08) != 0;
-    m.text = (c.internal_attributes & 0x01) != 0;
+    m.encrypted = (c.flags & zip::FLAG_ENCRYPTED) != 0;
+    m.deferred_values = (c.flags & zip::FLAG_DATA_DESCRIPTOR) != 0;
+    m.text = (c.internal_attributes & zip::INTERNAL_TEXT) != 0;
     m.crc = c.crc;
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
-    if (c.host_needed == HOST_VMS) {
+    if (c.host_needed == zip::HOST_VMS) {
         if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
         if (!s.options.overwrite_always) {
             empty_diagnostic(SINK_QUESTION);
@@ -349,7 +346,7 @@ int check_member() {
     } else if (c.version_needed > VERSION_SUPPORTED) {
         return 0;
     }
-    if (c.method != METHOD_STORED && c.method != METHOD_DEFLATED) return 0;
+    if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED) return 0;
     int low = static_cast<int>(c.external_attributes & 0xFF);
     m.file_attributes = low | ((low & platform::ATTR_DIRECTORY) ? 0 : int(platform::ATTR_ARCHIVE));
     m.local_offset = static_cast<int32_t>(c.local_offset);
@@ -365,10 +362,10 @@ int extract_member() {
     limit_input();
     int result = 0;
     switch (s.local.method) {
-    case METHOD_STORED:
+    case zip::METHOD_STORED:
         stored_copy();
         break;
-    case METHOD_DEFLATED: {
+    case zip::METHOD_DEFLATED: {
         int r = deflate_member();
         if (r != INFLATE_OK) {
             empty_diagnostic(SINK_ERROR);

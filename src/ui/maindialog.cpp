@@ -15,6 +15,7 @@
 #include "options.h"
 #include "resources/resource_ids.h"
 #include "textblock.h"
+#include "zip/format.h"
 
 namespace ui {
 
@@ -37,13 +38,10 @@ constexpr const char* RUN_PLACEHOLDERS[] = {"><\\", "><", "{P}\\", "{P}"};
 constexpr int CONTENT_GAP = 3;
 
 // Member listing: the end record is searched in the file's last bytes.
-constexpr uint32_t END_RECORD_SIZE = 22;
-constexpr uint32_t MAX_COMMENT = 65535;
-constexpr uint32_t TAIL_SEARCH = END_RECORD_SIZE + MAX_COMMENT;  // 65,557
-constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
+constexpr uint32_t END_RECORD_SIZE = zip::end_record::SIZE;
+constexpr uint32_t TAIL_SEARCH = zip::end_record::MAX_SIZE;  // 65,557
+constexpr uint32_t CENTRAL_HEADER_SIZE = zip::central::SIZE;
 constexpr size_t NAME_BUFFER_SIZE = 516;  // longer names are listed cut
-constexpr unsigned HOST_NTFS = 11;
-constexpr unsigned VERSION_NTFS_ANSI = 50;
 
 struct TextOf {
     int id;
@@ -64,8 +62,8 @@ constexpr int FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GRO
                                    IDC_OVERWRITE_ASK, IDC_OVERWRITE_SKIP, IDC_OVERWRITE_ALL,
                                    IDC_BROWSE, IDC_DEST_LABEL, IDC_RUN_CHECK};
 
-uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
+using zip::le16;
+using zip::le32;
 
 RECT itemRect(HWND dialog, int id) {
     RECT r;
@@ -196,7 +194,7 @@ bool initMainDialog(HWND dialog) {
 
 // The archive comment, cut to what the tail holds, in an information box.
 void showZipComment(HWND dialog, unsigned char* record, const unsigned char* tailEnd) {
-    uint32_t length = le16(record + 20);
+    uint32_t length = le16(record + zip::end_record::COMMENT_LENGTH);
     unsigned char* comment = record + END_RECORD_SIZE;
     uint32_t available = static_cast<uint32_t>(tailEnd - comment);
     if (length == 0 || !options->showZipComment) return;
@@ -210,20 +208,23 @@ void showZipComment(HWND dialog, unsigned char* record, const unsigned char* tai
 bool listOneMember(FILE* file, HWND full, HWND selection, char* raw, char* converted) {
     unsigned char header[CENTRAL_HEADER_SIZE];
     if (fread(header, 1, sizeof header, file) != sizeof header) return false;
-    if (memcmp(header, "PK\1\2", 4) != 0) return false;
-    engine::totalUncompressedSize += le32(header + 24);
-    uint32_t nameLength = le16(header + 28);
+    unsigned char signature[zip::SIGNATURE_SIZE];
+    zip::loadSignature(signature, zip::CENTRAL_SIGNATURE_LOWERED);
+    if (memcmp(header, signature, sizeof signature) != 0) return false;
+    engine::totalUncompressedSize += le32(header + zip::central::UNCOMPRESSED_SIZE);
+    uint32_t nameLength = le16(header + zip::central::NAME_LENGTH);
     uint32_t kept = nameLength < NAME_BUFFER_SIZE - 1 ? nameLength : NAME_BUFFER_SIZE - 1;
     if (fread(raw, 1, kept, file) != kept) return false;
     raw[kept] = '\0';
-    const unsigned host = header[5], version = header[4];
-    if (host == HOST_NTFS && version != VERSION_NTFS_ANSI)
+    const unsigned host = header[zip::central::HOST_MADE], version = header[zip::central::VERSION_MADE];
+    if (host == zip::HOST_NTFS && version != zip::VERSION_NTFS_OEM_NAMES)
         strcpy(converted, raw);
     else
         OemToCharA(raw, converted);
     SendMessageA(full, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(converted));
     SendMessageA(selection, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(converted));
-    long skip = static_cast<long>(nameLength - kept + le16(header + 30) + le16(header + 32));
+    long skip = static_cast<long>(nameLength - kept + le16(header + zip::central::EXTRA_LENGTH) +
+                                  le16(header + zip::central::COMMENT_LENGTH));
     return fseek(file, skip, SEEK_CUR) == 0;
 }
 
@@ -239,14 +240,17 @@ int listMembers(HWND dialog, FILE* file, HWND full, HWND selection, char* raw, c
     if (!tail) return 0;
     int result = 0;
     unsigned char* record = nullptr;
+    unsigned char signature[zip::SIGNATURE_SIZE];
+    zip::loadSignature(signature, zip::END_SIGNATURE_LOWERED);
     if (fseek(file, fileLength - static_cast<long>(n), SEEK_SET) == 0 && fread(tail, 1, n, file) == n)
         for (long i = static_cast<long>(n) - 4; i >= 0 && !record; --i)
-            if (memcmp(tail + i, "PK\5\6", 4) == 0) record = tail + i;
+            if (memcmp(tail + i, signature, sizeof signature) == 0) record = tail + i;
     // The record's fields must lie inside what was read.
-    if (record && record + END_RECORD_SIZE <= tail + n && le16(record + 4) == le16(record + 6)) {
+    if (record && record + END_RECORD_SIZE <= tail + n &&
+        le16(record + zip::end_record::DISK) == le16(record + zip::end_record::CENTRAL_DISK)) {
         showZipComment(dialog, record, tail + n);
-        uint32_t entries = le16(record + 10);
-        uint32_t directory = le32(record + 16);
+        uint32_t entries = le16(record + zip::end_record::ENTRIES_TOTAL);
+        uint32_t directory = le32(record + zip::end_record::CENTRAL_OFFSET);
         result = fseek(file, static_cast<long>(startup::archiveOffset + directory), SEEK_SET) == 0;
         for (uint32_t i = 0; result && i < entries; ++i)
             result = listOneMember(file, full, selection, raw, converted);
