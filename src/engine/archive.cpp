@@ -334,28 +334,120 @@ int read_field(int length, int mode) {
     }
 }
 
-int process_archive() {
-    EngineState& s = state();
-    const char* path = s.options.archive_path;
+namespace {
+
+// Opens the archive file for reading: 0, ENGINE_NO_ARCHIVE or
+// RESULT_ARCHIVE_IS_FOLDER.
+int open_archive(EngineState& s, const char* path) {
     platform::FileStatus st;
     if (!path || platform::fileStatus(path, &st) != 0) return ENGINE_NO_ARCHIVE;
     if (st.folder) return RESULT_ARCHIVE_IS_FOLDER;
     s.archive_size = static_cast<int64_t>(st.size);
     s.archive_handle = platform::openForReading(path);
-    if (s.archive_handle == platform::NO_FILE) {
-        empty_diagnostic(SINK_ERROR);
-        return ENGINE_NO_ARCHIVE;
+    return s.archive_handle == platform::NO_FILE ? int(ENGINE_NO_ARCHIVE) : 0;
+}
+
+void close_archive(EngineState& s) {
+    platform::closeFile(s.archive_handle);
+    s.archive_handle = platform::NO_FILE;
+}
+
+// Searches the end record from the end of the file with an empty buffer.
+int search_end_record(EngineState& s) {
+    s.input_block_offset = 0;
+    s.input_pos = s.input_buffer;
+    s.input_count = 0;
+    s.input_valid = 0;
+    s.input_deciphered = 0;
+    int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
+    return find_end_record(search);
+}
+
+bool at_central_signature(EngineState& s) {
+    unsigned char sig[SIGNATURE_SIZE];
+    return read_bytes(sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+           memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) == 0;
+}
+
+// With the end record read: derives the prefix correction and brings the
+// input to the first central header. Returns 0 (`level` becomes ENGINE_ERROR
+// when a position had to be repaired), RESULT_EMPTY_ARCHIVE, or the failure.
+int locate_central_directory(EngineState& s, int& level) {
+    level = ENGINE_OK;
+    s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
+    if (s.prefix_offset < 0) {
+        level = ENGINE_ERROR;  // bytes are missing in front of the directory
+    } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
+               s.end_record.central_size != 0) {
+        s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
+        s.prefix_offset = 0;
+        level = ENGINE_ERROR;
     }
-    int result = ENGINE_OK;
-    auto finish = [&](int r) {
-        platform::closeFile(s.archive_handle);
-        s.archive_handle = platform::NO_FILE;
-        return r;
-    };
+    if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) return RESULT_EMPTY_ARCHIVE;
+    const int64_t central = s.end_record.central_offset;
+    int r;
+    if ((r = seek_archive(central)) != 0) return r;
+    if (!at_central_signature(s)) {
+        // Offsets that already count from the start of the file.
+        s.prefix_offset = 0;
+        if ((r = seek_archive(central)) != 0) return r;
+        if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
+        level = ENGINE_ERROR;
+    }
+    return seek_archive(central);
+}
+
+// Reads a name of `length` bytes into the window, keeping at most `limit`.
+int read_listed_name(EngineState& s, int length, int limit) {
+    const int kept = length < limit ? length : limit;
+    char* name = reinterpret_cast<char*>(s.window);
+    if (kept > 0 && read_bytes(s.window, kept) != kept) return ENGINE_EOF;
+    name[kept] = '\0';
+    return read_field(length - kept, FIELD_SKIP);
+}
+
+// The archive callback of list_directory, with the comment read behind the
+// end record when it is wanted; false when the callback stops the listing.
+bool hand_over_end_record(EngineState& s, const DirectoryListing& listing) {
+    char* comment = nullptr;
+    const int length = s.end_record.comment_length;
+    if (listing.want_comment && length != 0) {
+        comment = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+        if (comment) comment[read_bytes(reinterpret_cast<unsigned char*>(comment), length)] = '\0';
+    }
+    const int goOn = listing.archive(listing.context, s.end_record, comment);
+    free(comment);
+    return goOn != 0;
+}
+
+// list_directory with the archive open.
+int list_members(EngineState& s, const DirectoryListing& listing) {
+    int r = search_end_record(s);
+    if (r != 0) return r;
+    if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
+    int level;
+    r = locate_central_directory(s, level);
+    if (r != 0) return r == RESULT_EMPTY_ARCHIVE ? int(ENGINE_OK) : r;
+    const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
+    const zip::CentralHeader& c = s.central;
+    for (int i = 0; i < s.end_record.entries_total; ++i) {
+        if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
+        s.current = &s.members[0];
+        if ((r = read_central_header()) != 0 || (r = read_listed_name(s, c.name_length, limit)) != 0 ||
+            (r = read_field(c.extra_length + c.comment_length, FIELD_SKIP)) != 0)
+            return r;
+        if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
+    }
+    return ENGINE_OK;
+}
+
+// process_archive with the archive open.
+int extract_archive(EngineState& s) {
     if (!s.crc_table) {
         s.crc_table = crc_table_get();
-        if (!s.crc_table) return finish(ENGINE_NO_MEMORY);
+        if (!s.crc_table) return ENGINE_NO_MEMORY;
     }
+    int r;
     if (s.options.dest_folder) {
         // The destination root loses a trailing separator in place when it is
         // the user interface's own text.
@@ -366,51 +458,35 @@ int process_archive() {
             copy[sizeof copy - 1] = '\0';
             dest = copy;
         }
-        int r = build_path(dest, STEP_ROOT);
-        if (r > ENGINE_ERROR) return finish(r);
+        r = build_path(dest, STEP_ROOT);
+        if (r > ENGINE_ERROR) return r;
     }
-    s.input_block_offset = 0;
-    s.input_pos = s.input_buffer;
-    s.input_count = 0;
-    s.input_valid = 0;
-    s.input_deciphered = 0;
-    int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
-    int r = find_end_record(search);
-    if (r != 0) return finish(r);
-
-    s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
-    if (s.prefix_offset < 0) {
-        empty_diagnostic(SINK_ERROR);
-        result = ENGINE_ERROR;
-    } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
-               s.end_record.central_size != 0) {
-        empty_diagnostic(SINK_ERROR);
-        s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
-        s.prefix_offset = 0;
-        result = ENGINE_ERROR;
-    }
-    if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) {
-        empty_diagnostic(SINK_ERROR);
-        return finish(result > ENGINE_WARNING ? result : ENGINE_WARNING);
-    }
-    const int64_t central = s.end_record.central_offset;
-    unsigned char sig[SIGNATURE_SIZE];
-    if ((r = seek_archive(central)) != 0) return finish(r);
-    if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
-        memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-        s.prefix_offset = 0;
-        if ((r = seek_archive(central)) != 0) return finish(r);
-        if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
-            memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-            empty_diagnostic(SINK_ERROR);
-            return finish(ENGINE_BAD_ARCHIVE);
-        }
-        result = ENGINE_ERROR;
-    }
-    if ((r = seek_archive(central)) != 0) return finish(r);
+    if ((r = search_end_record(s)) != 0) return r;
+    int level;
+    r = locate_central_directory(s, level);
+    if (r == RESULT_EMPTY_ARCHIVE) return level > ENGINE_WARNING ? level : ENGINE_WARNING;
+    if (r != 0) return r;
     r = extract_members();
-    if (r > result) result = r;
-    return finish(result);
+    return r > level ? r : level;
+}
+
+}  // namespace
+
+int process_archive() {
+    EngineState& s = state();
+    int r = open_archive(s, s.options.archive_path);
+    if (r != 0) return r;
+    r = extract_archive(s);
+    close_archive(s);
+    return r;
+}
+
+int list_directory_of(EngineState& s, const char* path, const DirectoryListing& listing) {
+    int r = open_archive(s, path);
+    if (r != 0) return r;
+    r = list_members(s, listing);
+    close_archive(s);
+    return r;
 }
 
 }  // namespace engine

@@ -167,20 +167,37 @@ void engine_release() {
     s.input_buffer = nullptr;
 }
 
-int engine_run() {
-    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
-    EngineState& s = *g_state;
+namespace {
+
+// The input buffer with its carry area, and the signatures the reader compares.
+bool prepare_input(EngineState& s) {
     s.input_buffer = static_cast<unsigned char*>(calloc(1, INPUT_BLOCK_SIZE + INPUT_CARRY_SIZE));
-    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
-    if (!s.input_buffer || !s.output_buffer) {
-        empty_diagnostic(SINK_ERROR);
-        engine_release();
-        return ENGINE_NO_MEMORY;
-    }
     s.input_pos = s.input_buffer;
     s.input_count = 0;
     s.input_valid = 0;
     complete_signatures(s);
+    return s.input_buffer != nullptr;
+}
+
+}  // namespace
+
+int list_directory(const char* path, const DirectoryListing& listing) {
+    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
+    EngineState& s = *g_state;
+    int r = prepare_input(s) ? list_directory_of(s, path, listing) : int(ENGINE_NO_MEMORY);
+    free(s.input_buffer);
+    s.input_buffer = nullptr;
+    return r;
+}
+
+int engine_run() {
+    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
+    EngineState& s = *g_state;
+    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
+    if (!prepare_input(s) || !s.output_buffer) {
+        engine_release();
+        return ENGINE_NO_MEMORY;
+    }
     platform::refreshTimeZone();
 
     int r = process_archive();

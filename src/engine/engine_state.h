@@ -18,6 +18,7 @@ enum InternalResult : int {
     RESULT_ARCHIVE_IS_FOLDER = 76,  // turned into ENGINE_NO_ARCHIVE
     RESULT_DIRECTORY_CREATED = 77,  // a directory entry made at least one folder
     RESULT_VOLUME_LABEL = 78,
+    RESULT_EMPTY_ARCHIVE = 79,      // the end record names no central directory
     RESULT_USER_CANCELLED = 80,     // flush_output: the user cancelled now
 };
 
@@ -178,6 +179,7 @@ inline void empty_diagnostic(int /*flags*/) {}
 
 // Archive directory reader.
 int process_archive();
+int list_directory_of(EngineState& s, const char* path, const DirectoryListing& listing);
 int find_end_record(int64_t searchLength);
 int read_central_header();
 int read_local_header();

@@ -37,6 +37,10 @@ long writeFile(FileHandle file, const void* data, long n);
 // Moves the handle's position to `offset` from the file's start; 0 or -1.
 int seekFile(FileHandle file, int64_t offset);
 void closeFile(FileHandle file);
+// Reads exactly n bytes at `offset` from the file's start; true on success.
+inline bool readAt(FileHandle file, int64_t offset, void* buffer, long n) {
+    return seekFile(file, offset) == 0 && readFile(file, buffer, n) == n;
+}
 
 // Gives a file read and write permission (before replacing a read-only one).
 int makeWritable(const char* path);

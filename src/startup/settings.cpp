@@ -1,11 +1,11 @@
 // Reading the settings block into the options record.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "blockformat.h"
 #include "messages.h"
 #include "options.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace startup {
@@ -120,13 +120,12 @@ bool copyTexts(SfxOptions& o, const SettingsLayout& l) {
 }
 
 // Everything after the file is open; the caller closes it and frees `buffer`.
-int readFrom(FILE* file, unsigned char*& buffer, const char* path) {
+int readFrom(platform::FileHandle file, unsigned char*& buffer, const char* path) {
     SfxOptions& o = *options;
     unsigned char signature[SIGNATURE_SIZE];
     blockformat::loadSignature(signature, blockformat::SETTINGS_SIGNATURE_LOWERED, SIGNATURE_SIZE);
 
-    if (fseek(file, static_cast<long>(text::settingsOffset), SEEK_SET) != 0 ||
-        fread(buffer, 1, blockformat::SETTINGS_HEADER_SIZE, file) != blockformat::SETTINGS_HEADER_SIZE ||
+    if (!platform::readAt(file, text::settingsOffset, buffer, blockformat::SETTINGS_HEADER_SIZE) ||
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
     if ((buffer[4] | buffer[5] << 8) != blockformat::SETTINGS_VERSION)
@@ -138,8 +137,7 @@ int readFrom(FILE* file, unsigned char*& buffer, const char* path) {
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, length + 5));
     if (!grown) return showError(text::txtOutOfMemory);
     buffer = grown;
-    if (fseek(file, static_cast<long>(text::settingsOffset), SEEK_SET) != 0 ||
-        fread(buffer, 1, length + 2, file) != length + 2 ||
+    if (!platform::readAt(file, text::settingsOffset, buffer, static_cast<long>(length + 2)) ||
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
 
@@ -184,16 +182,16 @@ void applyOptionBytes(SfxOptions& o, uint8_t a, uint8_t b) {
 int readSettingsBlock() {
     char path[ARCHIVE_PATH_SIZE];
     platform::modulePath(path, sizeof path);
-    FILE* file = fopen(path, "rb");
-    if (!file) return showError(text::txtCannotOpenArchive);
+    platform::FileHandle file = platform::openForReading(path);
+    if (file == platform::NO_FILE) return showError(text::txtCannotOpenArchive);
 
     unsigned char* buffer = static_cast<unsigned char*>(calloc(1, INITIAL_BUFFER_SIZE));
     if (!buffer) {
-        fclose(file);
+        platform::closeFile(file);
         return showError(text::txtOutOfMemory);
     }
     int result = readFrom(file, buffer, path);
-    fclose(file);
+    platform::closeFile(file);
     free(buffer);
     return result;
 }

@@ -1,13 +1,14 @@
 // Locating, verifying and loading the text block.
 #include "textblock.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "blockformat.h"
 #include "cmdline.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "zip/format.h"
 
 namespace text {
 
@@ -32,10 +33,6 @@ int failBuiltin(const char* message) {
     return 0;
 }
 
-uint32_t readLE32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A copy stored as "~test.exe" with a zero checksum is a test build: its
 // text may have been edited by hand after building.
 bool checksumExcused(const char* modulePath, uint32_t storedChecksum) {
@@ -47,11 +44,12 @@ bool checksumExcused(const char* modulePath, uint32_t storedChecksum) {
 
 // Reads the search window and the block header; on success `buffer` holds
 // the whole block and *blockSize its size. Returns 0 after showing a message.
-int readBlock(FILE* file, unsigned char*& buffer, uint32_t& blockOffset, uint32_t& blockSize) {
+int readBlock(platform::FileHandle file, unsigned char*& buffer, uint32_t& blockOffset,
+              uint32_t& blockSize) {
     using namespace blockformat;
-    if (fseek(file, SEARCH_WINDOW_START, SEEK_SET) != 0) return failBuiltin(MSG_BAD_SIZE);
+    if (platform::seekFile(file, SEARCH_WINDOW_START) != 0) return failBuiltin(MSG_BAD_SIZE);
     memset(buffer, 0, SEARCH_WINDOW_SIZE);
-    if (fread(buffer, 1, SEARCH_WINDOW_SIZE, file) == 0) return failBuiltin(MSG_BAD_SIZE);
+    if (platform::readFile(file, buffer, SEARCH_WINDOW_SIZE) <= 0) return failBuiltin(MSG_BAD_SIZE);
 
     unsigned char signature[SIGNATURE_SIZE];
     blockformat::loadSignature(signature, TEXT_SIGNATURE_LOWERED, SIGNATURE_SIZE);
@@ -62,19 +60,17 @@ int readBlock(FILE* file, unsigned char*& buffer, uint32_t& blockOffset, uint32_
     // the complete test for them.
     blockOffset = SEARCH_WINDOW_START + static_cast<uint32_t>(index);
     unsigned char header[TEXT_HEADER_SIZE];
-    if (fseek(file, static_cast<long>(blockOffset), SEEK_SET) != 0 ||
-        fread(header, 1, TEXT_HEADER_SIZE, file) != TEXT_HEADER_SIZE ||
+    if (!platform::readAt(file, blockOffset, header, TEXT_HEADER_SIZE) ||
         memcmp(header, signature, SIGNATURE_SIZE) != 0)
         return failBuiltin(MSG_BAD_SIZE);
 
-    blockSize = readLE32(header + 5);
+    blockSize = zip::le32(header + 5);
     // A size below the header's own cannot describe a block.
     if (blockSize < TEXT_HEADER_SIZE) return failBuiltin(MSG_BAD_SIZE);
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, blockSize));
     if (!grown) return failBuiltin(MSG_OUT_OF_MEMORY);
     buffer = grown;
-    if (fseek(file, static_cast<long>(blockOffset), SEEK_SET) != 0 ||
-        fread(buffer, 1, blockSize, file) != blockSize)
+    if (!platform::readAt(file, blockOffset, buffer, static_cast<long>(blockSize)))
         return failBuiltin(MSG_BAD_SIZE);
     return 1;
 }
@@ -145,14 +141,14 @@ int loadTextBlock() {
 
     char path[256];
     platform::modulePath(path, sizeof path);
-    FILE* file = fopen(path, "rb");
-    if (!file) {
+    platform::FileHandle file = platform::openForReading(path);
+    if (file == platform::NO_FILE) {
         free(buffer);
         return failBuiltin(MSG_DAMAGED);
     }
     uint32_t blockOffset = 0, blockSize = 0;
     int ok = readBlock(file, buffer, blockOffset, blockSize);
-    fclose(file);
+    platform::closeFile(file);
     if (!ok) {
         free(buffer);
         return 0;
@@ -160,7 +156,7 @@ int loadTextBlock() {
 
     const unsigned char* body = buffer + TEXT_HEADER_SIZE;
     const uint32_t bodySize = blockSize - TEXT_HEADER_SIZE;
-    const uint32_t stored = readLE32(buffer + 9);
+    const uint32_t stored = zip::le32(buffer + 9);
     if (textBlockChecksum(body, static_cast<int>(bodySize)) != stored &&
         !checksumExcused(path, stored)) {
         free(buffer);
