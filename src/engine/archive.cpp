@@ -20,8 +20,8 @@ static_assert(CARRY_BYTES < INPUT_CARRY_SIZE, "the carry area holds a signature'
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
 // file counts as the end of the file: its missing fields are never used.
-int read_header(unsigned char* out, int n) {
-    return read_bytes(out, n) == n ? 0 : ENGINE_EOF;
+int read_header(EngineState& s, unsigned char* out, int n) {
+    return read_bytes(s, out, n) == n ? 0 : ENGINE_EOF;
 }
 
 // Scans the buffer backwards from `from` down to 0 for the end-record
@@ -41,17 +41,13 @@ int scan_end_signature(EngineState& s, int from) {
 
 // ---- input buffering ----
 
-int read_bytes(unsigned char* destination, int n) {
-    EngineState& s = state();
+int read_bytes(EngineState& s, unsigned char* destination, int n) {
     int remaining = n;
     while (remaining > 0) {
         if (s.input_count <= 0) {
             long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
             if (got == 0) return n - remaining;
-            if (got < 0) {
-                empty_diagnostic(SINK_ERROR);
-                return 0;
-            }
+            if (got < 0) return 0;
             s.input_block_offset += INPUT_BLOCK_SIZE;
             s.input_count = static_cast<int>(got);
             s.input_valid = static_cast<int>(got);
@@ -68,8 +64,7 @@ int read_bytes(unsigned char* destination, int n) {
     return n;
 }
 
-int refill_chunk() {
-    EngineState& s = state();
+int refill_chunk(EngineState& s) {
     if (s.member_bytes_left <= 0 || s.read_error) {
         s.input_count = 0;
         return -1;
@@ -80,10 +75,7 @@ int refill_chunk() {
             // A read error inside member data ends the member as damaged
             // input (the member loop reports it); the end of the file simply
             // ends the member's data.
-            if (got < 0) {
-                empty_diagnostic(SINK_ERROR);
-                s.read_error = 1;
-            }
+            if (got < 0) s.read_error = 1;
             s.input_count = 0;
             return -1;
         }
@@ -92,7 +84,7 @@ int refill_chunk() {
         s.input_deciphered = 0;
         s.input_block_offset += INPUT_BLOCK_SIZE;
         s.input_pos = s.input_buffer;
-        limit_input();
+        limit_input(s);
         if (s.input_count <= 0) return -1;
     }
     if (s.current->encrypted) {
@@ -102,8 +94,7 @@ int refill_chunk() {
     return 0;
 }
 
-void limit_input() {
-    EngineState& s = state();
+void limit_input(EngineState& s) {
     if (s.member_bytes_left < s.input_count) {
         if (s.member_bytes_left < 0) s.member_bytes_left = 0;
         int keep = static_cast<int>(s.member_bytes_left);
@@ -116,8 +107,7 @@ void limit_input() {
     s.member_bytes_left -= s.input_count;
 }
 
-void restore_input() {
-    EngineState& s = state();
+void restore_input(EngineState& s) {
     if (s.input_count > 0) s.member_bytes_left += s.input_count;
     if (s.held_back_count > 0) {
         int unread = s.member_bytes_left > 0 ? static_cast<int>(s.member_bytes_left) : 0;
@@ -129,8 +119,7 @@ void restore_input() {
     }
 }
 
-int load_block(int64_t request) {
-    EngineState& s = state();
+int load_block(EngineState& s, int64_t request) {
     int inside = static_cast<int>(request % INPUT_BLOCK_SIZE);
     int64_t block = request - inside;
     // A block deciphered in place no longer holds the file's bytes: read it
@@ -154,20 +143,15 @@ int load_block(int64_t request) {
     return 0;
 }
 
-int seek_archive(int64_t archiveOffset) {
-    EngineState& s = state();
+int seek_archive(EngineState& s, int64_t archiveOffset) {
     int64_t request = archiveOffset + s.prefix_offset;
-    if (request < 0) {
-        empty_diagnostic(SINK_SEVERE);
-        return ENGINE_BAD_ARCHIVE;
-    }
-    return load_block(request);
+    if (request < 0) return ENGINE_BAD_ARCHIVE;
+    return load_block(s, request);
 }
 
 // ---- directory reader ----
 
-int find_end_record(int64_t searchLength) {
-    EngineState& s = state();
+int find_end_record(EngineState& s, int64_t searchLength) {
     unsigned char* buf = s.input_buffer;
     unsigned char* carry = buf + INPUT_BLOCK_SIZE;
     memset(carry, 0, INPUT_CARRY_SIZE);
@@ -222,26 +206,24 @@ int find_end_record(int64_t searchLength) {
             out[0] = '[';
             memcpy(out + 1, path, n);
             memcpy(out + 1 + n, "]\n", 3);
-            send_text(out, SINK_ERROR);
+            send_text(s, out, SINK_ERROR);
         }
-        empty_diagnostic(SINK_ERROR);
         return ENGINE_ERROR;
     }
     s.end_record_found_at = s.input_block_offset + found;
     s.input_pos = buf + found;
     s.input_count = valid - found;
     unsigned char rec[END_RECORD_SIZE];
-    if (read_header(rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
+    if (read_header(s, rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
     EndRecord& e = s.end_record;
     memcpy(&e, rec + SIGNATURE_SIZE, sizeof e);
     s.end_record_expected_at = int64_t(e.central_offset) + int64_t(e.central_size);
     return 0;
 }
 
-int read_central_header() {
-    EngineState& s = state();
+int read_central_header(EngineState& s) {
     CentralHeader& c = s.central;
-    if (read_header(reinterpret_cast<unsigned char*>(&c), sizeof c) != 0) return ENGINE_EOF;
+    if (read_header(s, reinterpret_cast<unsigned char*>(&c), sizeof c) != 0) return ENGINE_EOF;
     MemberEntry& m = *s.current;
     m.host = c.host_made < HOST_LAST ? int(c.host_made) : HOST_LAST;
     m.version_made = c.version_made;
@@ -251,10 +233,9 @@ int read_central_header() {
     return 0;
 }
 
-int read_local_header() {
-    EngineState& s = state();
+int read_local_header(EngineState& s) {
     LocalHeader& l = s.local;
-    if (read_header(reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
+    if (read_header(s, reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
     if (l.flags & zip::FLAG_DATA_DESCRIPTOR) {
         l.crc = s.current->crc;
         l.compressed_size = s.current->compressed_size;
@@ -266,31 +247,28 @@ int read_local_header() {
 
 namespace {
 
-int skip_bytes(int64_t n) {
-    EngineState& s = state();
+int skip_bytes(EngineState& s, int64_t n) {
     int64_t here = s.input_block_offset - s.prefix_offset + (s.input_pos - s.input_buffer);
-    return seek_archive(here + n);
+    return seek_archive(s, here + n);
 }
 
 }  // namespace
 
-int read_field(int length, int mode) {
-    EngineState& s = state();
+int read_field(EngineState& s, int length, int mode) {
     if (length == 0) return 0;
     switch (mode) {
     case FIELD_SKIP:
-        return skip_bytes(length);
+        return skip_bytes(s, length);
     case FIELD_NAME: {
         int result = 0;
         int excess = 0;
         if (length > FILE_PATH_LIMIT) {
-            empty_diagnostic(SINK_ERROR);
             excess = length - FILE_PATH_LIMIT;
             length = FILE_PATH_LIMIT;
             result = ENGINE_WARNING;
         }
         unsigned char* name = reinterpret_cast<unsigned char*>(s.member_name);
-        if (read_bytes(name, length) != length) return ENGINE_EOF;
+        if (read_bytes(s, name, length) != length) return ENGINE_EOF;
         s.member_name[length] = '\0';
         const MemberEntry& m = *s.current;
         if (m.host == zip::HOST_MSDOS || m.host == zip::HOST_HPFS ||
@@ -306,9 +284,9 @@ int read_field(int length, int mode) {
                 memcpy(out, "[ ", 2);
                 memcpy(out + 2, printable, n);
                 memcpy(out + 2 + n, " ]\n", 4);
-                send_text(out, SINK_ERROR);
+                send_text(s, out, SINK_ERROR);
             }
-            int r = skip_bytes(excess);
+            int r = skip_bytes(s, excess);
             if (r) result = r;
         }
         return result;
@@ -317,11 +295,8 @@ int read_field(int length, int mode) {
         free(s.extra_field);
         s.extra_field = static_cast<unsigned char*>(malloc(static_cast<size_t>(length)));
         s.extra_length = 0;
-        if (!s.extra_field) {
-            empty_diagnostic(SINK_ERROR);
-            return skip_bytes(length);
-        }
-        if (read_bytes(s.extra_field, length) != length) {
+        if (!s.extra_field) return skip_bytes(s, length);
+        if (read_bytes(s, s.extra_field, length) != length) {
             free(s.extra_field);
             s.extra_field = nullptr;
             return ENGINE_EOF;
@@ -360,12 +335,12 @@ int search_end_record(EngineState& s) {
     s.input_valid = 0;
     s.input_deciphered = 0;
     int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
-    return find_end_record(search);
+    return find_end_record(s, search);
 }
 
 bool at_central_signature(EngineState& s) {
     unsigned char sig[SIGNATURE_SIZE];
-    return read_bytes(sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+    return read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
            memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) == 0;
 }
 
@@ -386,24 +361,24 @@ int locate_central_directory(EngineState& s, int& level) {
     if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) return RESULT_EMPTY_ARCHIVE;
     const int64_t central = s.end_record.central_offset;
     int r;
-    if ((r = seek_archive(central)) != 0) return r;
+    if ((r = seek_archive(s, central)) != 0) return r;
     if (!at_central_signature(s)) {
         // Offsets that already count from the start of the file.
         s.prefix_offset = 0;
-        if ((r = seek_archive(central)) != 0) return r;
+        if ((r = seek_archive(s, central)) != 0) return r;
         if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
         level = ENGINE_ERROR;
     }
-    return seek_archive(central);
+    return seek_archive(s, central);
 }
 
 // Reads a name of `length` bytes into the window, keeping at most `limit`.
 int read_listed_name(EngineState& s, int length, int limit) {
     const int kept = length < limit ? length : limit;
     char* name = reinterpret_cast<char*>(s.window);
-    if (kept > 0 && read_bytes(s.window, kept) != kept) return ENGINE_EOF;
+    if (kept > 0 && read_bytes(s, s.window, kept) != kept) return ENGINE_EOF;
     name[kept] = '\0';
-    return read_field(length - kept, FIELD_SKIP);
+    return read_field(s, length - kept, FIELD_SKIP);
 }
 
 // The archive callback of list_directory, with the comment read behind the
@@ -413,7 +388,7 @@ bool hand_over_end_record(EngineState& s, const DirectoryListing& listing) {
     const int length = s.end_record.comment_length;
     if (listing.want_comment && length != 0) {
         comment = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-        if (comment) comment[read_bytes(reinterpret_cast<unsigned char*>(comment), length)] = '\0';
+        if (comment) comment[read_bytes(s, reinterpret_cast<unsigned char*>(comment), length)] = '\0';
     }
     const int goOn = listing.archive(listing.context, s.end_record, comment);
     free(comment);
@@ -421,20 +396,21 @@ bool hand_over_end_record(EngineState& s, const DirectoryListing& listing) {
 }
 
 // list_directory with the archive open.
-int list_members(EngineState& s, const DirectoryListing& listing) {
+int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) {
     int r = search_end_record(s);
     if (r != 0) return r;
     if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
-    int level;
-    r = locate_central_directory(s, level);
-    if (r != 0) return r == RESULT_EMPTY_ARCHIVE ? int(ENGINE_OK) : r;
+    // The caller knows where the archive starts: no correction is derived
+    // and nothing is repaired, a directory elsewhere is not listed.
+    s.prefix_offset = base;
+    if ((r = seek_archive(s, s.end_record.central_offset)) != 0) return r;
     const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
     const zip::CentralHeader& c = s.central;
     for (int i = 0; i < s.end_record.entries_total; ++i) {
         if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
         s.current = &s.members[0];
-        if ((r = read_central_header()) != 0 || (r = read_listed_name(s, c.name_length, limit)) != 0 ||
-            (r = read_field(c.extra_length + c.comment_length, FIELD_SKIP)) != 0)
+        if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c.name_length, limit)) != 0 ||
+            (r = read_field(s, c.extra_length + c.comment_length, FIELD_SKIP)) != 0)
             return r;
         if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
     }
@@ -458,7 +434,7 @@ int extract_archive(EngineState& s) {
             copy[sizeof copy - 1] = '\0';
             dest = copy;
         }
-        r = build_path(dest, STEP_ROOT);
+        r = path_root(s, dest);
         if (r > ENGINE_ERROR) return r;
     }
     if ((r = search_end_record(s)) != 0) return r;
@@ -466,14 +442,13 @@ int extract_archive(EngineState& s) {
     r = locate_central_directory(s, level);
     if (r == RESULT_EMPTY_ARCHIVE) return level > ENGINE_WARNING ? level : ENGINE_WARNING;
     if (r != 0) return r;
-    r = extract_members();
+    r = extract_members(s);
     return r > level ? r : level;
 }
 
 }  // namespace
 
-int process_archive() {
-    EngineState& s = state();
+int process_archive(EngineState& s) {
     int r = open_archive(s, s.options.archive_path);
     if (r != 0) return r;
     r = extract_archive(s);
@@ -481,10 +456,10 @@ int process_archive() {
     return r;
 }
 
-int list_directory_of(EngineState& s, const char* path, const DirectoryListing& listing) {
+int list_directory_of(EngineState& s, const char* path, int64_t base, const DirectoryListing& listing) {
     int r = open_archive(s, path);
     if (r != 0) return r;
-    r = list_members(s, listing);
+    r = list_members(s, base, listing);
     close_archive(s);
     return r;
 }

@@ -48,14 +48,12 @@ void complete_signatures(EngineState& s) {
 
 }  // namespace
 
-EngineState& state() { return *g_state; }
-
 RunOptions& run_options() {
     // The user interface may set options before anything else touched the
     // engine; a record that cannot be had makes engine_run fail cleanly.
     static RunOptions spare;
-    if (!g_state && !engine_init()) return spare;
-    return g_state->options;
+    EngineState* s = process_state();
+    return s ? s->options : spare;
 }
 
 EngineState* engine_init() {
@@ -72,23 +70,24 @@ EngineState* engine_init() {
     return &s;
 }
 
-void forget_volume_cache() {
-    if (g_state) g_state->volume_cache[0] = '\0';
+void forget_volume_cache(EngineState& s) { s.volume_cache[0] = '\0'; }
+
+EngineState* process_state() {
+    if (!g_state) engine_init();
+    return g_state;
 }
 
 int engine_begin(const char*, const char*) { return engine_init() ? 1 : 0; }
 
-int engine_end(const char*, const char*) { return 1; }
-
 const char* own_module_path() {
-    if (!g_state && !engine_init()) return "";
-    platform::modulePath(g_state->member_name, FILE_PATH_LIMIT + 1);
-    return g_state->member_name;
+    EngineState* s = process_state();
+    if (!s) return "";
+    platform::modulePath(s->member_name, FILE_PATH_LIMIT + 1);
+    return s->member_name;
 }
 
-void send_text(const char* text, int flags) {
+void send_text(EngineState& s, const char* text, int flags) {
     if (!DIAGNOSTICS_WRITTEN) return;
-    EngineState& s = *g_state;
     if (!s.message_sink) return;
     // Texts are formatted into the start of the window; one byte is kept for
     // the newline the sink may append.
@@ -145,13 +144,12 @@ int default_password_query(EngineState*, int* retry, char* buffer, int size, con
     }
     unsigned char first = static_cast<unsigned char>(buffer[0]);
     if (first == PASSWORD_SKIP_MARK) *retry = 0;
-    return first == PASSWORD_CANCEL_MARK ? -2 : 0;
+    return first == PASSWORD_CANCEL_MARK ? QUERY_CANCELLED : QUERY_TEST;
 }
 
-void engine_release() {
-    EngineState& s = *g_state;
+void engine_release(EngineState& s) {
     release_fixed_tables();
-    build_path(nullptr, STEP_END);
+    path_release_root(s);
     if (s.crc_table) {
         crc_table_release();
         s.crc_table = nullptr;
@@ -181,33 +179,32 @@ bool prepare_input(EngineState& s) {
 
 }  // namespace
 
-int list_directory(const char* path, const DirectoryListing& listing) {
-    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
-    EngineState& s = *g_state;
-    int r = prepare_input(s) ? list_directory_of(s, path, listing) : int(ENGINE_NO_MEMORY);
+int list_directory(const char* path, int64_t base, const DirectoryListing& listing) {
+    EngineState* state = process_state();
+    if (!state) return ENGINE_NO_MEMORY;
+    EngineState& s = *state;
+    int r = prepare_input(s) ? list_directory_of(s, path, base, listing) : int(ENGINE_NO_MEMORY);
     free(s.input_buffer);
     s.input_buffer = nullptr;
     return r;
 }
 
 int engine_run() {
-    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
-    EngineState& s = *g_state;
+    EngineState* state = process_state();
+    if (!state) return ENGINE_NO_MEMORY;
+    EngineState& s = *state;
     s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
     if (!prepare_input(s) || !s.output_buffer) {
-        engine_release();
+        engine_release(s);
         return ENGINE_NO_MEMORY;
     }
     platform::refreshTimeZone();
 
-    int r = process_archive();
+    int r = process_archive(s);
     int result = ENGINE_OK;
     if (r == ENGINE_NO_ARCHIVE) s.options.archive_path = s.options.archive_display_name;
-    if (r != ENGINE_OK) {
-        result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
-        if (r == ENGINE_NO_ARCHIVE) empty_diagnostic(SINK_SEVERE);
-    }
-    engine_release();
+    if (r != ENGINE_OK) result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
+    engine_release(s);
     return result;
 }
 

@@ -61,18 +61,19 @@ struct DirectoryListing {
 constexpr int LISTED_NAME_LIMIT = 32767;
 
 // Walks the central directory of the archive at `path` with the engine's own
-// reader (the same end-record search and prefix correction as a run). Returns
-// ENGINE_OK when every entry was handed over, ENGINE_NO_MEMORY when the input
-// buffer cannot be had, another result code when the directory cannot be
-// found or read, or when a callback stopped the walk (ENGINE_ERROR).
-int list_directory(const char* path, const DirectoryListing& listing);
+// reader: the end record is searched from the end of the file as in a run,
+// and the directory is read where the record puts it, counting from `base`
+// (the file offset of the archive's first byte; no correction is derived and
+// no position repaired). Returns ENGINE_OK when every entry was handed over,
+// ENGINE_NO_MEMORY when the input buffer cannot be had, another result code
+// when the directory cannot be found or read, or when a callback stopped the
+// walk (ENGINE_ERROR).
+int list_directory(const char* path, int64_t base, const DirectoryListing& listing);
 
 // The running module's file name, in the engine's name buffer.
 const char* own_module_path();
 
 // Prepares the engine once per process (clears its state). Returns 1.
 int engine_begin(const char* archiveName, const char* title);
-// Counterpart of engine_begin; returns 1.
-int engine_end(const char* archiveName, const char* title);
 
 }  // namespace engine

@@ -166,9 +166,8 @@ void local_time_fixup(uint32_t t, uint64_t* fileTime) {
     *fileTime += wanted - systemLocal;  // modulo 2^64: a signed difference
 }
 
-unsigned member_file_times(uint64_t* modified, uint64_t* accessed, uint64_t* created) {
-    EngineState& s = state();
-    const int lt = volume_local_time_for(s.member_name);
+unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accessed, uint64_t* created) {
+    const int lt = volume_local_time_for(s, s.member_name);
     auto convert = [lt](uint32_t t, uint64_t* out) {
         *out = unix_to_filetime(t);
         if (lt) local_time_fixup(t, out);
@@ -188,12 +187,11 @@ unsigned member_file_times(uint64_t* modified, uint64_t* accessed, uint64_t* cre
     return platform::TIME_MODIFIED | platform::TIME_ACCESSED;
 }
 
-void close_output() {
-    EngineState& s = state();
+void close_output(EngineState& s) {
     platform::closeFile(s.output_file);
     s.output_file = platform::NO_FILE;
     uint64_t m = 0, a = 0, c = 0;
-    const unsigned flags = member_file_times(&m, &a, &c) & TIME_FLAGS;
+    const unsigned flags = member_file_times(s, &m, &a, &c) & TIME_FLAGS;
     const unsigned attributes = static_cast<unsigned>(s.current->file_attributes) & 0x7F;
     // A file that only has the archive bit keeps what it got at creation.
     const int setAttributes = (attributes & ~unsigned(platform::ATTR_ARCHIVE)) != 0;

@@ -118,7 +118,6 @@ int runSelfExtractor(char* tail) {
     }
     install::initLogStore();
     int result = ui::runMainDialog(owner);
-    engine::engine_end(archivePath, options->title);
     if (result != 0 && background) ui::destroyBackgroundWindow(background);
     install::releaseLogStore();
     releaseAll();

@@ -224,7 +224,7 @@ int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND select
     MemberLists lists = {dialog, full, selection};
     const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, options->showZipComment,
                                               listArchive, listOneMember};
-    int r = engine::list_directory(archivePath, listing);
+    int r = engine::list_directory(archivePath, startup::archiveOffset, listing);
     if (r == engine::ENGINE_NO_MEMORY) titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
     return r == engine::ENGINE_OK;
 }

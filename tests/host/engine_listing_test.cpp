@@ -1,6 +1,8 @@
 // The engine's directory walk for the main dialog's member lists
 // (list_directory): what it hands over for sound archives, self-extractor
-// prefixes, long names and comments, and which archives it refuses.
+// prefixes, long names and comments, and which archives it refuses (it reads
+// the directory where the end record puts it behind the given start, and
+// repairs nothing, unlike a run).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,9 +40,9 @@ int onMember(void* context, const zip::CentralHeader& header, char* name) {
     return 1;
 }
 
-int list(const std::string& path, Listed& l, int nameLimit = 515, int wantComment = 1) {
+int list(const std::string& path, Listed& l, int64_t base = 0, int nameLimit = 515, int wantComment = 1) {
     const engine::DirectoryListing listing = {&l, nameLimit, wantComment, onArchive, onMember};
-    return engine::list_directory(path.c_str(), listing);
+    return engine::list_directory(path.c_str(), base, listing);
 }
 
 zipw::Member member(const std::string& name, const std::string& data, uint8_t host = zipw::HOST_UNIX) {
@@ -74,24 +76,25 @@ TEST(EngineListing, HandsOverEveryEntryAndTheComment) {
     struct Case {
         const char* what;
         std::string bytes;
+        int64_t base;  // where the archive starts
         std::vector<std::string> names;
         std::string comment;
     };
+    const std::string whole = zipw::build(threeMembers());
     const Case cases[] = {
-        {"plain archive", zipw::build(threeMembers()), THREE_NAMES, "Read me first"},
-        {"behind a self-extractor's stub", zipw::build(prefixed), THREE_NAMES, "Read me first"},
-        {"offsets already counting the stub", zipw::build(adjusted), THREE_NAMES, "Read me first"},
-        {"names over the limit are cut", zipw::build(longNames), {longName.substr(0, 515), "after.txt"}, ""},
-        {"comment cut where the file ends", zipw::build(threeMembers()).substr(0, zipw::build(threeMembers()).size() - 5),
-         THREE_NAMES, "Read me "},
-        {"no members", zipw::build(zipw::Archive{}), {}, ""},
+        {"plain archive", whole, 0, THREE_NAMES, "Read me first"},
+        {"behind a self-extractor's stub", zipw::build(prefixed), 40000, THREE_NAMES, "Read me first"},
+        {"offsets already counting the stub", zipw::build(adjusted), 0, THREE_NAMES, "Read me first"},
+        {"names over the limit are cut", zipw::build(longNames), 0, {longName.substr(0, 515), "after.txt"}, ""},
+        {"comment cut where the file ends", whole.substr(0, whole.size() - 5), 0, THREE_NAMES, "Read me "},
+        {"no members", zipw::build(zipw::Archive{}), 0, {}, ""},
     };
     harness::Scratch scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zipw::writeFile(scratch.path("a.zip"), c.bytes);
         Listed l;
-        ASSERT_EQ(list(scratch.path("a.zip"), l), engine::ENGINE_OK);
+        ASSERT_EQ(list(scratch.path("a.zip"), l, c.base), engine::ENGINE_OK);
         EXPECT_TRUE(l.archiveSeen);
         EXPECT_EQ(l.commentGiven, !c.comment.empty());
         EXPECT_EQ(l.comment, c.comment);
@@ -108,12 +111,12 @@ TEST(EngineListing, FieldsAndChoices) {
     EXPECT_EQ(l.hosts, (std::vector<int>{zipw::HOST_UNIX, zipw::HOST_MSDOS, zipw::HOST_NTFS}));
 
     Listed noComment;
-    ASSERT_EQ(list(scratch.path("a.zip"), noComment, 515, 0), engine::ENGINE_OK);
+    ASSERT_EQ(list(scratch.path("a.zip"), noComment, 0, 515, 0), engine::ENGINE_OK);
     EXPECT_FALSE(noComment.commentGiven);
     EXPECT_EQ(noComment.names, THREE_NAMES);
 
     Listed shortNames;
-    ASSERT_EQ(list(scratch.path("a.zip"), shortNames, 3), engine::ENGINE_OK);
+    ASSERT_EQ(list(scratch.path("a.zip"), shortNames, 0, 3), engine::ENGINE_OK);
     EXPECT_EQ(shortNames.names, (std::vector<std::string>{"a.t", "dir", "dir"}));
 
     Listed stopped;
@@ -125,19 +128,26 @@ TEST(EngineListing, FieldsAndChoices) {
 TEST(EngineListing, RefusesWhatItCannotWalk) {
     std::string badCentral = zipw::build(threeMembers());
     badCentral[badCentral.find(std::string("PK\1\2", 4)) + 3] = 9;  // the first header's signature
+    zipw::Archive prefixed = threeMembers();
+    prefixed.prefix = std::string(3000, '\x90');
+    zipw::Archive offsetZero = prefixed;
+    offsetZero.centralOffset = 0;  // a run repairs this; the listing does not
     zipw::Archive tooMany = threeMembers();
     tooMany.entriesTotal = 4;  // the end record follows the third header
 
     struct Case {
         const char* what;
         std::string bytes;  // empty: no file at all
+        int64_t base;
         int expected;
     };
     const Case cases[] = {
-        {"no file", "", engine::ENGINE_NO_ARCHIVE},
-        {"no end record", std::string(5000, 'z'), engine::ENGINE_ERROR},
-        {"the first central header has no signature", badCentral, engine::ENGINE_BAD_ARCHIVE},
-        {"more entries claimed than the directory holds", zipw::build(tooMany), engine::ENGINE_BAD_ARCHIVE},
+        {"no file", "", 0, engine::ENGINE_NO_ARCHIVE},
+        {"no end record", std::string(5000, 'z'), 0, engine::ENGINE_ERROR},
+        {"the first central header has no signature", badCentral, 0, engine::ENGINE_BAD_ARCHIVE},
+        {"more entries claimed than the directory holds", zipw::build(tooMany), 0, engine::ENGINE_BAD_ARCHIVE},
+        {"a self-extractor read without its prefix", zipw::build(prefixed), 0, engine::ENGINE_BAD_ARCHIVE},
+        {"directory offset 0 behind a prefix", zipw::build(offsetZero), 3000, engine::ENGINE_BAD_ARCHIVE},
     };
     harness::Scratch scratch;
     for (const Case& c : cases) {
@@ -145,7 +155,7 @@ TEST(EngineListing, RefusesWhatItCannotWalk) {
         const std::string path = scratch.path(std::string("case-") + std::to_string(&c - cases) + ".zip");
         if (!c.bytes.empty()) zipw::writeFile(path, c.bytes);
         Listed l;
-        EXPECT_EQ(list(path, l), c.expected);
+        EXPECT_EQ(list(path, l, c.base), c.expected);
     }
     Listed folder;
     EXPECT_NE(list(scratch.dir, folder), engine::ENGINE_OK);
