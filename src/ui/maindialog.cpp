@@ -37,7 +37,6 @@ constexpr const char* RUN_PLACEHOLDERS[] = {"><\\", "><", "{P}\\", "{P}"};
 // Blank pixels kept between the content area and the next control below it.
 constexpr int CONTENT_GAP = 3;
 
-
 struct TextOf {
     int id;
     text::Slot slot;

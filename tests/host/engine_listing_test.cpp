@@ -35,7 +35,8 @@ int onArchive(void* context, const zip::EndRecord&, char* comment) {
 int onMember(void* context, const zip::CentralHeader& header, char* name) {
     Listed& l = *static_cast<Listed*>(context);
     l.names.push_back(name);
-    l.sizes.push_back(header.uncompressed_size);
+    const uint32_t size = header.uncompressed_size;  // copied: the record is packed
+    l.sizes.push_back(size);
     l.hosts.push_back(header.host_made);
     return 1;
 }
