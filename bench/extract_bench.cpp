@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "zip/format.h"
+
 namespace bench {
 namespace {
 
@@ -43,10 +45,10 @@ bool writeArchive(const Corpus& corpus, const std::string& path) {
     for (const CorpusFile& file : corpus.files) {
         std::string name = file.path[0] == '/' ? file.path.substr(1) : file.path;
         std::string header;
-        put32(header, 0x04034B50);
+        put32(header, zip::signatureWord(zip::LOCAL_SIGNATURE_LOWERED));
         put16(header, 20);
         put16(header, 0);
-        put16(header, 8);
+        put16(header, zip::METHOD_DEFLATED);
         put32(header, BENCH_DOS_TIME);
         put32(header, file.crc);
         put32(header, uint32_t(file.stream.size()));
@@ -56,11 +58,11 @@ bool writeArchive(const Corpus& corpus, const std::string& path) {
         header += name;
         fwrite(header.data(), 1, header.size(), f);
         fwrite(file.stream.data(), 1, file.stream.size(), f);
-        put32(central, 0x02014B50);
-        put16(central, 20 | 3 << 8);  // made on Unix
+        put32(central, zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED));
+        put16(central, 20 | zip::HOST_UNIX << 8);  // made on Unix
         put16(central, 20);
         put16(central, 0);
-        put16(central, 8);
+        put16(central, zip::METHOD_DEFLATED);
         put32(central, BENCH_DOS_TIME);
         put32(central, file.crc);
         put32(central, uint32_t(file.stream.size()));
@@ -74,7 +76,7 @@ bool writeArchive(const Corpus& corpus, const std::string& path) {
         offset += uint32_t(header.size() + file.stream.size());
     }
     std::string end;
-    put32(end, 0x06054B50);
+    put32(end, zip::signatureWord(zip::END_SIGNATURE_LOWERED));
     put32(end, 0);
     put16(end, uint32_t(corpus.files.size()));
     put16(end, uint32_t(corpus.files.size()));

@@ -23,22 +23,24 @@
 #include <string>
 #include <vector>
 
+#include "zip/format.h"
+
 namespace bench {
 namespace {
 
 constexpr size_t READ_PIECE = 8192;
 constexpr size_t WRITE_PIECE = 32768;
-constexpr uint32_t END_SIGNATURE = 0x06054B50;
-constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
-constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
-constexpr size_t END_RECORD_SIZE = 22;
-constexpr size_t LONGEST_COMMENT = 0xFFFF;
-constexpr size_t CENTRAL_HEADER_SIZE = 46;
-constexpr size_t LOCAL_HEADER_SIZE = 30;
-constexpr unsigned MADE_ON_UNIX = 3;
+const uint32_t END_SIGNATURE = zip::signatureWord(zip::END_SIGNATURE_LOWERED);
+const uint32_t CENTRAL_SIGNATURE = zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED);
+const uint32_t LOCAL_SIGNATURE = zip::signatureWord(zip::LOCAL_SIGNATURE_LOWERED);
+constexpr size_t END_RECORD_SIZE = zip::end_record::SIZE;
+constexpr size_t LONGEST_COMMENT = zip::end_record::MAX_COMMENT;
+constexpr size_t CENTRAL_HEADER_SIZE = zip::central::SIZE;
+constexpr size_t LOCAL_HEADER_SIZE = zip::local::SIZE;
+constexpr unsigned MADE_ON_UNIX = zip::HOST_UNIX;
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | uint32_t(get16(p + 2)) << 16; }
+using zip::le16;
+using zip::le32;
 
 bool fail(const char* what, const std::string& name) {
     fprintf(stderr, "zlib-extract: %s%s%s\n", what, name.empty() ? "" : ": ", name.c_str());
@@ -98,13 +100,13 @@ bool readDirectory(int fd, std::vector<Member>& members) {
     // The end record is the last signature that leaves room for its fixed part.
     const uint8_t* end = nullptr;
     for (size_t i = tailSize - END_RECORD_SIZE + 1; i-- > 0;)
-        if (get32(&tail[i]) == END_SIGNATURE) {
+        if (le32(&tail[i]) == END_SIGNATURE) {
             end = &tail[i];
             break;
         }
     if (!end) return fail("no end of central directory record", "");
-    const unsigned count = get16(end + 10);
-    const uint32_t directorySize = get32(end + 12), directoryOffset = get32(end + 16);
+    const unsigned count = le16(end + zip::end_record::ENTRIES_TOTAL);
+    const uint32_t directorySize = le32(end + zip::end_record::CENTRAL_SIZE), directoryOffset = le32(end + zip::end_record::CENTRAL_OFFSET);
     if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
         return fail("64-bit archives are not handled", "");
     std::vector<uint8_t> directory(directorySize);
@@ -114,19 +116,19 @@ bool readDirectory(int fd, std::vector<Member>& members) {
     for (unsigned i = 0; i < count; ++i) {
         if (at + CENTRAL_HEADER_SIZE > directory.size()) return fail("central directory cut short", "");
         const uint8_t* h = &directory[at];
-        if (get32(h) != CENTRAL_SIGNATURE) return fail("bad central directory entry", "");
-        const size_t nameLength = get16(h + 28), extraLength = get16(h + 30), commentLength = get16(h + 32);
+        if (le32(h) != CENTRAL_SIGNATURE) return fail("bad central directory entry", "");
+        const size_t nameLength = le16(h + zip::central::NAME_LENGTH), extraLength = le16(h + zip::central::EXTRA_LENGTH), commentLength = le16(h + zip::central::COMMENT_LENGTH);
         if (at + CENTRAL_HEADER_SIZE + nameLength > directory.size()) return fail("central directory cut short", "");
         Member m;
-        m.madeBy = get16(h + 4) >> 8;
-        m.flags = get16(h + 8);
-        m.method = get16(h + 10);
-        m.dosTime = uint32_t(get16(h + 14)) << 16 | get16(h + 12);
-        m.crc = get32(h + 16);
-        m.packedSize = get32(h + 20);
-        m.size = get32(h + 24);
-        m.externalAttributes = get32(h + 38);
-        m.localOffset = get32(h + 42);
+        m.madeBy = h[zip::central::HOST_MADE];
+        m.flags = le16(h + zip::central::FLAGS);
+        m.method = le16(h + zip::central::METHOD);
+        m.dosTime = le32(h + zip::central::DOS_TIME);
+        m.crc = le32(h + zip::central::CRC);
+        m.packedSize = le32(h + zip::central::COMPRESSED_SIZE);
+        m.size = le32(h + zip::central::UNCOMPRESSED_SIZE);
+        m.externalAttributes = le32(h + zip::central::EXTERNAL_ATTRIBUTES);
+        m.localOffset = le32(h + zip::central::LOCAL_OFFSET);
         m.name.assign(reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE), nameLength);
         members.push_back(std::move(m));
         at += CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLength;
@@ -203,7 +205,7 @@ struct Extractor {
             return writeAll(fd, out.data(), n);
         };
 
-        if (m.method == 0) {
+        if (m.method == zip::METHOD_STORED) {
             size_t filled = 0;
             while (left) {
                 ssize_t got = readPiece(out.data() + filled, std::min(READ_PIECE, WRITE_PIECE - filled));
@@ -244,14 +246,14 @@ struct Extractor {
             makeParents(path);
             return true;
         }
-        if (m.flags & 1) return fail("encrypted member", m.name);
+        if (m.flags & zip::FLAG_ENCRYPTED) return fail("encrypted member", m.name);
         if (m.method != 0 && m.method != Z_DEFLATED) return fail("unsupported method", m.name);
 
         uint8_t local[LOCAL_HEADER_SIZE];
-        if (!readAt(archive, m.localOffset, local, sizeof local) || get32(local) != LOCAL_SIGNATURE)
+        if (!readAt(archive, m.localOffset, local, sizeof local) || le32(local) != LOCAL_SIGNATURE)
             return fail("bad local header", m.name);
         const uint64_t dataOffset =
-            uint64_t(m.localOffset) + LOCAL_HEADER_SIZE + get16(local + 26) + get16(local + 28);
+            uint64_t(m.localOffset) + LOCAL_HEADER_SIZE + le16(local + zip::local::NAME_LENGTH) + le16(local + zip::local::EXTRA_LENGTH);
 
         const int fd = openOutput(path);
         if (fd < 0) return fail("cannot create", path);

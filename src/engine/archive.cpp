@@ -13,15 +13,15 @@
 namespace engine {
 namespace {
 
-constexpr int END_RECORD_SIZE = 22;       // from the signature
-constexpr int SIGNATURE_SIZE = 4;
-constexpr int CARRY_BYTES = 3;
-enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2 };
+constexpr int END_RECORD_SIZE = zip::end_record::SIZE;
+constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
+constexpr int CARRY_BYTES = SIGNATURE_SIZE - 1;
+static_assert(CARRY_BYTES < INPUT_CARRY_SIZE, "the carry area holds a signature's last bytes");
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
 // file counts as the end of the file: its missing fields are never used.
-int read_header(unsigned char* out, int n) {
-    return read_bytes(out, n) == n ? 0 : ENGINE_EOF;
+int read_header(EngineState& s, unsigned char* out, int n) {
+    return read_bytes(s, out, n) == n ? 0 : ENGINE_EOF;
 }
 
 // Scans the buffer backwards from `from` down to 0 for the end-record
@@ -41,17 +41,13 @@ int scan_end_signature(EngineState& s, int from) {
 
 // ---- input buffering ----
 
-int read_bytes(unsigned char* destination, int n) {
-    EngineState& s = state();
+int read_bytes(EngineState& s, unsigned char* destination, int n) {
     int remaining = n;
     while (remaining > 0) {
         if (s.input_count <= 0) {
             long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
             if (got == 0) return n - remaining;
-            if (got < 0) {
-                empty_diagnostic(SINK_ERROR);
-                return 0;
-            }
+            if (got < 0) return 0;
             s.input_block_offset += INPUT_BLOCK_SIZE;
             s.input_count = static_cast<int>(got);
             s.input_valid = static_cast<int>(got);
@@ -68,8 +64,7 @@ int read_bytes(unsigned char* destination, int n) {
     return n;
 }
 
-int refill_chunk() {
-    EngineState& s = state();
+int refill_chunk(EngineState& s) {
     if (s.member_bytes_left <= 0 || s.read_error) {
         s.input_count = 0;
         return -1;
@@ -80,10 +75,7 @@ int refill_chunk() {
             // A read error inside member data ends the member as damaged
             // input (the member loop reports it); the end of the file simply
             // ends the member's data.
-            if (got < 0) {
-                empty_diagnostic(SINK_ERROR);
-                s.read_error = 1;
-            }
+            if (got < 0) s.read_error = 1;
             s.input_count = 0;
             return -1;
         }
@@ -92,7 +84,7 @@ int refill_chunk() {
         s.input_deciphered = 0;
         s.input_block_offset += INPUT_BLOCK_SIZE;
         s.input_pos = s.input_buffer;
-        limit_input();
+        limit_input(s);
         if (s.input_count <= 0) return -1;
     }
     if (s.current->encrypted) {
@@ -102,8 +94,7 @@ int refill_chunk() {
     return 0;
 }
 
-void limit_input() {
-    EngineState& s = state();
+void limit_input(EngineState& s) {
     if (s.member_bytes_left < s.input_count) {
         if (s.member_bytes_left < 0) s.member_bytes_left = 0;
         int keep = static_cast<int>(s.member_bytes_left);
@@ -116,8 +107,7 @@ void limit_input() {
     s.member_bytes_left -= s.input_count;
 }
 
-void restore_input() {
-    EngineState& s = state();
+void restore_input(EngineState& s) {
     if (s.input_count > 0) s.member_bytes_left += s.input_count;
     if (s.held_back_count > 0) {
         int unread = s.member_bytes_left > 0 ? static_cast<int>(s.member_bytes_left) : 0;
@@ -129,8 +119,7 @@ void restore_input() {
     }
 }
 
-int load_block(int64_t request) {
-    EngineState& s = state();
+int load_block(EngineState& s, int64_t request) {
     int inside = static_cast<int>(request % INPUT_BLOCK_SIZE);
     int64_t block = request - inside;
     // A block deciphered in place no longer holds the file's bytes: read it
@@ -154,20 +143,15 @@ int load_block(int64_t request) {
     return 0;
 }
 
-int seek_archive(int64_t archiveOffset) {
-    EngineState& s = state();
+int seek_archive(EngineState& s, int64_t archiveOffset) {
     int64_t request = archiveOffset + s.prefix_offset;
-    if (request < 0) {
-        empty_diagnostic(SINK_SEVERE);
-        return ENGINE_BAD_ARCHIVE;
-    }
-    return load_block(request);
+    if (request < 0) return ENGINE_BAD_ARCHIVE;
+    return load_block(s, request);
 }
 
 // ---- directory reader ----
 
-int find_end_record(int64_t searchLength) {
-    EngineState& s = state();
+int find_end_record(EngineState& s, int64_t searchLength) {
     unsigned char* buf = s.input_buffer;
     unsigned char* carry = buf + INPUT_BLOCK_SIZE;
     memset(carry, 0, INPUT_CARRY_SIZE);
@@ -222,40 +206,37 @@ int find_end_record(int64_t searchLength) {
             out[0] = '[';
             memcpy(out + 1, path, n);
             memcpy(out + 1 + n, "]\n", 3);
-            send_text(out, SINK_ERROR);
+            send_text(s, out, SINK_ERROR);
         }
-        empty_diagnostic(SINK_ERROR);
         return ENGINE_ERROR;
     }
     s.end_record_found_at = s.input_block_offset + found;
     s.input_pos = buf + found;
     s.input_count = valid - found;
     unsigned char rec[END_RECORD_SIZE];
-    if (read_header(rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
+    if (read_header(s, rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
     EndRecord& e = s.end_record;
     memcpy(&e, rec + SIGNATURE_SIZE, sizeof e);
     s.end_record_expected_at = int64_t(e.central_offset) + int64_t(e.central_size);
     return 0;
 }
 
-int read_central_header() {
-    EngineState& s = state();
+int read_central_header(EngineState& s) {
     CentralHeader& c = s.central;
-    if (read_header(reinterpret_cast<unsigned char*>(&c), sizeof c) != 0) return ENGINE_EOF;
+    if (read_header(s, reinterpret_cast<unsigned char*>(&c), sizeof c) != 0) return ENGINE_EOF;
     MemberEntry& m = *s.current;
-    m.host = c.host_made < int(HOST_LAST) ? int(c.host_made) : int(HOST_LAST);
+    m.host = c.host_made < HOST_LAST ? int(c.host_made) : HOST_LAST;
     m.version_made = c.version_made;
-    bool dosLike = m.host == HOST_MSDOS || m.host == HOST_ATARI || m.host == HOST_HPFS ||
-                   m.host == HOST_NTFS;
-    m.volume_label = (c.external_attributes & 0x08) && dosLike;
+    bool dosLike = m.host == zip::HOST_MSDOS || m.host == zip::HOST_ATARI ||
+                   m.host == zip::HOST_HPFS || m.host == zip::HOST_NTFS;
+    m.volume_label = (c.external_attributes & zip::DOS_VOLUME_LABEL) && dosLike;
     return 0;
 }
 
-int read_local_header() {
-    EngineState& s = state();
+int read_local_header(EngineState& s) {
     LocalHeader& l = s.local;
-    if (read_header(reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
-    if (l.flags & 0x08) {
+    if (read_header(s, reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
+    if (l.flags & zip::FLAG_DATA_DESCRIPTOR) {
         l.crc = s.current->crc;
         l.compressed_size = s.current->compressed_size;
         l.uncompressed_size = s.current->uncompressed_size;
@@ -266,35 +247,32 @@ int read_local_header() {
 
 namespace {
 
-int skip_bytes(int64_t n) {
-    EngineState& s = state();
+int skip_bytes(EngineState& s, int64_t n) {
     int64_t here = s.input_block_offset - s.prefix_offset + (s.input_pos - s.input_buffer);
-    return seek_archive(here + n);
+    return seek_archive(s, here + n);
 }
 
 }  // namespace
 
-int read_field(int length, int mode) {
-    EngineState& s = state();
+int read_field(EngineState& s, int length, int mode) {
     if (length == 0) return 0;
     switch (mode) {
     case FIELD_SKIP:
-        return skip_bytes(length);
+        return skip_bytes(s, length);
     case FIELD_NAME: {
         int result = 0;
         int excess = 0;
         if (length > FILE_PATH_LIMIT) {
-            empty_diagnostic(SINK_ERROR);
             excess = length - FILE_PATH_LIMIT;
             length = FILE_PATH_LIMIT;
             result = ENGINE_WARNING;
         }
         unsigned char* name = reinterpret_cast<unsigned char*>(s.member_name);
-        if (read_bytes(name, length) != length) return ENGINE_EOF;
+        if (read_bytes(s, name, length) != length) return ENGINE_EOF;
         s.member_name[length] = '\0';
         const MemberEntry& m = *s.current;
-        if (m.host == HOST_MSDOS || m.host == HOST_HPFS ||
-            (m.host == HOST_NTFS && m.version_made == 50))
+        if (m.host == zip::HOST_MSDOS || m.host == zip::HOST_HPFS ||
+            (m.host == zip::HOST_NTFS && m.version_made == zip::VERSION_NTFS_OEM_NAMES))
             platform::oemToAnsi(s.member_name);
         if (excess) {
             if (DIAGNOSTICS_WRITTEN) {
@@ -306,9 +284,9 @@ int read_field(int length, int mode) {
                 memcpy(out, "[ ", 2);
                 memcpy(out + 2, printable, n);
                 memcpy(out + 2 + n, " ]\n", 4);
-                send_text(out, SINK_ERROR);
+                send_text(s, out, SINK_ERROR);
             }
-            int r = skip_bytes(excess);
+            int r = skip_bytes(s, excess);
             if (r) result = r;
         }
         return result;
@@ -317,11 +295,8 @@ int read_field(int length, int mode) {
         free(s.extra_field);
         s.extra_field = static_cast<unsigned char*>(malloc(static_cast<size_t>(length)));
         s.extra_length = 0;
-        if (!s.extra_field) {
-            empty_diagnostic(SINK_ERROR);
-            return skip_bytes(length);
-        }
-        if (read_bytes(s.extra_field, length) != length) {
+        if (!s.extra_field) return skip_bytes(s, length);
+        if (read_bytes(s, s.extra_field, length) != length) {
             free(s.extra_field);
             s.extra_field = nullptr;
             return ENGINE_EOF;
@@ -334,28 +309,121 @@ int read_field(int length, int mode) {
     }
 }
 
-int process_archive() {
-    EngineState& s = state();
-    const char* path = s.options.archive_path;
+namespace {
+
+// Opens the archive file for reading: 0, ENGINE_NO_ARCHIVE or
+// RESULT_ARCHIVE_IS_FOLDER.
+int open_archive(EngineState& s, const char* path) {
     platform::FileStatus st;
     if (!path || platform::fileStatus(path, &st) != 0) return ENGINE_NO_ARCHIVE;
     if (st.folder) return RESULT_ARCHIVE_IS_FOLDER;
     s.archive_size = static_cast<int64_t>(st.size);
     s.archive_handle = platform::openForReading(path);
-    if (s.archive_handle == platform::NO_FILE) {
-        empty_diagnostic(SINK_ERROR);
-        return ENGINE_NO_ARCHIVE;
+    return s.archive_handle == platform::NO_FILE ? int(ENGINE_NO_ARCHIVE) : 0;
+}
+
+void close_archive(EngineState& s) {
+    platform::closeFile(s.archive_handle);
+    s.archive_handle = platform::NO_FILE;
+}
+
+// Searches the end record from the end of the file with an empty buffer.
+int search_end_record(EngineState& s) {
+    s.input_block_offset = 0;
+    s.input_pos = s.input_buffer;
+    s.input_count = 0;
+    s.input_valid = 0;
+    s.input_deciphered = 0;
+    int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
+    return find_end_record(s, search);
+}
+
+bool at_central_signature(EngineState& s) {
+    unsigned char sig[SIGNATURE_SIZE];
+    return read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+           memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) == 0;
+}
+
+// With the end record read: derives the prefix correction and brings the
+// input to the first central header. Returns 0 (`level` becomes ENGINE_ERROR
+// when a position had to be repaired), RESULT_EMPTY_ARCHIVE, or the failure.
+int locate_central_directory(EngineState& s, int& level) {
+    level = ENGINE_OK;
+    s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
+    if (s.prefix_offset < 0) {
+        level = ENGINE_ERROR;  // bytes are missing in front of the directory
+    } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
+               s.end_record.central_size != 0) {
+        s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
+        s.prefix_offset = 0;
+        level = ENGINE_ERROR;
     }
-    int result = ENGINE_OK;
-    auto finish = [&](int r) {
-        platform::closeFile(s.archive_handle);
-        s.archive_handle = platform::NO_FILE;
-        return r;
-    };
+    if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) return RESULT_EMPTY_ARCHIVE;
+    const int64_t central = s.end_record.central_offset;
+    int r;
+    if ((r = seek_archive(s, central)) != 0) return r;
+    if (!at_central_signature(s)) {
+        // Offsets that already count from the start of the file.
+        s.prefix_offset = 0;
+        if ((r = seek_archive(s, central)) != 0) return r;
+        if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
+        level = ENGINE_ERROR;
+    }
+    return seek_archive(s, central);
+}
+
+// Reads a name of `length` bytes into the window, keeping at most `limit`.
+int read_listed_name(EngineState& s, int length, int limit) {
+    const int kept = length < limit ? length : limit;
+    char* name = reinterpret_cast<char*>(s.window);
+    if (kept > 0 && read_bytes(s, s.window, kept) != kept) return ENGINE_EOF;
+    name[kept] = '\0';
+    return read_field(s, length - kept, FIELD_SKIP);
+}
+
+// The archive callback of list_directory, with the comment read behind the
+// end record when it is wanted; false when the callback stops the listing.
+bool hand_over_end_record(EngineState& s, const DirectoryListing& listing) {
+    char* comment = nullptr;
+    const int length = s.end_record.comment_length;
+    if (listing.want_comment && length != 0) {
+        comment = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+        if (comment) comment[read_bytes(s, reinterpret_cast<unsigned char*>(comment), length)] = '\0';
+    }
+    const int goOn = listing.archive(listing.context, s.end_record, comment);
+    free(comment);
+    return goOn != 0;
+}
+
+// list_directory with the archive open.
+int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) {
+    int r = search_end_record(s);
+    if (r != 0) return r;
+    if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
+    // The caller knows where the archive starts: no correction is derived
+    // and nothing is repaired, a directory elsewhere is not listed.
+    s.prefix_offset = base;
+    if ((r = seek_archive(s, s.end_record.central_offset)) != 0) return r;
+    const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
+    const zip::CentralHeader& c = s.central;
+    for (int i = 0; i < s.end_record.entries_total; ++i) {
+        if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
+        s.current = &s.members[0];
+        if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c.name_length, limit)) != 0 ||
+            (r = read_field(s, c.extra_length + c.comment_length, FIELD_SKIP)) != 0)
+            return r;
+        if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
+    }
+    return ENGINE_OK;
+}
+
+// process_archive with the archive open.
+int extract_archive(EngineState& s) {
     if (!s.crc_table) {
         s.crc_table = crc_table_get();
-        if (!s.crc_table) return finish(ENGINE_NO_MEMORY);
+        if (!s.crc_table) return ENGINE_NO_MEMORY;
     }
+    int r;
     if (s.options.dest_folder) {
         // The destination root loses a trailing separator in place when it is
         // the user interface's own text.
@@ -366,51 +434,34 @@ int process_archive() {
             copy[sizeof copy - 1] = '\0';
             dest = copy;
         }
-        int r = build_path(dest, STEP_ROOT);
-        if (r > ENGINE_ERROR) return finish(r);
+        r = path_root(s, dest);
+        if (r > ENGINE_ERROR) return r;
     }
-    s.input_block_offset = 0;
-    s.input_pos = s.input_buffer;
-    s.input_count = 0;
-    s.input_valid = 0;
-    s.input_deciphered = 0;
-    int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
-    int r = find_end_record(search);
-    if (r != 0) return finish(r);
+    if ((r = search_end_record(s)) != 0) return r;
+    int level;
+    r = locate_central_directory(s, level);
+    if (r == RESULT_EMPTY_ARCHIVE) return level > ENGINE_WARNING ? level : ENGINE_WARNING;
+    if (r != 0) return r;
+    r = extract_members(s);
+    return r > level ? r : level;
+}
 
-    s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
-    if (s.prefix_offset < 0) {
-        empty_diagnostic(SINK_ERROR);
-        result = ENGINE_ERROR;
-    } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
-               s.end_record.central_size != 0) {
-        empty_diagnostic(SINK_ERROR);
-        s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
-        s.prefix_offset = 0;
-        result = ENGINE_ERROR;
-    }
-    if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) {
-        empty_diagnostic(SINK_ERROR);
-        return finish(result > ENGINE_WARNING ? result : ENGINE_WARNING);
-    }
-    const int64_t central = s.end_record.central_offset;
-    unsigned char sig[SIGNATURE_SIZE];
-    if ((r = seek_archive(central)) != 0) return finish(r);
-    if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
-        memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-        s.prefix_offset = 0;
-        if ((r = seek_archive(central)) != 0) return finish(r);
-        if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE ||
-            memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-            empty_diagnostic(SINK_ERROR);
-            return finish(ENGINE_BAD_ARCHIVE);
-        }
-        result = ENGINE_ERROR;
-    }
-    if ((r = seek_archive(central)) != 0) return finish(r);
-    r = extract_members();
-    if (r > result) result = r;
-    return finish(result);
+}  // namespace
+
+int process_archive(EngineState& s) {
+    int r = open_archive(s, s.options.archive_path);
+    if (r != 0) return r;
+    r = extract_archive(s);
+    close_archive(s);
+    return r;
+}
+
+int list_directory_of(EngineState& s, const char* path, int64_t base, const DirectoryListing& listing) {
+    int r = open_archive(s, path);
+    if (r != 0) return r;
+    r = list_members(s, base, listing);
+    close_archive(s);
+    return r;
 }
 
 }  // namespace engine

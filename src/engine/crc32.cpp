@@ -32,7 +32,7 @@ constexpr int TABLES = 2 * SLICES;                // slicing tables, then lane t
 constexpr size_t TABLE_BLOCK_BYTES = sizeof(uint32_t) * TABLE_ENTRIES * TABLES;
 static_assert(TABLE_BLOCK_BYTES == 16384, "sixteen 1 KiB tables");
 
-uint32_t* crcTables;  // SLICES tables of TABLE_ENTRIES, or null
+uint32_t* crcTables;  // TABLES tables of TABLE_ENTRIES (TABLE_BLOCK_BYTES), or null
 
 // Eight shift/XOR steps of one value: the table entry, or the whole
 // computation of one byte when no table is available.
@@ -79,7 +79,7 @@ inline uint64_t loadWord(const unsigned char* p) {
 }
 
 // Without a table: one byte at a time by shifting. Only reached when the
-// table's 8 KiB could not be allocated.
+// table block's 16 KiB could not be allocated.
 uint32_t updateBitwise(uint32_t c, const unsigned char* p, size_t n) {
     while (n--) c = crcOfByte(c ^ *p++);
     return c;

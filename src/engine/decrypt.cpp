@@ -15,13 +15,14 @@ constexpr int CHECK_BYTE_INDEX = ENCRYPTION_HEADER_SIZE - 1;
 // A converted password form: at most PASSWORD_MAX_LENGTH bytes and a NUL.
 constexpr size_t CONVERTED_PASSWORD_SIZE = PASSWORD_MAX_LENGTH + 1;
 
-// One CRC-32 table step; the bitwise form covers the case that the table
-// cannot be had (the engine never gets here without one, tests might).
+// One CRC-32 step of the key `x` with byte `b`. Without a table (the engine
+// never gets here without one, tests might) crc32_update computes the same
+// step: it inverts the register before and after, so the inversions are
+// undone here.
 uint32_t keyStep(const uint32_t* table, uint32_t x, unsigned b) {
     if (table) return crc32_step(table, x, b);
-    uint32_t c = (x ^ b) & 0xFFu;
-    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    return c ^ (x >> 8);
+    const unsigned char byte = static_cast<unsigned char>(b);
+    return ~crc32_update(~x, &byte, 1);
 }
 
 inline void updateKeys(const uint32_t* table, uint32_t& k0, uint32_t& k1, uint32_t& k2,

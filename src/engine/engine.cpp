@@ -38,29 +38,22 @@ namespace {
 // size would be stored in the stub's image by the Windows toolchain.
 ZERO_FILLED EngineState* g_state;
 
-// The three signatures without their "PK": the stub's image must never hold a
-// complete ZIP signature, or the end-record search could find one in it.
-constexpr unsigned char SIGNATURE_TAILS[3][2] = {{0x01, 0x02}, {0x03, 0x04}, {0x05, 0x06}};
-
+// The three signatures, completed from their lowered forms at every run (see
+// zip/format.h: the stub's image must never hold a complete one).
 void complete_signatures(EngineState& s) {
-    for (int i = 0; i < 3; ++i) {
-        s.signatures[i][0] = 0x50;
-        s.signatures[i][1] = 0x4B;
-        s.signatures[i][2] = SIGNATURE_TAILS[i][0];
-        s.signatures[i][3] = SIGNATURE_TAILS[i][1];
-    }
+    zip::loadSignature(s.signatures[SIG_CENTRAL], zip::CENTRAL_SIGNATURE_LOWERED);
+    zip::loadSignature(s.signatures[SIG_LOCAL], zip::LOCAL_SIGNATURE_LOWERED);
+    zip::loadSignature(s.signatures[SIG_END], zip::END_SIGNATURE_LOWERED);
 }
 
 }  // namespace
-
-EngineState& state() { return *g_state; }
 
 RunOptions& run_options() {
     // The user interface may set options before anything else touched the
     // engine; a record that cannot be had makes engine_run fail cleanly.
     static RunOptions spare;
-    if (!g_state && !engine_init()) return spare;
-    return g_state->options;
+    EngineState* s = process_state();
+    return s ? s->options : spare;
 }
 
 EngineState* engine_init() {
@@ -77,23 +70,24 @@ EngineState* engine_init() {
     return &s;
 }
 
-void forget_volume_cache() {
-    if (g_state) g_state->volume_cache[0] = '\0';
+void forget_volume_cache(EngineState& s) { s.volume_cache[0] = '\0'; }
+
+EngineState* process_state() {
+    if (!g_state) engine_init();
+    return g_state;
 }
 
 int engine_begin(const char*, const char*) { return engine_init() ? 1 : 0; }
 
-int engine_end(const char*, const char*) { return 1; }
-
 const char* own_module_path() {
-    if (!g_state && !engine_init()) return "";
-    platform::modulePath(g_state->member_name, FILE_PATH_LIMIT + 1);
-    return g_state->member_name;
+    EngineState* s = process_state();
+    if (!s) return "";
+    platform::modulePath(s->member_name, FILE_PATH_LIMIT + 1);
+    return s->member_name;
 }
 
-void send_text(const char* text, int flags) {
+void send_text(EngineState& s, const char* text, int flags) {
     if (!DIAGNOSTICS_WRITTEN) return;
-    EngineState& s = *g_state;
     if (!s.message_sink) return;
     // Texts are formatted into the start of the window; one byte is kept for
     // the newline the sink may append.
@@ -150,13 +144,12 @@ int default_password_query(EngineState*, int* retry, char* buffer, int size, con
     }
     unsigned char first = static_cast<unsigned char>(buffer[0]);
     if (first == PASSWORD_SKIP_MARK) *retry = 0;
-    return first == PASSWORD_CANCEL_MARK ? -2 : 0;
+    return first == PASSWORD_CANCEL_MARK ? QUERY_CANCELLED : QUERY_TEST;
 }
 
-void engine_release() {
-    EngineState& s = *g_state;
+void engine_release(EngineState& s) {
     release_fixed_tables();
-    build_path(nullptr, STEP_END);
+    path_release_root(s);
     if (s.crc_table) {
         crc_table_release();
         s.crc_table = nullptr;
@@ -172,30 +165,46 @@ void engine_release() {
     s.input_buffer = nullptr;
 }
 
-int engine_run() {
-    if (!g_state && !engine_init()) return ENGINE_NO_MEMORY;
-    EngineState& s = *g_state;
+namespace {
+
+// The input buffer with its carry area, and the signatures the reader compares.
+bool prepare_input(EngineState& s) {
     s.input_buffer = static_cast<unsigned char*>(calloc(1, INPUT_BLOCK_SIZE + INPUT_CARRY_SIZE));
-    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
-    if (!s.input_buffer || !s.output_buffer) {
-        empty_diagnostic(SINK_ERROR);
-        engine_release();
-        return ENGINE_NO_MEMORY;
-    }
     s.input_pos = s.input_buffer;
     s.input_count = 0;
     s.input_valid = 0;
     complete_signatures(s);
+    return s.input_buffer != nullptr;
+}
+
+}  // namespace
+
+int list_directory(const char* path, int64_t base, const DirectoryListing& listing) {
+    EngineState* state = process_state();
+    if (!state) return ENGINE_NO_MEMORY;
+    EngineState& s = *state;
+    int r = prepare_input(s) ? list_directory_of(s, path, base, listing) : int(ENGINE_NO_MEMORY);
+    free(s.input_buffer);
+    s.input_buffer = nullptr;
+    return r;
+}
+
+int engine_run() {
+    EngineState* state = process_state();
+    if (!state) return ENGINE_NO_MEMORY;
+    EngineState& s = *state;
+    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
+    if (!prepare_input(s) || !s.output_buffer) {
+        engine_release(s);
+        return ENGINE_NO_MEMORY;
+    }
     platform::refreshTimeZone();
 
-    int r = process_archive();
+    int r = process_archive(s);
     int result = ENGINE_OK;
     if (r == ENGINE_NO_ARCHIVE) s.options.archive_path = s.options.archive_display_name;
-    if (r != ENGINE_OK) {
-        result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
-        if (r == ENGINE_NO_ARCHIVE) empty_diagnostic(SINK_SEVERE);
-    }
-    engine_release();
+    if (r != ENGINE_OK) result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
+    engine_release(s);
     return result;
 }
 

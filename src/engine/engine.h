@@ -1,6 +1,10 @@
 // The extraction engine's entry points and result codes.
 #pragma once
 
+#include <stdint.h>
+
+#include "zip/format.h"
+
 namespace engine {
 
 // Result codes of engine_run. The user interface maps each to one message.
@@ -39,12 +43,37 @@ RunOptions& run_options();
 // Runs one extraction with the options in force; returns a Result.
 int engine_run();
 
+// What list_directory calls, with `context` as first argument. A callback
+// returning 0 stops the walk, and the listing fails.
+struct DirectoryListing {
+    void* context;
+    int name_limit;    // longest name handed over, in bytes (at most LISTED_NAME_LIMIT); longer ones are cut
+    int want_comment;  // 0: the comment is not read
+    // Once, after the end record: the record and its comment (NUL-terminated,
+    // cut where the file ends; null when the archive has none or it is not
+    // wanted or no memory is left for it).
+    int (*archive)(void* context, const zip::EndRecord& end, char* comment);
+    // For each central-directory entry, in directory order: its fixed part and
+    // its name (NUL-terminated, cut to name_limit; the callee may change it in
+    // place, for example to convert its code page).
+    int (*member)(void* context, const zip::CentralHeader& header, char* name);
+};
+constexpr int LISTED_NAME_LIMIT = 32767;
+
+// Walks the central directory of the archive at `path` with the engine's own
+// reader: the end record is searched from the end of the file as in a run,
+// and the directory is read where the record puts it, counting from `base`
+// (the file offset of the archive's first byte; no correction is derived and
+// no position repaired). Returns ENGINE_OK when every entry was handed over,
+// ENGINE_NO_MEMORY when the input buffer cannot be had, another result code
+// when the directory cannot be found or read, or when a callback stopped the
+// walk (ENGINE_ERROR).
+int list_directory(const char* path, int64_t base, const DirectoryListing& listing);
+
 // The running module's file name, in the engine's name buffer.
 const char* own_module_path();
 
 // Prepares the engine once per process (clears its state). Returns 1.
 int engine_begin(const char* archiveName, const char* title);
-// Counterpart of engine_begin; returns 1.
-int engine_end(const char* archiveName, const char* title);
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include "decrypt.h"
 #include "engine.h"
 #include "platform/files.h"
+#include "zip/format.h"
 
 namespace engine {
 
@@ -17,6 +18,7 @@ enum InternalResult : int {
     RESULT_ARCHIVE_IS_FOLDER = 76,  // turned into ENGINE_NO_ARCHIVE
     RESULT_DIRECTORY_CREATED = 77,  // a directory entry made at least one folder
     RESULT_VOLUME_LABEL = 78,
+    RESULT_EMPTY_ARCHIVE = 79,      // the end record names no central directory
     RESULT_USER_CANCELLED = 80,     // flush_output: the user cancelled now
 };
 
@@ -28,17 +30,41 @@ enum MapResult : int {
     MAP_TOO_LONG = 4,           // the folder path is longer than 257 characters
 };
 
-// Flags of message_sink.
+// Flag bits of message_sink. The sink acts on the first three; the other two
+// travel with the text (a question, an error beside a member's name).
 enum SinkFlag : int {
     SINK_ERROR_STREAM = 1,
     SINK_START_LINE = 32,
     SINK_END_LINE = 64,
+    SINK_QUESTION_MARK = 128,
+    SINK_ERROR_MARK = 1024,
 };
-constexpr int SINK_SEVERE = 1;
-constexpr int SINK_ERROR = 1025;
-constexpr int SINK_ERROR_NEW_LINE = 1057;
-constexpr int SINK_QUESTION = 1153;
-constexpr int SINK_QUESTION_NEW_LINE = 1185;
+// The combinations the engine sends.
+enum SinkFlags : int {
+    SINK_SEVERE = SINK_ERROR_STREAM,                   // 1
+    SINK_ERROR = SINK_ERROR_MARK | SINK_ERROR_STREAM,  // 1025
+};
+
+// Results of password_query (any other non-zero value acts like
+// QUERY_CANCELLED for the current member only).
+enum QueryResult : int {
+    QUERY_TEST = 0,         // the buffer holds a password to test
+    QUERY_CANCELLED = -2,   // the user cancelled: no more questions in this process
+    QUERY_NO_MEMORY = ENGINE_NO_MEMORY_PASSWORD,
+};
+
+// Results of decrypt_setup besides ENGINE_NO_MEMORY_PASSWORD.
+enum DecryptResult : int {
+    DECRYPT_OK = 0,           // the keys stand at the member's first data byte
+    DECRYPT_NO_PASSWORD = 1,  // no password fitted: the member is skipped
+};
+
+// Results of existing_file_check.
+enum ExistingFile : int {
+    FILE_ABSENT = -1,
+    FILE_NOT_OLDER = 0,
+    FILE_OLDER = 1,  // the existing file is older than the member
+};
 
 // Buffer sizes.
 constexpr int INPUT_BLOCK_SIZE = 8192;
@@ -54,66 +80,15 @@ constexpr int END_RECORD_SEARCH = 66000;
 constexpr int FOLDER_PATH_LIMIT = 257;  // longest folder part of an output path
 constexpr int FILE_PATH_LIMIT = 259;    // longest output path
 
-// Host systems of the version-made-by field that the name rule names.
-enum HostSystem : int {
-    HOST_MSDOS = 0,
-    HOST_VMS = 2,
-    HOST_ATARI = 5,
-    HOST_HPFS = 6,
-    HOST_NTFS = 11,
-    HOST_LAST = 18,  // host numbers above are clamped to this
-};
+// The signatures the engine compares, by their place in EngineState::signatures.
+enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2, SIGNATURE_COUNT = 3 };
 
-// The three header copies are laid out exactly as the archive stores them
-// behind their signatures (little-endian, no padding), so each is filled by
-// copying its bytes: every target of this code is little-endian.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "headers are copied as stored");
-#pragma pack(push, 1)
-struct EndRecord {
-    uint16_t disk;
-    uint16_t central_disk;
-    uint16_t entries_on_disk;
-    uint16_t entries_total;
-    uint32_t central_size;
-    uint32_t central_offset;
-    uint16_t comment_length;
-};
+// Host numbers above this one are clamped to it.
+constexpr int HOST_LAST = 18;
 
-struct CentralHeader {
-    uint8_t version_made;
-    uint8_t host_made;
-    uint8_t version_needed;
-    uint8_t host_needed;
-    uint16_t flags;
-    uint16_t method;
-    uint32_t dos_time;  // time in the low 16 bits, date in the high 16 bits
-    uint32_t crc;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
-    uint16_t name_length;
-    uint16_t extra_length;
-    uint16_t comment_length;
-    uint16_t disk_start;
-    uint16_t internal_attributes;
-    uint32_t external_attributes;
-    uint32_t local_offset;
-};
-
-struct LocalHeader {
-    uint16_t version_needed;
-    uint16_t flags;
-    uint16_t method;
-    uint32_t dos_time;
-    uint32_t crc;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
-    uint16_t name_length;
-    uint16_t extra_length;
-};
-#pragma pack(pop)
-static_assert(sizeof(EndRecord) == 22 - 4, "end record behind its signature");
-static_assert(sizeof(CentralHeader) == 46 - 4, "central header behind its signature");
-static_assert(sizeof(LocalHeader) == 30 - 4, "local header behind its signature");
+using zip::CentralHeader;
+using zip::EndRecord;
+using zip::LocalHeader;
 
 struct MemberEntry {
     int32_t local_offset;
@@ -152,7 +127,7 @@ struct EngineState {
     EndRecord end_record;
     CentralHeader central;
     LocalHeader local;
-    unsigned char signatures[3][4];  // central, local, end record; completed per run
+    unsigned char signatures[SIGNATURE_COUNT][zip::SIGNATURE_SIZE];  // completed per run
 
     // Member loop.
     MemberEntry members[MEMBER_GROUP_SIZE];
@@ -201,11 +176,14 @@ struct EngineState {
     int volume_local_time;
 };
 
-EngineState& state();
+// The process's one record, made and cleared on first use; null when it
+// cannot be allocated. The entries of engine.h start from it and hand it on;
+// every other engine function takes it as its first parameter.
+EngineState* process_state();
 
 // Engine state, entry and callbacks.
 EngineState* engine_init();
-void engine_release();
+void engine_release(EngineState& s);
 int default_message_sink(EngineState* s, char* text, int length, int flags);
 int default_password_query(EngineState* s, int* retry, char* buffer, int size,
                            const char* archiveName, const char* memberName);
@@ -220,51 +198,48 @@ constexpr bool DIAGNOSTICS_WRITTEN = true;
 #endif
 
 // Sends `text` to the message sink.
-void send_text(const char* text, int flags);
-// Where the engine would send one of its empty diagnostic texts. Nothing the
-// user sees depends on them, so they are not sent (this keeps the stub small);
-// the call sites stay to show where each one belongs.
-inline void empty_diagnostic(int /*flags*/) {}
+void send_text(EngineState& s, const char* text, int flags);
 
 // Archive directory reader.
-int process_archive();
-int find_end_record(int64_t searchLength);
-int read_central_header();
-int read_local_header();
+int process_archive(EngineState& s);
+int list_directory_of(EngineState& s, const char* path, int64_t base, const DirectoryListing& listing);
+int find_end_record(EngineState& s, int64_t searchLength);
+int read_central_header(EngineState& s);
+int read_local_header(EngineState& s);
 enum FieldMode : int { FIELD_SKIP = 0, FIELD_NAME = 2, FIELD_EXTRA = 3 };
-int read_field(int length, int mode);
+int read_field(EngineState& s, int length, int mode);
 
 // Input and output buffering.
-int read_bytes(unsigned char* destination, int n);
-int refill_chunk();  // makes input_count > 0 (bytes already deciphered) or returns -1
+int read_bytes(EngineState& s, unsigned char* destination, int n);
+int refill_chunk(EngineState& s);  // makes input_count > 0 (bytes already deciphered) or returns -1
 inline int next_byte(EngineState& s) {
     if (s.input_count > 0) {
         --s.input_count;
         return *s.input_pos++;
     }
-    if (refill_chunk() < 0) return -1;
+    if (refill_chunk(s) < 0) return -1;
     --s.input_count;
     return *s.input_pos++;
 }
-int seek_archive(int64_t archiveOffset);
-int load_block(int64_t fileOffset);  // 0, or 51 when nothing could be read there
-void limit_input();
-void restore_input();
-int flush_output(const unsigned char* block, unsigned length);
-int ask_disk_full();
+int seek_archive(EngineState& s, int64_t archiveOffset);
+int load_block(EngineState& s, int64_t fileOffset);  // 0, or 51 when nothing could be read there
+void limit_input(EngineState& s);
+void restore_input(EngineState& s);
+int flush_output(EngineState& s, const unsigned char* block, unsigned length);
+int ask_disk_full(EngineState& s);
 char* printable_name(const char* name, char* buffer);
 
 // Member loop.
-int extract_members();
-int check_member();
-int extract_member();
+int extract_members(EngineState& s);
+int check_member(EngineState& s);
+int extract_member(EngineState& s);
 int existing_file_check(const char* path);
-int open_output();
-int decrypt_setup();
+bool open_output(EngineState& s);  // false: the member cannot be written (or the run was cancelled)
+int decrypt_setup(EngineState& s);
 
 // Output files.
-void close_output();
-unsigned member_file_times(uint64_t* modified, uint64_t* accessed, uint64_t* created);
+void close_output(EngineState& s);
+unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accessed, uint64_t* created);
 unsigned scan_time_fields(const unsigned char* extra, int length, int centralFlag,
                           uint32_t dosTime, uint32_t times[3]);
 uint32_t dos_time_to_unix(uint32_t dosTime);
@@ -272,22 +247,29 @@ uint64_t unix_to_filetime(uint32_t unixTime);
 uint32_t local_seconds(uint32_t unixTime);
 void local_time_fixup(uint32_t unixTime, uint64_t* fileTime);
 
-// Name mapping and directories.
-enum BuildStep : int {
-    STEP_ROOT = 0,
-    STEP_INIT = 1,
-    STEP_ADD_FOLDER = 2,
-    STEP_ADD_NAME = 3,
-    STEP_GET_PATH = 4,
-    STEP_END = 5,
-};
-int build_path(char* text, int step);
-int map_name();
+// Name mapping and directories. The output path is built in steps: the
+// destination root once per run, then per member a start, its folders, its
+// file name, and the finished path.
+// Makes the root from the destination `dest` (a trailing separator is removed
+// in place; the folder is made when missing): 0, ENGINE_BAD_ARCHIVE or
+// ENGINE_NO_PATH_MEMORY.
+int path_root(EngineState& s, char* dest);
+// Starts the current member's paths: 0, ENGINE_NO_PATH_MEMORY or RESULT_VOLUME_LABEL.
+int path_begin(EngineState& s);
+// Adds a folder and makes it when missing: 0, MAP_CANNOT_MAKE or MAP_TOO_LONG.
+int path_add_folder(EngineState& s, const char* folder);
+// Adds the file name: 0, or 1 when the path was cut at its limit.
+int path_add_name(EngineState& s, const char* name);
+// Copies the finished path to `out` (260 bytes) and frees the member's paths:
+// 0 or MAP_CANNOT_MAKE.
+int path_take(EngineState& s, char* out);
+void path_release_root(EngineState& s);
+int map_name(EngineState& s);
 int make_directory(const char* path);
-int volume_info(const char* path);
-int volume_short_names_for(const char* path);
-int volume_local_time_for(const char* path);
-void forget_volume_cache();
+int volume_info(EngineState& s, const char* path);
+int volume_short_names_for(EngineState& s, const char* path);
+int volume_local_time_for(EngineState& s, const char* path);
+void forget_volume_cache(EngineState& s);
 // Appends the 8.3 form of `component` at `out` (room for strlen+1 bytes);
 // returns the new end.
 char* short_component(const char* component, char* out);

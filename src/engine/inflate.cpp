@@ -566,8 +566,17 @@ int buildFixedTables(Workspace& w) {
     return INFLATE_OK;
 }
 
+// The stub runs the decoder with a quiet level of at least 1 and no message
+// operation, so its build carries neither the texts nor the call.
+#if defined(_WIN32)
+constexpr bool MESSAGES_BUILT = false;
+#else
+constexpr bool MESSAGES_BUILT = true;
+#endif
+
 void sendMessage(Decoder& d, const char* text) {
-    if (d.io->quiet_level == 0 && d.io->message) d.io->message(d.io, text, static_cast<int>(strlen(text)));
+    if (MESSAGES_BUILT && d.io->quiet_level == 0 && d.io->message)
+        d.io->message(d.io, text, static_cast<int>(strlen(text)));
 }
 
 // Reads the code-length code and the HLIT + HDIST code lengths into

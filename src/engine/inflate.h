@@ -51,6 +51,7 @@ struct InflateIo {
     // incomplete literal/length code sends "(incomplete l-tree)  " and
     // length symbols without a distance code "(incomplete d-tree)  " (21
     // characters each). The engine routes them to its message sink (flags 1).
+    // Windows builds carry no texts and never call it.
     void (*message)(InflateIo* io, const char* text, int length);
     int quiet_level;
 

@@ -14,12 +14,9 @@
 namespace engine {
 namespace {
 
-constexpr int SIGNATURE_SIZE = 4;
-enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1 };
+constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
 constexpr int VERSION_SUPPORTED = 20;      // 2.0
 constexpr int VERSION_SUPPORTED_VMS = 42;  // 4.2, after confirmation
-enum Method : int { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
-constexpr int VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 inline void raise(int& result, int r) {
     if (r > result) result = r;
@@ -33,16 +30,13 @@ enum Position : int { POSITION_GO_ON, POSITION_SKIP, POSITION_END_LOOP };
 // Brings the input behind the current member's local header signature,
 // applying the prefix-correction retries. Sets `result` where a step says the
 // run's result "becomes" a value.
-Position position_local_header(int& result, int& endResult) {
-    EngineState& s = state();
+Position position_local_header(EngineState& s, int& result, int& endResult) {
     const MemberEntry& m = *s.current;
     const bool first = s.started == 1;
     int64_t request = int64_t(m.local_offset) + s.prefix_offset;
     if (request < 0) {
-        empty_diagnostic(SINK_ERROR);
         result = ENGINE_ERROR;
         if (first && s.prefix_offset != 0) {
-            empty_diagnostic(SINK_ERROR);
             s.saved_correction = s.prefix_offset;
             s.prefix_offset = 0;
             request = m.local_offset;
@@ -52,45 +46,38 @@ Position position_local_header(int& result, int& endResult) {
         }
     }
     if (request < 0) {
-        empty_diagnostic(SINK_ERROR);
         result = ENGINE_BAD_ARCHIVE;
         return POSITION_SKIP;
     }
-    if (load_block(request) != 0) {
-        empty_diagnostic(SINK_ERROR);
+    if (load_block(s, request) != 0) {
         result = ENGINE_BAD_ARCHIVE;
         return POSITION_SKIP;
     }
     unsigned char sig[SIGNATURE_SIZE];
-    if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
-        empty_diagnostic(SINK_ERROR);
+    if (read_bytes(s, sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
         result = ENGINE_BAD_ARCHIVE;
         return POSITION_SKIP;
     }
     if (memcmp(sig, s.signatures[SIG_LOCAL], SIGNATURE_SIZE) == 0) return POSITION_GO_ON;
 
-    empty_diagnostic(SINK_ERROR);
     result = ENGINE_ERROR;
     if ((first && s.prefix_offset != 0) || (s.prefix_offset == 0 && s.saved_correction != 0)) {
-        empty_diagnostic(SINK_ERROR);
         if (s.prefix_offset != 0) {
             s.saved_correction = s.prefix_offset;
             s.prefix_offset = 0;
         } else {
             s.prefix_offset = s.saved_correction;
         }
-        int r = seek_archive(m.local_offset);
+        int r = seek_archive(s, m.local_offset);
         if (r != 0) {
             endResult = r;
             return POSITION_END_LOOP;
         }
-        if (read_bytes(sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
-            empty_diagnostic(SINK_ERROR);
+        if (read_bytes(s, sig, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
             result = ENGINE_BAD_ARCHIVE;
             return POSITION_SKIP;
         }
         if (memcmp(sig, s.signatures[SIG_LOCAL], SIGNATURE_SIZE) != 0) {
-            empty_diagnostic(SINK_ERROR);
             result = ENGINE_BAD_ARCHIVE;
             return POSITION_SKIP;
         }
@@ -101,8 +88,7 @@ Position position_local_header(int& result, int& endResult) {
 
 // Removes the member whose output path is in member_name from the selection
 // list: its entry text is what follows the destination and its separator.
-void remove_from_selection() {
-    EngineState& s = state();
+void remove_from_selection(EngineState& s) {
     const char* text = s.member_name;
     // An empty destination "occurs" everywhere; the whole name is then the
     // entry, not the name without its first character.
@@ -138,8 +124,7 @@ int to_ansi(const char* in, char* out, size_t size) {
     return 1;
 }
 
-int try_forms(const unsigned char* header, unsigned char check) {
-    EngineState& s = state();
+int try_forms(EngineState& s, const unsigned char* header, unsigned char check) {
     int r = try_password_forms(&s.keys, header, s.member_password, check, to_oem, to_ansi);
     if (r != PASSWORD_FITS) return r;
     // The member's bytes already waiting in the buffer are deciphered now;
@@ -154,28 +139,31 @@ int try_forms(const unsigned char* header, unsigned char check) {
 
 // ---- the decoder's two stages ----
 
+EngineState& state_of(InflateIo* io) { return *static_cast<EngineState*>(io->context); }
+
 int inflate_refill(InflateIo* io) {
-    EngineState& s = state();
+    EngineState& s = state_of(io);
     // The decoder has used the whole previous chunk.
     s.input_pos += s.input_count;
     s.input_count = 0;
-    if (refill_chunk() < 0) return 0;
+    if (refill_chunk(s) < 0) return 0;
     io->in_next = s.input_pos;
     io->in_avail = static_cast<size_t>(s.input_count);
     return 1;
 }
 
-void inflate_flush(InflateIo*, const unsigned char* data, unsigned length) {
-    flush_output(data, length);
+void inflate_flush(InflateIo* io, const unsigned char* data, unsigned length) {
+    flush_output(state_of(io), data, length);
 }
 
-void inflate_message(InflateIo*, const char* text, int) { send_text(text, SINK_SEVERE); }
+void inflate_message(InflateIo* io, const char* text, int) {
+    send_text(state_of(io), text, SINK_SEVERE);
+}
 
-int stored_copy() {
-    EngineState& s = state();
+int stored_copy(EngineState& s) {
     unsigned pos = 0;
     for (;;) {
-        if (s.input_count <= 0 && refill_chunk() < 0) break;
+        if (s.input_count <= 0 && refill_chunk(s) < 0) break;
         unsigned take = static_cast<unsigned>(s.input_count);
         if (take > WINDOW_SIZE - pos) take = WINDOW_SIZE - pos;
         memcpy(s.window + pos, s.input_pos, take);
@@ -183,24 +171,25 @@ int stored_copy() {
         s.input_count -= static_cast<int>(take);
         pos += take;
         if (pos == WINDOW_SIZE) {
-            flush_output(s.window, pos);
+            flush_output(s, s.window, pos);
             pos = 0;
             if (s.disk_full_state) break;
         }
     }
-    if (pos) flush_output(s.window, pos);
+    if (pos) flush_output(s, s.window, pos);
     return 0;
 }
 
-int deflate_member() {
-    EngineState& s = state();
+int deflate_member(EngineState& s) {
     InflateIo io = {};
     io.in_next = s.input_pos;
     io.in_avail = static_cast<size_t>(s.input_count > 0 ? s.input_count : 0);
     io.refill = inflate_refill;
     io.flush = inflate_flush;
-    io.message = inflate_message;
+    // The decoder's texts are never sent where the engine writes no diagnostics.
+    io.message = DIAGNOSTICS_WRITTEN ? inflate_message : nullptr;
     io.quiet_level = s.options.quiet_level;
+    io.context = &s;
     int r = deflate_decode(&io);
     // Bytes fetched ahead but not used go back to the buffer.
     s.input_pos = const_cast<unsigned char*>(io.in_next);
@@ -212,8 +201,7 @@ int deflate_member() {
 
 // ---- output side ----
 
-int flush_output(const unsigned char* block, unsigned length) {
-    EngineState& s = state();
+int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (extractCancelled) return ENGINE_DISK;
     s.running_crc = crc32_update(s.running_crc, block, length);
     if (length == 0) return 0;
@@ -225,14 +213,12 @@ int flush_output(const unsigned char* block, unsigned length) {
     }
     if (platform::writeFile(s.output_file, block, static_cast<long>(length)) !=
         static_cast<long>(length))
-        return ask_disk_full();
+        return ask_disk_full(s);
     return 0;
 }
 
-int ask_disk_full() {
-    EngineState& s = state();
+int ask_disk_full(EngineState& s) {
     // The question's (empty) text would carry the printable member name.
-    empty_diagnostic(SINK_QUESTION_NEW_LINE);
     platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
     s.disk_full_state = s.answer_buffer[0] == 'y' ? 1 : 2;
     return ENGINE_DISK;
@@ -258,40 +244,31 @@ char* printable_name(const char* name, char* buffer) {
 
 int existing_file_check(const char* path) {
     platform::FileStatus st;
-    if (platform::fileStatus(path, &st) != 0) return -1;
-    return 1;  // only existence matters to the loop
+    if (platform::fileStatus(path, &st) != 0) return FILE_ABSENT;
+    return FILE_OLDER;  // only existence matters to the loop
 }
 
-int open_output() {
-    EngineState& s = state();
-    if (extractCancelled) return 1;
+bool open_output(EngineState& s) {
+    if (extractCancelled) return false;
     platform::FileStatus st;
     if (platform::fileStatus(s.member_name, &st) == 0) {
         if (!st.writable) platform::makeWritable(s.member_name);
-        if (platform::deleteFile(s.member_name) != 0) {
-            empty_diagnostic(SINK_ERROR);
-            return 1;
-        }
+        if (platform::deleteFile(s.member_name) != 0) return false;
     }
     s.output_file = platform::createForWriting(s.member_name);
-    if (s.output_file == platform::NO_FILE) {
-        empty_diagnostic(SINK_ERROR);
-        return 1;
-    }
-    return 0;
+    return s.output_file != platform::NO_FILE;
 }
 
-int decrypt_setup() {
-    EngineState& s = state();
+int decrypt_setup(EngineState& s) {
     MemberEntry& m = *s.current;
     unsigned char header[ENCRYPTION_HEADER_SIZE];
     m.encrypted = 0;  // the header is read raw
-    limit_input();
+    limit_input(s);
     for (int i = 0; i < ENCRYPTION_HEADER_SIZE; ++i) {
         int b = next_byte(s);
         header[i] = static_cast<unsigned char>(b < 0 ? 0xFF : b);
     }
-    restore_input();
+    restore_input(s);
     m.encrypted = 1;
     const unsigned char check =
         encryption_check_byte(m.deferred_values, static_cast<uint16_t>(s.local.dos_time), s.local.crc);
@@ -302,8 +279,8 @@ int decrypt_setup() {
         s.member_password = nullptr;
     }
     if (s.member_password) {
-        if (try_forms(header, check) == PASSWORD_FITS) return 0;
-        if (s.prompts_off) return 1;
+        if (try_forms(s, header, check) == PASSWORD_FITS) return DECRYPT_OK;
+        if (s.prompts_off) return DECRYPT_NO_PASSWORD;
     } else {
         s.member_password = static_cast<char*>(calloc(1, PASSWORD_ANSWER_SIZE));
         if (!s.member_password) return ENGINE_NO_MEMORY_PASSWORD;
@@ -314,64 +291,60 @@ int decrypt_setup() {
         int r = s.password_query(&s, &retry, s.member_password, PASSWORD_ANSWER_SIZE, archive,
                                  s.member_name);
         s.member_password[PASSWORD_ANSWER_SIZE - 1] = '\0';
-        if (r == ENGINE_NO_MEMORY_PASSWORD) {
+        if (r == QUERY_NO_MEMORY) {
             free(s.member_password);
             s.member_password = nullptr;
             return ENGINE_NO_MEMORY_PASSWORD;
         }
-        if (r != 0) {
+        if (r != QUERY_TEST) {
             s.member_password[0] = '\0';
             retry = 0;
         }
-        if (try_forms(header, check) == PASSWORD_FITS) return 0;
-        if (r == -2) s.prompts_off = 1;
+        if (try_forms(s, header, check) == PASSWORD_FITS) return DECRYPT_OK;
+        if (r == QUERY_CANCELLED) s.prompts_off = 1;
     } while (retry > 0);
-    return 1;
+    return DECRYPT_NO_PASSWORD;
 }
 
-int check_member() {
-    EngineState& s = state();
+int check_member(EngineState& s) {
     const CentralHeader& c = s.central;
     MemberEntry& m = *s.current;
-    m.encrypted = (c.flags & 0x01) != 0;
-    m.deferred_values = (c.flags & 0x08) != 0;
-    m.text = (c.internal_attributes & 0x01) != 0;
+    m.encrypted = (c.flags & zip::FLAG_ENCRYPTED) != 0;
+    m.deferred_values = (c.flags & zip::FLAG_DATA_DESCRIPTOR) != 0;
+    m.text = (c.internal_attributes & zip::INTERNAL_TEXT) != 0;
     m.crc = c.crc;
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
-    if (c.host_needed == HOST_VMS) {
+    if (c.host_needed == zip::HOST_VMS) {
         if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
         if (!s.options.overwrite_always) {
-            empty_diagnostic(SINK_QUESTION);
             platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
             if (!answer_is_yes(s.answer_buffer)) return 0;
         }
     } else if (c.version_needed > VERSION_SUPPORTED) {
         return 0;
     }
-    if (c.method != METHOD_STORED && c.method != METHOD_DEFLATED) return 0;
+    if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED) return 0;
     int low = static_cast<int>(c.external_attributes & 0xFF);
     m.file_attributes = low | ((low & platform::ATTR_DIRECTORY) ? 0 : int(platform::ATTR_ARCHIVE));
     m.local_offset = static_cast<int32_t>(c.local_offset);
     return 1;
 }
 
-int extract_member() {
-    EngineState& s = state();
+int extract_member(EngineState& s) {
     s.running_crc = 0;
     s.output_opened = 0;
-    if (open_output() != 0) return ENGINE_DISK;
+    if (!open_output(s)) return ENGINE_DISK;
     s.output_opened = 1;
-    limit_input();
+    limit_input(s);
     int result = 0;
     switch (s.local.method) {
-    case METHOD_STORED:
-        stored_copy();
+    case zip::METHOD_STORED:
+        stored_copy(s);
         break;
-    case METHOD_DEFLATED: {
-        int r = deflate_member();
+    case zip::METHOD_DEFLATED: {
+        int r = deflate_member(s);
         if (r != INFLATE_OK) {
-            empty_diagnostic(SINK_ERROR);
             result = r == INFLATE_NO_MEMORY ? ENGINE_NO_MEMORY_DECODER : ENGINE_ERROR;
         }
         break;
@@ -379,14 +352,13 @@ int extract_member() {
     default:
         // Possible only when the local method differs from the central one:
         // the empty file just made is not kept.
-        empty_diagnostic(SINK_ERROR);
-        restore_input();
+        restore_input(s);
         platform::closeFile(s.output_file);
         s.output_file = platform::NO_FILE;
         platform::deleteFile(s.member_name);
         return ENGINE_WARNING;
     }
-    close_output();
+    close_output(s);
     if (s.read_error) {
         // A read error inside the member's data: reported, not fatal.
         s.read_error = 0;
@@ -394,14 +366,13 @@ int extract_member() {
     }
     if (s.disk_full_state) {
         if (s.disk_full_state > 1) {
-            empty_diagnostic(SINK_ERROR_NEW_LINE);
             result = ENGINE_DISK;
         } else {
             result = ENGINE_WARNING;
         }
     }
     if (result > ENGINE_WARNING) {
-        restore_input();
+        restore_input(s);
         return result;
     }
     if (s.running_crc != s.local.crc) {
@@ -415,23 +386,20 @@ int extract_member() {
             while (n < 22) out[n++] = ' ';
             out[n++] = ' ';
             out[n] = '\0';
-            send_text(out, SINK_ERROR);
+            send_text(s, out, SINK_ERROR);
         }
-        empty_diagnostic(SINK_ERROR);
-        if (s.current->encrypted) empty_diagnostic(SINK_ERROR);
         result = ENGINE_ERROR;
     }
-    restore_input();
+    restore_input(s);
     return result;
 }
 
-int extract_members() {
-    EngineState& s = state();
+int extract_members(EngineState& s) {
     int membersLeft = s.end_record.entries_total;
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;
-    int result = 0, unsupported = 0, badPasswords = 0, groupNumber = 0;
+    int result = 0, unsupported = 0, badPasswords = 0;
 
     while (membersLeft != 0) {
         // Pass 1: up to 64 central headers.
@@ -440,20 +408,18 @@ int extract_members() {
             --membersLeft;
             s.current = &s.members[groupSize];
             unsigned char sig[SIGNATURE_SIZE];
-            int got = read_bytes(sig, SIGNATURE_SIZE);
+            int got = read_bytes(s, sig, SIGNATURE_SIZE);
             if (got == 0) {
                 result = ENGINE_EOF;
                 membersLeft = 0;
                 break;
             }
             if (got != SIGNATURE_SIZE || memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-                empty_diagnostic(SINK_ERROR);
-                empty_diagnostic(SINK_ERROR);
                 result = ENGINE_BAD_ARCHIVE;
                 membersLeft = 0;
                 break;
             }
-            int r = read_central_header();
+            int r = read_central_header(s);
             if (r != 0) {
                 result = r;
                 membersLeft = 0;
@@ -464,12 +430,9 @@ int extract_members() {
                                       {s.central.comment_length, FIELD_SKIP}};
             bool stop = false;
             for (int f = 0; f < 3 && !stop; ++f) {
-                r = read_field(fields[f][0], fields[f][1]);
+                r = read_field(s, fields[f][0], fields[f][1]);
                 if (r != 0) raise(result, r);
-                if (r > ENGINE_WARNING) {
-                    empty_diagnostic(f == 2 ? SINK_ERROR_NEW_LINE : SINK_ERROR);
-                    stop = true;
-                }
+                if (r > ENGINE_WARNING) stop = true;
             }
             if (stop) {
                 membersLeft = 0;
@@ -483,7 +446,7 @@ int extract_members() {
                     !hooks.listIsSelected(selectionList, index))
                     continue;
             }
-            if (check_member())
+            if (check_member(s))
                 ++groupSize;
             else
                 ++unsupported;
@@ -499,63 +462,54 @@ int extract_members() {
             s.current = &s.members[i];
             ++s.started;
             int endResult = 0;
-            Position where = position_local_header(result, endResult);
+            Position where = position_local_header(s, result, endResult);
             if (where == POSITION_END_LOOP) return endResult;
             if (where == POSITION_SKIP) continue;
-            int r = read_local_header();
+            int r = read_local_header(s);
             if (r != 0) {
-                empty_diagnostic(SINK_ERROR_NEW_LINE);
                 result = r;
                 continue;
             }
-            r = read_field(s.local.name_length, FIELD_NAME);
+            r = read_field(s, s.local.name_length, FIELD_NAME);
             if (r != 0) raise(result, r);
-            if (r > ENGINE_WARNING) {
-                empty_diagnostic(SINK_ERROR);
-                continue;
-            }
+            if (r > ENGINE_WARNING) continue;
             free(s.extra_field);
             s.extra_field = nullptr;
             s.extra_length = 0;
-            r = read_field(s.local.extra_length, FIELD_EXTRA);
+            r = read_field(s, s.local.extra_length, FIELD_EXTRA);
             if (r != 0) raise(result, r);
-            if (r > ENGINE_WARNING) {
-                empty_diagnostic(SINK_ERROR);
-                continue;
-            }
+            if (r > ENGINE_WARNING) continue;
             if (s.current->encrypted) {
-                r = decrypt_setup();
-                if (r == 1) {
+                r = decrypt_setup(s);
+                if (r == DECRYPT_NO_PASSWORD) {
                     ++badPasswords;
                     continue;
                 }
                 if (r != 0) {
                     raise(result, r);
-                    empty_diagnostic(SINK_ERROR);
                     continue;
                 }
             }
-            r = map_name();
+            r = map_name(s);
             if (r > ENGINE_WARNING) {
-                if (r == RESULT_VOLUME_LABEL) empty_diagnostic(SINK_ERROR);
                 if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
                     r != MAP_DIRECTORY_EXISTED)
                     raise(result, ENGINE_ERROR);
                 continue;
             }
-            if (existing_file_check(s.member_name) >= 0) {
+            if (existing_file_check(s.member_name) != FILE_ABSENT) {
                 if (s.options.overwrite_never) continue;
                 if (!s.options.overwrite_always &&
                     !(hooks.askOverwrite && hooks.askOverwrite(s.member_name)))
                     continue;
             }
             s.disk_full_state = 0;
-            r = extract_member();
+            r = extract_member(s);
             if (r != 0) {
                 raise(result, r);
                 if (s.disk_full_state > 1) return result;
             }
-            if (r == 0 || (extractCancelled && s.output_opened)) remove_from_selection();
+            if (r == 0 || (extractCancelled && s.output_opened)) remove_from_selection(s);
         }
 
         // Back to the directory.
@@ -572,9 +526,7 @@ int extract_members() {
         int count = savedCount < s.input_valid - pos ? savedCount : s.input_valid - pos;
         s.input_pos = s.input_buffer + pos;
         s.input_count = count > 0 ? count : 0;
-        ++groupNumber;
     }
-    (void)groupNumber;
 
     if (s.started == 0 && result <= ENGINE_WARNING)
         result = unsupported > 0 ? ENGINE_UNSUPPORTED : ENGINE_NOTHING_FOUND;

@@ -27,8 +27,7 @@ constexpr int COMPONENT_SIZE = 260;
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-void free_paths() {
-    EngineState& s = state();
+void free_paths(EngineState& s) {
     free(s.long_path);
     free(s.short_path);
     s.long_path = s.short_path = s.long_end = s.short_end = nullptr;
@@ -36,14 +35,14 @@ void free_paths() {
 }
 
 // Room left in a path buffer whose end is `end`.
-size_t room(const char* base, const char* end) {
-    return state().path_capacity - static_cast<size_t>(end - base) - 1;
+size_t room(EngineState& s, const char* base, const char* end) {
+    return s.path_capacity - static_cast<size_t>(end - base) - 1;
 }
 
 // Appends `text` to a path, bounded by the buffer; returns false when cut.
-bool append(char* base, char*& end, const char* text) {
+bool append(EngineState& s, char* base, char*& end, const char* text) {
     size_t n = strlen(text);
-    size_t r = room(base, end);
+    size_t r = room(s, base, end);
     bool whole = n <= r;
     if (!whole) n = r;
     memcpy(end, text, n);
@@ -113,8 +112,7 @@ char* short_component(const char* c, char* out) {
     return w;
 }
 
-int volume_info(const char* p) {
-    EngineState& s = state();
+int volume_info(EngineState& s, const char* p) {
     if (((p[0] == '/' && p[1] == '/') || (p[0] == '\\' && p[1] == '\\')) && p[2] != '\0' &&
         !is_separator(p[2]))
         return 0;
@@ -135,12 +133,12 @@ int volume_info(const char* p) {
     return 1;
 }
 
-int volume_short_names_for(const char* path) {
-    return volume_info(path) ? state().volume_short_names : 0;
+int volume_short_names_for(EngineState& s, const char* path) {
+    return volume_info(s, path) ? s.volume_short_names : 0;
 }
 
-int volume_local_time_for(const char* path) {
-    return volume_info(path) ? state().volume_local_time : 0;
+int volume_local_time_for(EngineState& s, const char* path) {
+    return volume_info(s, path) ? s.volume_local_time : 0;
 }
 
 int make_directory(const char* path) {
@@ -148,137 +146,134 @@ int make_directory(const char* path) {
     return platform::makeFolder(path);
 }
 
-int build_path(char* t, int step) {
-    EngineState& s = state();
-    switch (step) {
-    case STEP_ROOT: {
-        s.root_length = 0;
-        if (!t) return 0;
-        int length = static_cast<int>(strlen(t));
-        if (length == 0) return 0;
-        const bool drive = is_letter(t[0]) && t[1] == ':';
-        bool hadSeparator = false;
-        if (is_separator(t[length - 1])) {
-            t[--length] = '\0';
-            hadSeparator = true;
-        }
-        bool dot = false;
-        if (drive && length == 2) {
-            dot = !hadSeparator;
-        } else if (length > 0) {
-            platform::FileStatus st;
-            if (platform::fileStatus(t, &st) != 0 || !st.folder) {
-                if (make_directory(t) != 0) return ENGINE_BAD_ARCHIVE;
-            }
-        }
-        char* root = static_cast<char*>(malloc(static_cast<size_t>(length) + (dot ? 3 : 2)));
-        if (!root) return ENGINE_NO_PATH_MEMORY;
-        memcpy(root, t, static_cast<size_t>(length));
-        if (dot) root[length++] = '.';
-        root[length++] = '/';
-        root[length] = '\0';
-        free(s.root_path);
-        s.root_path = root;
-        s.root_length = length;
-        return 0;
+int path_root(EngineState& s, char* t) {
+    s.root_length = 0;
+    if (!t) return 0;
+    int length = static_cast<int>(strlen(t));
+    if (length == 0) return 0;
+    const bool drive = is_letter(t[0]) && t[1] == ':';
+    bool hadSeparator = false;
+    if (is_separator(t[length - 1])) {
+        t[--length] = '\0';
+        hadSeparator = true;
     }
-    case STEP_INIT: {
-        // Cleaning never makes a name longer, so the name's length plus the
-        // root's bounds both paths; a little more keeps the bounds checks quiet.
-        s.path_capacity = static_cast<size_t>(s.name_length) + static_cast<size_t>(s.root_length) + 8;
-        s.long_path = static_cast<char*>(malloc(s.path_capacity));
-        s.short_path = static_cast<char*>(malloc(s.path_capacity));
-        if (!s.long_path || !s.short_path) {
-            free_paths();
-            return ENGINE_NO_PATH_MEMORY;
-        }
-        if (s.current->volume_label) {
-            free_paths();
-            return RESULT_VOLUME_LABEL;
-        }
-        s.long_path[0] = '\0';
-        if (s.root_length > 0) memcpy(s.long_path, s.root_path, static_cast<size_t>(s.root_length) + 1);
-        memcpy(s.short_path, s.long_path, static_cast<size_t>(s.root_length) + 1);
-        s.long_end = s.long_path + s.root_length;
-        s.short_end = s.short_path + s.root_length;
-        return 0;
-    }
-    case STEP_ADD_FOLDER: {
-        append(s.long_path, s.long_end, t);
-        if (!volume_short_names_for(s.long_path)) {
-            append(s.short_path, s.short_end, t);
-        } else if (strlen(t) <= room(s.short_path, s.short_end)) {
-            s.short_end = short_component(t, s.short_end);
-        }
-        const bool tooLong = s.long_end - s.long_path > FOLDER_PATH_LIMIT;
+    bool dot = false;
+    if (drive && length == 2) {
+        dot = !hadSeparator;
+    } else if (length > 0) {
         platform::FileStatus st;
-        if (platform::fileStatus(s.short_path, &st) != 0) {
-            if (tooLong) {
-                free_paths();
-                return MAP_TOO_LONG;
-            }
-            if (make_directory(s.short_path) != 0) {
-                free_paths();
-                return MAP_CANNOT_MAKE;
-            }
-            s.folder_created = 1;
-        } else if (!st.folder) {
-            free_paths();
-            return MAP_CANNOT_MAKE;
+        if (platform::fileStatus(t, &st) != 0 || !st.folder) {
+            if (make_directory(t) != 0) return ENGINE_BAD_ARCHIVE;
         }
-        if (tooLong) {
-            free_paths();
-            return MAP_TOO_LONG;
-        }
-        append(s.long_path, s.long_end, "/");
-        append(s.short_path, s.short_end, "/");
-        return 0;
     }
-    case STEP_ADD_NAME: {
-        int result = 0;
-        for (const char* p = t; *p; ++p) {
-            if (s.long_end - s.long_path >= FILE_PATH_LIMIT || room(s.long_path, s.long_end) == 0) {
-                result = 1;
-                break;
-            }
-            *s.long_end++ = *p;
-            *s.long_end = '\0';
-        }
-        if (s.current->volume_label || !volume_short_names_for(s.long_path)) {
-            append(s.short_path, s.short_end, t);
-        } else if (strlen(t) <= room(s.short_path, s.short_end)) {
-            s.short_end = short_component(t, s.short_end);
-        }
-        return result;
-    }
-    case STEP_GET_PATH: {
-        size_t n = static_cast<size_t>(s.short_end - s.short_path);
-        // The output path must fit the 260-byte name buffer; a longer one is
-        // a path that cannot be made.
-        int result = 0;
-        if (n > FILE_PATH_LIMIT) {
-            result = MAP_CANNOT_MAKE;
-        } else {
-            memcpy(t, s.short_path, n + 1);
-        }
-        free_paths();
-        return result;
-    }
-    case STEP_END:
-        if (s.root_length > 0) free(s.root_path);
-        s.root_path = nullptr;
-        s.root_length = 0;
-        return 0;
-    default:
-        return 99;
-    }
+    char* root = static_cast<char*>(malloc(static_cast<size_t>(length) + (dot ? 3 : 2)));
+    if (!root) return ENGINE_NO_PATH_MEMORY;
+    memcpy(root, t, static_cast<size_t>(length));
+    if (dot) root[length++] = '.';
+    root[length++] = '/';
+    root[length] = '\0';
+    free(s.root_path);
+    s.root_path = root;
+    s.root_length = length;
+    return 0;
 }
 
-int map_name() {
-    EngineState& s = state();
+int path_begin(EngineState& s) {
+    // Cleaning never makes a name longer, so the name's length plus the
+    // root's bounds both paths; a little more keeps the bounds checks quiet.
+    s.path_capacity = static_cast<size_t>(s.name_length) + static_cast<size_t>(s.root_length) + 8;
+    s.long_path = static_cast<char*>(malloc(s.path_capacity));
+    s.short_path = static_cast<char*>(malloc(s.path_capacity));
+    if (!s.long_path || !s.short_path) {
+        free_paths(s);
+        return ENGINE_NO_PATH_MEMORY;
+    }
+    if (s.current->volume_label) {
+        free_paths(s);
+        return RESULT_VOLUME_LABEL;
+    }
+    s.long_path[0] = '\0';
+    if (s.root_length > 0) memcpy(s.long_path, s.root_path, static_cast<size_t>(s.root_length) + 1);
+    memcpy(s.short_path, s.long_path, static_cast<size_t>(s.root_length) + 1);
+    s.long_end = s.long_path + s.root_length;
+    s.short_end = s.short_path + s.root_length;
+    return 0;
+}
+
+int path_add_folder(EngineState& s, const char* t) {
+    append(s, s.long_path, s.long_end, t);
+    if (!volume_short_names_for(s, s.long_path)) {
+        append(s, s.short_path, s.short_end, t);
+    } else if (strlen(t) <= room(s, s.short_path, s.short_end)) {
+        s.short_end = short_component(t, s.short_end);
+    }
+    const bool tooLong = s.long_end - s.long_path > FOLDER_PATH_LIMIT;
+    platform::FileStatus st;
+    if (platform::fileStatus(s.short_path, &st) != 0) {
+        if (tooLong) {
+            free_paths(s);
+            return MAP_TOO_LONG;
+        }
+        if (make_directory(s.short_path) != 0) {
+            free_paths(s);
+            return MAP_CANNOT_MAKE;
+        }
+        s.folder_created = 1;
+    } else if (!st.folder) {
+        free_paths(s);
+        return MAP_CANNOT_MAKE;
+    }
+    if (tooLong) {
+        free_paths(s);
+        return MAP_TOO_LONG;
+    }
+    append(s, s.long_path, s.long_end, "/");
+    append(s, s.short_path, s.short_end, "/");
+    return 0;
+}
+
+int path_add_name(EngineState& s, const char* t) {
+    int result = 0;
+    for (const char* p = t; *p; ++p) {
+        if (s.long_end - s.long_path >= FILE_PATH_LIMIT || room(s, s.long_path, s.long_end) == 0) {
+            result = 1;
+            break;
+        }
+        *s.long_end++ = *p;
+        *s.long_end = '\0';
+    }
+    if (s.current->volume_label || !volume_short_names_for(s, s.long_path)) {
+        append(s, s.short_path, s.short_end, t);
+    } else if (strlen(t) <= room(s, s.short_path, s.short_end)) {
+        s.short_end = short_component(t, s.short_end);
+    }
+    return result;
+}
+
+int path_take(EngineState& s, char* out) {
+    size_t n = static_cast<size_t>(s.short_end - s.short_path);
+    // The output path must fit the 260-byte name buffer; a longer one is
+    // a path that cannot be made.
+    int result = 0;
+    if (n > FILE_PATH_LIMIT) {
+        result = MAP_CANNOT_MAKE;
+    } else {
+        memcpy(out, s.short_path, n + 1);
+    }
+    free_paths(s);
+    return result;
+}
+
+void path_release_root(EngineState& s) {
+    if (s.root_length > 0) free(s.root_path);
+    s.root_path = nullptr;
+    s.root_length = 0;
+}
+
+int map_name(EngineState& s) {
     s.folder_created = 0;
     s.name_length = static_cast<int>(strlen(s.member_name));
-    int r = build_path(nullptr, STEP_INIT);
+    int r = path_begin(s);
     if (r != 0) return r;
 
     const char* p = s.member_name;
@@ -294,7 +289,7 @@ int map_name() {
         if (is_separator(static_cast<char>(ch))) {
             component[n] = '\0';
             if (n > 0 && !onlyDots) {
-                r = build_path(component, STEP_ADD_FOLDER);
+                r = path_add_folder(s, component);
                 if (r > 1) return r;
             }
             n = 0;
@@ -312,7 +307,7 @@ int map_name() {
             semicolon = n;
             onlyDots = false;
         } else if (ch == ' ') {
-            if (volume_short_names_for(s.long_path)) stored = '_';
+            if (volume_short_names_for(s, s.long_path)) stored = '_';
         } else if (ch != '.') {
             onlyDots = false;
         }
@@ -329,7 +324,7 @@ int map_name() {
 
     const size_t length = strlen(s.member_name);
     if (length > 0 && is_separator(s.member_name[length - 1])) {
-        r = build_path(s.member_name, STEP_GET_PATH);
+        r = path_take(s, s.member_name);
         if (r != 0) return r;
         if (s.folder_created) {
             unsigned attributes = static_cast<unsigned>(s.current->file_attributes);
@@ -339,11 +334,11 @@ int map_name() {
         return MAP_DIRECTORY_EXISTED;
     }
     if (n == 0) {
-        free_paths();
+        free_paths(s);
         return MAP_CANNOT_MAKE;
     }
-    build_path(component, STEP_ADD_NAME);
-    return build_path(s.member_name, STEP_GET_PATH);
+    path_add_name(s, component);
+    return path_take(s, s.member_name);
 }
 
 }  // namespace engine

@@ -30,10 +30,8 @@ enum TimeSlot : int { SLOT_ACCESS = 0, SLOT_MODIFY = 1, SLOT_CREATE = 2 };
 // Days before each month of a common year (months 0..11).
 constexpr uint16_t DAYS_BEFORE_MONTH[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-inline uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t get32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using zip::le16;
+using zip::le32;
 inline bool high_bit(uint32_t t) { return (t & 0x80000000u) != 0; }
 
 }  // namespace
@@ -44,8 +42,8 @@ unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32
     bool newFormSeen = false;
     const bool late = dosTime >= DOS_DATE_2038;
     while (n >= 4) {
-        const uint16_t id = get16(b);
-        const int length = get16(b + 2);
+        const uint16_t id = le16(b);
+        const int length = le16(b + 2);
         if (length > n - 4) break;
         const unsigned char* d = b + 4;
         switch (id) {
@@ -58,7 +56,7 @@ unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32
             bool modifiedHigh = false;
             if (flags & platform::TIME_MODIFIED) {
                 if (p + 4 <= length) {
-                    uint32_t t = get32(d + p);
+                    uint32_t t = le32(d + p);
                     p += 4;
                     if (high_bit(t) && !late) {
                         flags &= ~TIME_FLAGS;
@@ -78,7 +76,7 @@ unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32
             for (const auto& l : later) {
                 if (!(flags & l.flag)) continue;
                 if (p + 4 <= length) {
-                    uint32_t t = get32(d + p);
+                    uint32_t t = le32(d + p);
                     p += 4;
                     if (high_bit(t) && !modifiedHigh)
                         flags &= ~l.flag;
@@ -99,7 +97,7 @@ unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32
         case EXTRA_PKWARE_UNIX:
         case EXTRA_UNIX_OLD:
             if (length >= 8 && !newFormSeen) {
-                uint32_t access = get32(d), modify = get32(d + 4);
+                uint32_t access = le32(d), modify = le32(d + 4);
                 times[SLOT_ACCESS] = access;
                 times[SLOT_MODIFY] = modify;
                 flags |= platform::TIME_MODIFIED | platform::TIME_ACCESSED;
@@ -168,9 +166,8 @@ void local_time_fixup(uint32_t t, uint64_t* fileTime) {
     *fileTime += wanted - systemLocal;  // modulo 2^64: a signed difference
 }
 
-unsigned member_file_times(uint64_t* modified, uint64_t* accessed, uint64_t* created) {
-    EngineState& s = state();
-    const int lt = volume_local_time_for(s.member_name);
+unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accessed, uint64_t* created) {
+    const int lt = volume_local_time_for(s, s.member_name);
     auto convert = [lt](uint32_t t, uint64_t* out) {
         *out = unix_to_filetime(t);
         if (lt) local_time_fixup(t, out);
@@ -190,12 +187,11 @@ unsigned member_file_times(uint64_t* modified, uint64_t* accessed, uint64_t* cre
     return platform::TIME_MODIFIED | platform::TIME_ACCESSED;
 }
 
-void close_output() {
-    EngineState& s = state();
+void close_output(EngineState& s) {
     platform::closeFile(s.output_file);
     s.output_file = platform::NO_FILE;
     uint64_t m = 0, a = 0, c = 0;
-    const unsigned flags = member_file_times(&m, &a, &c) & TIME_FLAGS;
+    const unsigned flags = member_file_times(s, &m, &a, &c) & TIME_FLAGS;
     const unsigned attributes = static_cast<unsigned>(s.current->file_attributes) & 0x7F;
     // A file that only has the archive bit keeps what it got at creation.
     const int setAttributes = (attributes & ~unsigned(platform::ATTR_ARCHIVE)) != 0;

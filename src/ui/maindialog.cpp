@@ -5,16 +5,17 @@
 
 #include <richedit.h>
 #include <shellapi.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/engine.h"
 #include "engine/hooks.h"
 #include "install/createdlog.h"
 #include "install/pathtext.h"
 #include "options.h"
 #include "resources/resource_ids.h"
 #include "textblock.h"
+#include "zip/format.h"
 
 namespace ui {
 
@@ -36,15 +37,6 @@ constexpr const char* RUN_PLACEHOLDERS[] = {"><\\", "><", "{P}\\", "{P}"};
 // Blank pixels kept between the content area and the next control below it.
 constexpr int CONTENT_GAP = 3;
 
-// Member listing: the end record is searched in the file's last bytes.
-constexpr uint32_t END_RECORD_SIZE = 22;
-constexpr uint32_t MAX_COMMENT = 65535;
-constexpr uint32_t TAIL_SEARCH = END_RECORD_SIZE + MAX_COMMENT;  // 65,557
-constexpr uint32_t CENTRAL_HEADER_SIZE = 46;
-constexpr size_t NAME_BUFFER_SIZE = 516;  // longer names are listed cut
-constexpr unsigned HOST_NTFS = 11;
-constexpr unsigned VERSION_NTFS_ANSI = 50;
-
 struct TextOf {
     int id;
     text::Slot slot;
@@ -63,9 +55,6 @@ constexpr int OVERWRITE_CONTROLS[] = {IDC_OVERWRITE_GROUP, IDC_OVERWRITE_ASK, ID
 constexpr int FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GROUP,
                                    IDC_OVERWRITE_ASK, IDC_OVERWRITE_SKIP, IDC_OVERWRITE_ALL,
                                    IDC_BROWSE, IDC_DEST_LABEL, IDC_RUN_CHECK};
-
-uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
 
 RECT itemRect(HWND dialog, int id) {
     RECT r;
@@ -194,85 +183,49 @@ bool initMainDialog(HWND dialog) {
     return true;
 }
 
-// The archive comment, cut to what the tail holds, in an information box.
-void showZipComment(HWND dialog, unsigned char* record, const unsigned char* tailEnd) {
-    uint32_t length = le16(record + 20);
-    unsigned char* comment = record + END_RECORD_SIZE;
-    uint32_t available = static_cast<uint32_t>(tailEnd - comment);
-    if (length == 0 || !options->showZipComment) return;
-    comment[length < available ? length : available] = '\0';
+// Member listing: names longer than this are listed cut (the engine's prefix
+// search in the selection list still finds them).
+constexpr int LISTED_NAME_LIMIT = 515;
+
+struct MemberLists {
+    HWND dialog;
+    HWND full;
+    HWND selection;
+};
+
+// The archive comment in an information box.
+void showZipComment(HWND dialog, const char* comment) {
     HWND owner = GetWindow(dialog, GW_OWNER);
-    titledBox(owner ? owner : dialog, reinterpret_cast<char*>(comment), MB_ICONINFORMATION);
+    titledBox(owner ? owner : dialog, comment, MB_ICONINFORMATION);
 }
 
-// One name from the central directory into both lists. Names longer than
-// the buffers are listed cut: the engine's prefix search still finds them.
-bool listOneMember(FILE* file, HWND full, HWND selection, char* raw, char* converted) {
-    unsigned char header[CENTRAL_HEADER_SIZE];
-    if (fread(header, 1, sizeof header, file) != sizeof header) return false;
-    if (memcmp(header, "PK\1\2", 4) != 0) return false;
-    engine::totalUncompressedSize += le32(header + 24);
-    uint32_t nameLength = le16(header + 28);
-    uint32_t kept = nameLength < NAME_BUFFER_SIZE - 1 ? nameLength : NAME_BUFFER_SIZE - 1;
-    if (fread(raw, 1, kept, file) != kept) return false;
-    raw[kept] = '\0';
-    const unsigned host = header[5], version = header[4];
-    if (host == HOST_NTFS && version != VERSION_NTFS_ANSI)
-        strcpy(converted, raw);
-    else
-        OemToCharA(raw, converted);
-    SendMessageA(full, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(converted));
-    SendMessageA(selection, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(converted));
-    long skip = static_cast<long>(nameLength - kept + le16(header + 30) + le16(header + 32));
-    return fseek(file, skip, SEEK_CUR) == 0;
+// After the end record: an archive spread over several disks is not listed.
+int listArchive(void* context, const zip::EndRecord& end, char* comment) {
+    if (end.disk != end.central_disk) return 0;
+    if (comment) showZipComment(static_cast<MemberLists*>(context)->dialog, comment);
+    return 1;
 }
 
-// The directory walk, once the file is open and the name buffers exist.
-int listMembers(HWND dialog, FILE* file, HWND full, HWND selection, char* raw, char* converted) {
-    if (fseek(file, 0, SEEK_END) != 0) return 0;
-    long fileLength = ftell(file);
-    if (fileLength < 0) return 0;
-    uint32_t n = static_cast<uint32_t>(fileLength) < TAIL_SEARCH ? static_cast<uint32_t>(fileLength)
-                                                                 : TAIL_SEARCH;
-    // Two bytes beyond the search range leave room to terminate the comment.
-    unsigned char* tail = static_cast<unsigned char*>(malloc(TAIL_SEARCH + 2));
-    if (!tail) return 0;
-    int result = 0;
-    unsigned char* record = nullptr;
-    if (fseek(file, fileLength - static_cast<long>(n), SEEK_SET) == 0 && fread(tail, 1, n, file) == n)
-        for (long i = static_cast<long>(n) - 4; i >= 0 && !record; --i)
-            if (memcmp(tail + i, "PK\5\6", 4) == 0) record = tail + i;
-    // The record's fields must lie inside what was read.
-    if (record && record + END_RECORD_SIZE <= tail + n && le16(record + 4) == le16(record + 6)) {
-        showZipComment(dialog, record, tail + n);
-        uint32_t entries = le16(record + 10);
-        uint32_t directory = le32(record + 16);
-        result = fseek(file, static_cast<long>(startup::archiveOffset + directory), SEEK_SET) == 0;
-        for (uint32_t i = 0; result && i < entries; ++i)
-            result = listOneMember(file, full, selection, raw, converted);
-    }
-    free(tail);
-    return result;
+// One name from the central directory into both lists. Names are OEM text
+// unless an NTFS host other than the OEM-writing version made them.
+int listOneMember(void* context, const zip::CentralHeader& header, char* name) {
+    const MemberLists& lists = *static_cast<MemberLists*>(context);
+    engine::totalUncompressedSize += header.uncompressed_size;
+    if (header.host_made != zip::HOST_NTFS || header.version_made == zip::VERSION_NTFS_OEM_NAMES)
+        OemToCharA(name, name);
+    SendMessageA(lists.full, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    SendMessageA(lists.selection, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    return 1;
 }
 
 int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND selection) {
     engine::totalUncompressedSize = 0;
-    char* raw = static_cast<char*>(malloc(NAME_BUFFER_SIZE));
-    char* converted = static_cast<char*>(malloc(NAME_BUFFER_SIZE));
-    if (!raw || !converted) {
-        free(raw);
-        free(converted);
-        titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
-        return 0;
-    }
-    int result = 0;
-    if (FILE* file = fopen(archivePath, "rb")) {
-        result = listMembers(dialog, file, full, selection, raw, converted);
-        fclose(file);
-    }
-    free(raw);
-    free(converted);
-    return result;
+    MemberLists lists = {dialog, full, selection};
+    const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, options->showZipComment,
+                                              listArchive, listOneMember};
+    int r = engine::list_directory(archivePath, startup::archiveOffset, listing);
+    if (r == engine::ENGINE_NO_MEMORY) titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
+    return r == engine::ENGINE_OK;
 }
 
 BOOL CALLBACK enableChild(HWND child, LPARAM enable) {

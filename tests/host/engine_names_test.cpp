@@ -46,7 +46,7 @@ class NameMapping : public ::testing::Test {
 protected:
     void TearDown() override {
         platform::host::clearVolumeFacts();
-        engine::forget_volume_cache();
+        engine::forget_volume_cache(*engine::process_state());
     }
 
     // Extracts one member called `name` and returns the files made.
@@ -122,7 +122,7 @@ TEST_F(NameMapping, NamesThatLeaveNothingAreRefused) {
 
 TEST_F(NameMapping, BlanksAndShortFormsOnAShortNameVolume) {
     platform::host::setVolumeFacts(1, 0);
-    engine::forget_volume_cache();
+    engine::forget_volume_cache(*engine::process_state());
     auto tree = extract("My File.txt");
     EXPECT_EQ(tree["My_File.txt"], "data");
     system(("rm -rf '" + scratch.path("out") + "'").c_str());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "blockformat.h"
+#include "zip/format.h"
 
 namespace {
 
@@ -235,6 +236,28 @@ TEST_P(StubImage, HoldsNoRealBlockSignature) {
     blockformat::loadSignature(settings, blockformat::SETTINGS_SIGNATURE_LOWERED, sizeof settings);
     EXPECT_FALSE(contains(file_, text, sizeof text)) << path_ << " contains the text block signature";
     EXPECT_FALSE(contains(file_, settings, sizeof settings)) << path_ << " contains the settings signature";
+}
+
+// The engine and the main dialog search the stub's own file backwards for the
+// end record: a complete ZIP signature in the image could be taken for the
+// appended archive's, and would turn a truncated self-extractor's result
+// into another than the same truncated plain archive gives.
+TEST_P(StubImage, HoldsNoZipSignature) {
+    const struct {
+        const char* what;
+        const unsigned char* lowered;
+    } signatures[] = {
+        {"local header", zip::LOCAL_SIGNATURE_LOWERED},
+        {"central header", zip::CENTRAL_SIGNATURE_LOWERED},
+        {"end record", zip::END_SIGNATURE_LOWERED},
+    };
+    for (const auto& sig : signatures) {
+        unsigned char real[zip::SIGNATURE_SIZE];
+        zip::loadSignature(real, sig.lowered);
+        ASSERT_EQ(real[0], 'P');
+        ASSERT_EQ(real[1], 'K');
+        EXPECT_FALSE(contains(file_, real, sizeof real)) << path_ << " contains the " << sig.what << " signature";
+    }
 }
 
 // Without the manifest, Windows guesses from names like setup.exe that the

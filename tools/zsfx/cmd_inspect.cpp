@@ -10,6 +10,7 @@
 #include "blockformat.h"
 #include "options.h"
 #include "textblock.h"
+#include "zip/format.h"
 #include "zsfx/blocks.h"
 #include "zsfx/commands.h"
 #include "zsfx/langfile.h"
@@ -23,9 +24,8 @@ constexpr char INSPECT_USAGE[] =
     "  shows the blocks of a self-extractor; --texts also lists the 66 texts;\n"
     "  texts are shown as code page N (default 1252)\n";
 
-uint32_t le32(const Bytes& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t le16(const Bytes& b, size_t at) { return zip::le16(b.data() + at); }
+uint32_t le32(const Bytes& b, size_t at) { return zip::le32(b.data() + at); }
 
 // Code page of the texts shown (the file does not record it).
 int displayCodePage = 1252;
@@ -155,8 +155,8 @@ int cmdInspect(int argc, char** argv) {
     if (settingsAt + SETTINGS_HEADER_SIZE > file.size() ||
         memcmp(file.data() + settingsAt, settingsSig.data(), settingsSig.size()) != 0)
         return fail("no settings block behind the text block");
-    uint32_t version = file[settingsAt + SETTINGS_VERSION_AT] | file[settingsAt + SETTINGS_VERSION_AT + 1] << 8;
-    uint32_t length = file[settingsAt + SETTINGS_LENGTH_AT] | file[settingsAt + SETTINGS_LENGTH_AT + 1] << 8;
+    uint32_t version = le16(file, settingsAt + SETTINGS_VERSION_AT);
+    uint32_t length = le16(file, settingsAt + SETTINGS_LENGTH_AT);
     printf("settings block:    offset %u, %u bytes, version %u%s\n", settingsAt, length, version,
            version == SETTINGS_VERSION ? "" : " (this stub reads version 3 only)");
     if (settingsAt + length > file.size()) return fail("the settings block runs past the end of the file");

@@ -3,20 +3,20 @@
 
 #include <fstream>
 
+#include "zip/format.h"
+
 namespace zsfx {
 namespace {
 
-constexpr uint32_t END_SIGNATURE = 0x06054B50u;
-constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50u;
-constexpr size_t END_RECORD_SIZE = 22;
-constexpr size_t CENTRAL_HEADER_SIZE = 46;
+constexpr size_t END_RECORD_SIZE = zip::end_record::SIZE;
+constexpr size_t CENTRAL_HEADER_SIZE = zip::central::SIZE;
 constexpr size_t SEARCH_LENGTH = 66000 + 8192;
 
-uint16_t get16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+uint32_t get16(const std::string& b, size_t at) {
+    return zip::le16(reinterpret_cast<const unsigned char*>(b.data()) + at);
 }
 uint32_t get32(const std::string& b, size_t at) {
-    return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16;
+    return zip::le32(reinterpret_cast<const unsigned char*>(b.data()) + at);
 }
 
 }  // namespace
@@ -45,6 +45,8 @@ bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& e
         error = "no end-of-central-directory record";
         return false;
     }
+    const uint32_t END_SIGNATURE = zip::signatureWord(zip::END_SIGNATURE_LOWERED);
+    const uint32_t CENTRAL_SIGNATURE = zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED);
     size_t at = tail.size() - END_RECORD_SIZE;
     for (;; --at) {
         if (get32(tail, at) == END_SIGNATURE) break;
@@ -53,10 +55,14 @@ bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& e
             return false;
         }
     }
-    const uint16_t total = get16(tail, at + 10);
-    const uint32_t size = get32(tail, at + 12);
-    const int64_t offset = get32(tail, at + 16);
-    out.prefix = tailStart + int64_t(at) - (offset + int64_t(size));
+    const uint32_t total = get16(tail, at + zip::end_record::ENTRIES_TOTAL);
+    const uint32_t claimed = get32(tail, at + zip::end_record::CENTRAL_SIZE);
+    const int64_t offset = get32(tail, at + zip::end_record::CENTRAL_OFFSET);
+    out.prefix = tailStart + int64_t(at) - (offset + int64_t(claimed));
+    // The directory lies in front of the end record: what the record claims
+    // beyond that is never allocated (a damaged size may say 4 GiB).
+    const int64_t recordAt = tailStart + int64_t(at);
+    const size_t size = static_cast<size_t>(int64_t(claimed) < recordAt ? int64_t(claimed) : recordAt);
     std::string dir = readAt(offset + out.prefix > 0 ? offset + out.prefix : 0, size);
     if (offset + out.prefix < 0 || dir.size() < 4 || get32(dir, 0) != CENTRAL_SIGNATURE) {
         out.prefix = 0;
@@ -71,15 +77,15 @@ bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& e
     for (unsigned i = 0; i < total; ++i) {
         if (p + CENTRAL_HEADER_SIZE > dir.size() || get32(dir, p) != CENTRAL_SIGNATURE) break;
         ZipEntry e;
-        e.versionNeeded = uint8_t(dir[p + 6]);
-        e.flags = get16(dir, p + 8);
-        e.method = get16(dir, p + 10);
-        e.compressedSize = get32(dir, p + 20);
-        e.uncompressedSize = get32(dir, p + 24);
-        const size_t nameLength = get16(dir, p + 28);
-        const size_t extraLength = get16(dir, p + 30);
-        const size_t commentLength = get16(dir, p + 32);
-        e.externalAttributes = get32(dir, p + 38);
+        e.versionNeeded = uint8_t(dir[p + zip::central::VERSION_NEEDED]);
+        e.flags = static_cast<uint16_t>(get16(dir, p + zip::central::FLAGS));
+        e.method = static_cast<uint16_t>(get16(dir, p + zip::central::METHOD));
+        e.compressedSize = get32(dir, p + zip::central::COMPRESSED_SIZE);
+        e.uncompressedSize = get32(dir, p + zip::central::UNCOMPRESSED_SIZE);
+        const size_t nameLength = get16(dir, p + zip::central::NAME_LENGTH);
+        const size_t extraLength = get16(dir, p + zip::central::EXTRA_LENGTH);
+        const size_t commentLength = get16(dir, p + zip::central::COMMENT_LENGTH);
+        e.externalAttributes = get32(dir, p + zip::central::EXTERNAL_ATTRIBUTES);
         if (p + CENTRAL_HEADER_SIZE + nameLength > dir.size()) break;
         e.name = dir.substr(p + CENTRAL_HEADER_SIZE, nameLength);
         out.entries.push_back(std::move(e));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zip/format.h"
+
 namespace zsfx {
 
 struct ZipEntry {
@@ -18,7 +20,7 @@ struct ZipEntry {
     uint16_t flags = 0;
     uint8_t versionNeeded = 0;
     uint32_t externalAttributes = 0;
-    bool encrypted() const { return flags & 1; }
+    bool encrypted() const { return flags & zip::FLAG_ENCRYPTED; }
 };
 
 struct ZipDirectory {
