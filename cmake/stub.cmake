@@ -28,6 +28,8 @@ set_source_files_properties(src/resources/stub.rc PROPERTIES
 target_include_directories(zsfx-stub PRIVATE src/resources)
 target_link_options(zsfx-stub PRIVATE -s -Wl,--gc-sections -static-libgcc -static-libstdc++
   -Wl,--no-insert-timestamp)
+# The linker's map of what it kept, for `make size` (scripts/size-report.py).
+target_link_options(zsfx-stub PRIVATE "-Wl,-Map=${CMAKE_BINARY_DIR}/${ZSFX_STUB_NAME}.map")
 # Our own entry point instead of the compiler's start-up files, which would
 # not fit the size window (src/startup/main_win32.cpp). C symbols of i686
 # carry a leading underscore.
