@@ -8,7 +8,7 @@ set(ZSFX_STUB_NAME "zsfx-stub-${ZSFX_ARCH}")
 # printf family, size-optimised and collected by section.
 set(ZSFX_STUB_CXX_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-ident
+  -fno-threadsafe-statics -ffunction-sections -fno-ident
   -Wall -Wextra)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}

@@ -366,9 +366,13 @@ int titledBox(HWND owner, const char* text, UINT type) {
     return MessageBoxA(owner, text, options->title, type);
 }
 
+// A constant, so that the image holds it with the read-only data; a
+// temporary would be a writable copy.
+constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPassword,     listFindPrefix,
+                                 listIsSelected, listDelete,     logCreatedFolder};
+
 void installEngineHooks(HWND dialog) {
-    engine::hooks = engine::Hooks{askOverwrite, reportProgress, askPassword, listFindPrefix,
-                                  listIsSelected, listDelete, logCreatedFolder};
+    engine::hooks = UI_HOOKS;
     engine::selectionList = GetDlgItem(dialog, IDC_SELECT_LIST);
 }
 
