@@ -186,6 +186,8 @@ def demangle(names):
 
 
 def kind_of(section_kind):
+    if section_kind.startswith(".idata"):
+        return "imports"
     if section_kind.startswith(".text"):
         return "code"
     if section_kind.startswith(".bss"):
@@ -228,8 +230,12 @@ def report(stub, mapfile, top):
     pieces = map_pieces(mapfile)
     folders = collections.Counter()
     sources = collections.Counter()
+    import_bytes = 0
     for kind, _, psize, obj in pieces:
         source = source_of(obj)
+        if kind_of(kind) == "imports":
+            import_bytes += psize
+            continue
         if kind_of(kind) == "other" and not source.endswith(".rc"):
             continue
         folders[(folder_of(source), kind_of(kind))] += psize
@@ -241,6 +247,7 @@ def report(stub, mapfile, top):
         totals[folder][("code", "data", "bss", "other").index(kind)] += n
     for folder, row in sorted(totals.items(), key=lambda kv: -sum(kv[1][:2]) - kv[1][3]):
         print(f"   {folder:<38}" + "".join(f" {n:>7,}" for n in row))
+    print(f"   {'(import tables)':<38} {'':>7} {import_bytes:>7,}")
 
     print(f"\n   largest source files (code + data in the file)")
     per_source = collections.Counter()
@@ -252,11 +259,18 @@ def report(stub, mapfile, top):
 
     symbols = [(kind_of(k), s, n, source_of(o)) for k, s, n, o in pieces if s]
     names = demangle(sorted({s for _, s, _, _ in symbols}))
-    for label, wanted in (("functions", "code"), ("data", "data")):
-        chosen = sorted((p for p in symbols if p[0] == wanted), key=lambda p: -p[2])[:top]
-        print(f"\n   largest {label}")
-        for _, s, n, source in chosen:
-            print(f"   {n:>7,}  {names.get(s, s)[:70]}  ({source})")
+    chosen = sorted((p for p in symbols if p[0] == "code"), key=lambda p: -p[2])[:top]
+    print("\n   largest functions")
+    for _, s, n, source in chosen:
+        print(f"   {n:>7,}  {names.get(s, s)[:70]}  ({source})")
+
+    # Data: named pieces when the objects were built with -fdata-sections,
+    # else each object's read-only and writable data as one piece.
+    data = [(n, names.get(s, s) if s else k, source) for k, s, n, o in pieces
+            for source in [source_of(o)] if kind_of(k) == "data" and not source.startswith("lib")]
+    print("\n   largest data (read-only and initialised; .bss takes no file bytes)")
+    for n, what, source in sorted(data, key=lambda d: -d[0])[:top]:
+        print(f"   {n:>7,}  {what[:70]}  ({source})")
 
 
 def main():
