@@ -31,7 +31,10 @@ SCN_WRITE = 0x80000000
 DLL_DYNAMIC_BASE = 0x0040
 DLL_NX_COMPAT = 0x0100
 IMPORT_DIRECTORY = 1
+RESOURCE_DIRECTORY = 2
 RELOC_DIRECTORY = 5
+RESOURCE_TYPES = {1: "cursor image", 3: "icon image", 5: "dialog", 12: "cursor group",
+                  14: "icon group", 24: "manifest"}
 
 
 class Pe:
@@ -90,6 +93,35 @@ class Pe:
                 t += thunk_size
             result[self.cstring(name_rva)] = names
             at += 20
+
+
+    def resources(self):
+        """[(type, name, bytes)] from the resource directory's three levels."""
+        rva = self.directories[RESOURCE_DIRECTORY][0]
+        if not rva:
+            return []
+        base = self.offset(rva)
+        found = []
+
+        def label(entry):
+            if entry & 0x80000000:
+                at = base + (entry & 0x7FFFFFFF)
+                length, = struct.unpack_from("<H", self.data, at)
+                return self.data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+            return entry
+
+        def walk(at, path):
+            named, numbered = struct.unpack_from("<HH", self.data, at + 12)
+            for i in range(named + numbered):
+                entry, target = struct.unpack_from("<II", self.data, at + 16 + 8 * i)
+                if target & 0x80000000:
+                    walk(base + (target & 0x7FFFFFFF), path + [label(entry)])
+                else:
+                    size, = struct.unpack_from("<I", self.data, base + target + 4)
+                    found.append((path[0], path[1], size))
+
+        walk(base, [])
+        return found
 
 
 def flag_text(flags):
@@ -217,6 +249,16 @@ def report(stub, mapfile, top):
     tail = size - max((roff + rsize for _, _, _, roff, rsize, _ in pe.sections), default=0)
     if tail:
         print(f"   {'padding':<8} {tail:>7,}")
+
+    items = pe.resources()
+    if items:
+        kinds = collections.Counter()
+        for kind, _, n in items:
+            kinds[RESOURCE_TYPES.get(kind, str(kind))] += n
+        rsrc_size = pe.directories[RESOURCE_DIRECTORY][1]
+        parts = ", ".join(f"{k} {n:,}" for k, n in kinds.most_common())
+        print(f"\n   resources: {parts}, directory {rsrc_size - sum(kinds.values()):,}")
+        print("   " + ", ".join(f"{RESOURCE_TYPES.get(k, k)} {name} {n:,}" for k, name, n in items))
 
     imports = pe.imports()
     total = sum(len(v) for v in imports.values())
