@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 HOSTCFG ?= RelWithDebInfo
 
-.PHONY: all setup build host x86 x64 test test-host test-wine demo sanitize fuzz bench clean
+.PHONY: all setup build host x86 x64 size test test-host test-wine demo sanitize fuzz bench clean
 
 all: build
 
@@ -26,6 +26,13 @@ x86:
 x64:
 	@$(CMAKE) -S . -B $(BUILD)/x64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@$(CMAKE) --build $(BUILD)/x64 -j$(JOBS)
+
+# What each stub spends its bytes on: sections, imports, the largest
+# functions and data, and the headroom under the 62,759-byte limit.
+size: x86 x64
+	@python3 scripts/size-report.py $(BUILD)/bin/zsfx-stub-x86.exe $(BUILD)/x86/zsfx-stub-x86.map
+	@echo
+	@python3 scripts/size-report.py $(BUILD)/bin/zsfx-stub-x64.exe $(BUILD)/x64/zsfx-stub-x64.map
 
 test: build
 	@bash scripts/run-tests.sh

@@ -8,7 +8,7 @@ set(ZSFX_STUB_NAME "zsfx-stub-${ZSFX_ARCH}")
 # printf family, size-optimised and collected by section.
 set(ZSFX_STUB_CXX_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-ident
+  -fno-threadsafe-statics -ffunction-sections -fno-ident
   -Wall -Wextra)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
@@ -28,6 +28,11 @@ set_source_files_properties(src/resources/stub.rc PROPERTIES
 target_include_directories(zsfx-stub PRIVATE src/resources)
 target_link_options(zsfx-stub PRIVATE -s -Wl,--gc-sections -static-libgcc -static-libstdc++
   -Wl,--no-insert-timestamp)
+# Four sections with file bytes instead of six (cmake/stub.ld).
+target_link_options(zsfx-stub PRIVATE "-Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld")
+set_target_properties(zsfx-stub PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/stub.ld")
+# The linker's map of what it kept, for `make size` (scripts/size-report.py).
+target_link_options(zsfx-stub PRIVATE "-Wl,-Map=${CMAKE_BINARY_DIR}/${ZSFX_STUB_NAME}.map")
 # Our own entry point instead of the compiler's start-up files, which would
 # not fit the size window (src/startup/main_win32.cpp). C symbols of i686
 # carry a leading underscore.
@@ -38,6 +43,12 @@ else()
 endif()
 target_link_options(zsfx-stub PRIVATE -nostartfiles "-Wl,-e,${ZSFX_ENTRY}")
 target_link_libraries(zsfx-stub PRIVATE comctl32 comdlg32 shell32 ole32 advapi32 gdi32 user32 kernel32)
+
+# The import directory that the layout of cmake/stub.ld leaves for us to set.
+add_custom_command(TARGET zsfx-stub POST_BUILD
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/cmake/import-directory.py" "$<TARGET_FILE:zsfx-stub>"
+          "${CMAKE_BINARY_DIR}/${ZSFX_STUB_NAME}.map"
+  VERBATIM)
 
 # The block search window starts at 30000 and ends at 62759: pad a smaller
 # stub, refuse a larger one.

@@ -52,7 +52,8 @@ inline long readAt(FileHandle file, int64_t offset, void* buffer, long n) {
     return done;
 }
 
-// Gives a file read and write permission (before replacing a read-only one).
+// Makes a file replaceable: clears its read-only attribute (on Windows all
+// of its attributes), before a read-only file is deleted and written anew.
 int makeWritable(const char* path);
 // Deletes a file; 0 or -1.
 int deleteFile(const char* path);

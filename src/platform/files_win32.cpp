@@ -1,8 +1,7 @@
 // Win32 implementation of the engine's files seam.
 #include <windows.h>
 #include <io.h>
-#include <stdio.h>
-#include <sys/stat.h>
+#include <string.h>
 #include <time.h>
 
 #include "files.h"
@@ -20,21 +19,21 @@ FILETIME toFileTime(uint64_t v) {
 }  // namespace
 
 int fileStatus(const char* path, FileStatus* status) {
-    struct _stat st;
-    if (_stat(path, &st) == 0) {
-        status->folder = (st.st_mode & 0xF000) == 0x4000;
-        status->writable = (st.st_mode & 0x80) != 0;
-        status->size = static_cast<uint64_t>(st.st_size);
-        return 0;
-    }
-    // The run-time library cannot describe some folders (a drive's root):
-    // they still count as existing folders.
+    // The attributes answer for every path, a drive's root included; a file's
+    // size comes from the same directory entry that FindFirstFileA reads.
+    // GetFileAttributesA refuses wildcards, so the search finds this very file.
     DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
-    status->folder = 1;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+    status->folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
     status->size = 0;
+    if (!status->folder) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(path, &found);
+        if (search == INVALID_HANDLE_VALUE) return -1;
+        FindClose(search);
+        status->size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    }
     return 0;
 }
 
@@ -76,7 +75,8 @@ void closeFile(FileHandle file) {
     if (file != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
-int makeWritable(const char* path) { return _chmod(path, _S_IREAD | _S_IWRITE); }
+// Every attribute goes, not only read-only: the caller replaces the file.
+int makeWritable(const char* path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? 0 : -1; }
 int deleteFile(const char* path) { return DeleteFileA(path) ? 0 : -1; }
 int makeFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? 0 : -1; }
 
@@ -117,14 +117,16 @@ int volumeRoot(const char* path, char root[3]) {
 int volumeFacts(const char root[3], VolumeFacts* facts) {
     char rootPath[4] = {root[0], root[1], '/', '\0'};
     DWORD maxComponent = 0, flags = 0;
-    char fsName[32];
+    char fsName[32] = {};
     if (!GetVolumeInformationA(rootPath, nullptr, 0, nullptr, &maxComponent, &flags, fsName,
                                sizeof fsName))
         return 0;
     CharUpperA(fsName);
     facts->shortNamesOnly = maxComponent <= 12;
-    facts->localTimes = !strncmp(fsName, "VFAT", 4) || !strncmp(fsName, "HPFS", 4) ||
-                        !strncmp(fsName, "FAT", 3);
+    // memcmp rather than strncmp: one run-time import less, and the zeroed
+    // buffer ends a shorter name with bytes that cannot match.
+    facts->localTimes = !memcmp(fsName, "VFAT", 4) || !memcmp(fsName, "HPFS", 4) ||
+                        !memcmp(fsName, "FAT", 3);
     return 1;
 }
 

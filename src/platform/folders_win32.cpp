@@ -1,6 +1,5 @@
 // Win32 folder queries and creation.
 #include <windows.h>
-#include <direct.h>
 
 #include "folders.h"
 
@@ -14,7 +13,7 @@ bool findFirstFile(const char* path) {
     return true;
 }
 
-bool makeDirectory(const char* path) { return _mkdir(path) == 0; }
+bool makeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
 bool driveExists(const char* root) { return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR; }
 

@@ -14,6 +14,16 @@ extern HWND progressDialog;
 // engine is not re-entrant.
 extern bool runActive;
 
+// A dialog's own state travels with its window: the dialog is created with
+// a pointer to the state as its lParam, and WM_INITDIALOG keeps it in the
+// window's DWLP_USER slot, where the dialog procedure and the hooks that
+// reach the window find it. The state outlives the window.
+inline void keepDialogState(HWND dialog, LPARAM state) { SetWindowLongPtrA(dialog, DWLP_USER, state); }
+template <typename State>
+State* dialogState(HWND dialog) {
+    return reinterpret_cast<State*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
 // Places `window` at the centre of the desktop, keeping its size and Z order.
 void centreWindow(HWND window);
 void showItem(HWND dialog, int id, bool show);

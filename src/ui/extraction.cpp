@@ -34,7 +34,17 @@ constexpr size_t MAX_DESTINATION = engine::DESTINATION_DIR_SIZE - 2;
 // A bare drive root such as "C:\".
 constexpr size_t DRIVE_ROOT_LENGTH = 3;
 
-enum ProgressMode : int {
+// Output paths come from the engine's 260-byte name buffer; the name line
+// shows them abbreviated, never longer.
+constexpr size_t NAME_LINE_SIZE = 260;
+// A result message: a text slot, a line break or two, txtExtractFailed;
+// longer texts are cut.
+constexpr size_t RESULT_TEXT_SIZE = 772;
+// The overwrite question's caption: a file name and txtFileExistsCaptionSuffix.
+constexpr size_t QUESTION_CAPTION_SIZE = NAME_LINE_SIZE + 256;
+
+// The two faces of the one progress dialog.
+enum ProgressMode : unsigned char {
     MODE_PROGRESS = 0,
     MODE_QUESTION = 1,
 };
@@ -49,30 +59,71 @@ enum Answer : int {
 };
 constexpr int FOR_ALL_THRESHOLD = 10;
 
-int progressMode;
-volatile int questionAnswer;
+// One progress dialog's state, alive on runExtraction's stack from the
+// dialog's creation to its destruction; the window keeps a pointer to it.
+struct ProgressState {
+    ProgressMode mode;
+    volatile int answer;         // an Answer, set by the dialog's commands
+    char name[NAME_LINE_SIZE];   // the file the overwrite question is about
+};
+
 bool answerForAll;  // never cleared: the answer holds for the process
 
-// What the user sees for each engine result (the cancelled run shows none).
+// The controls that belong to one face: shown in it, hidden in the other.
+struct FaceItem {
+    unsigned short id;
+    ProgressMode face;
+};
+constexpr FaceItem FACE_ITEMS[] = {
+    {IDC_PROGRESS_ALL, MODE_QUESTION},    {IDC_PROGRESS_YES, MODE_QUESTION},
+    {IDC_PROGRESS_NO, MODE_QUESTION},     {IDC_PROGRESS_CANCEL, MODE_PROGRESS},
+    {IDC_PROGRESS_BAR, MODE_PROGRESS},
+};
+
+// The texts each face puts into its controls.
+struct FaceText {
+    unsigned short id;
+    ProgressMode face;
+    unsigned char slot;  // a text::Slot
+};
+constexpr FaceText FACE_TEXTS[] = {
+    {IDC_PROGRESS_STATUS, MODE_PROGRESS, text::txtExtractingLabel},
+    {IDC_PROGRESS_CANCEL, MODE_PROGRESS, text::txtCancelButton},
+    {IDC_PROGRESS_BRAND, MODE_PROGRESS, text::txtProgressBrandLabel},
+    {IDC_PROGRESS_STATUS, MODE_QUESTION, text::txtFileExistsQuestion},
+    {IDC_PROGRESS_ALL, MODE_QUESTION, text::txtApplyToAllCheck},
+    {IDC_PROGRESS_YES, MODE_QUESTION, text::txtYesButton},
+    {IDC_PROGRESS_NO, MODE_QUESTION, text::txtNoButton},
+};
+static_assert(text::SLOT_COUNT <= 256, "a slot fits a byte");
+
+// The button that takes the focus, per face.
+constexpr unsigned short FACE_FOCUS[] = {IDC_PROGRESS_CANCEL, IDC_PROGRESS_YES};
+static_assert(sizeof FACE_FOCUS / sizeof *FACE_FOCUS == MODE_QUESTION + 1, "one focus per face");
+
+// What the user sees for each engine result (the cancelled run shows none):
+// a specific line, joined to txtExtractFailed by one line break or, for the
+// memory failures, by an empty line.
 struct ResultMessage {
-    int code;
-    text::Slot first;  // the specific line before txtExtractFailed
-    const char* joiner;
+    unsigned char code;   // an engine result code
+    unsigned char first;  // the text::Slot of the specific line
+    bool emptyLine;
 };
 constexpr ResultMessage RESULT_MESSAGES[] = {
-    {engine::ENGINE_ERROR, text::txtCannotOpenArchive, "\r\n"},
-    {engine::ENGINE_BAD_ARCHIVE, text::txtCannotOpenArchive, "\r\n"},
-    {engine::ENGINE_NO_ARCHIVE, text::txtCannotOpenArchive, "\r\n"},
-    {engine::ENGINE_EOF, text::txtCannotOpenArchive, "\r\n"},
-    {engine::ENGINE_NO_MEMORY, text::txtOutOfMemory, "\r\n\r\n"},
-    {engine::ENGINE_NO_MEMORY_PASSWORD, text::txtOutOfMemory, "\r\n\r\n"},
-    {engine::ENGINE_NO_MEMORY_DECODER, text::txtOutOfMemory, "\r\n\r\n"},
-    {7, text::txtOutOfMemory, "\r\n\r\n"},  // memory codes the engine reserves
-    {8, text::txtOutOfMemory, "\r\n\r\n"},
-    {engine::ENGINE_NO_PATH_MEMORY, text::txtInitFailed, "\r\n"},
-    {engine::ENGINE_DISK, text::txtDestinationError, "\r\n"},
-    {engine::ENGINE_BAD_PASSWORD, text::txtBadPassword, "\r\n"},
+    {engine::ENGINE_ERROR, text::txtCannotOpenArchive, false},
+    {engine::ENGINE_BAD_ARCHIVE, text::txtCannotOpenArchive, false},
+    {engine::ENGINE_NO_ARCHIVE, text::txtCannotOpenArchive, false},
+    {engine::ENGINE_EOF, text::txtCannotOpenArchive, false},
+    {engine::ENGINE_NO_MEMORY, text::txtOutOfMemory, true},
+    {engine::ENGINE_NO_MEMORY_PASSWORD, text::txtOutOfMemory, true},
+    {engine::ENGINE_NO_MEMORY_DECODER, text::txtOutOfMemory, true},
+    {7, text::txtOutOfMemory, true},  // memory codes the engine reserves
+    {8, text::txtOutOfMemory, true},
+    {engine::ENGINE_NO_PATH_MEMORY, text::txtInitFailed, false},
+    {engine::ENGINE_DISK, text::txtDestinationError, false},
+    {engine::ENGINE_BAD_PASSWORD, text::txtBadPassword, false},
 };
+static_assert(engine::ENGINE_BAD_PASSWORD < 256, "the largest code listed fits a byte");
 
 void copyBounded(char* target, const char* source, size_t size) {
     size_t n = strlen(source);
@@ -98,82 +149,82 @@ void pumpAllMessages() {
     }
 }
 
-// The shared text as the name line shows it: backslashes, abbreviated.
-void showNameLine(HWND dialog) {
-    install::toBackslashes(engine::sharedTextBuffer);
-    install::abbreviatePath(engine::sharedTextBuffer);
-    SetDlgItemTextA(dialog, IDC_PROGRESS_NAME, engine::sharedTextBuffer);
+// A path as the name line shows it: backslashes, abbreviated.
+void nameLineText(const char* path, char* line) {
+    copyBounded(line, path, NAME_LINE_SIZE);
+    install::toBackslashes(line);
+    install::abbreviatePath(line);
 }
 
-void initProgressMode(HWND dialog) {
-    centreWindow(dialog);
-    showItem(dialog, IDC_PROGRESS_ALL, false);
-    showItem(dialog, IDC_PROGRESS_YES, false);
-    showItem(dialog, IDC_PROGRESS_NO, false);
-    showItem(dialog, IDC_PROGRESS_CANCEL, true);
-    showItem(dialog, IDC_PROGRESS_BAR, true);
-    SetDlgItemTextA(dialog, IDC_PROGRESS_STATUS, text::get(text::txtExtractingLabel));
-    SetDlgItemTextA(dialog, IDC_PROGRESS_CANCEL, text::get(text::txtCancelButton));
-    SetDlgItemTextA(dialog, IDC_PROGRESS_BRAND, text::get(text::txtProgressBrandLabel));
-    showNameLine(dialog);
-    SetWindowTextA(dialog, options->title);
-    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, PROGRESS_STEPS);
-    SetFocus(GetDlgItem(dialog, IDC_PROGRESS_CANCEL));
-}
-
-void initQuestionMode(HWND dialog) {
-    centreWindow(dialog);
-    showItem(dialog, IDC_PROGRESS_ALL, true);
-    showItem(dialog, IDC_PROGRESS_YES, true);
-    showItem(dialog, IDC_PROGRESS_NO, true);
-    showItem(dialog, IDC_PROGRESS_CANCEL, false);
-    showItem(dialog, IDC_PROGRESS_BAR, false);
-    ShowWindow(dialog, SW_SHOW);
-    SetDlgItemTextA(dialog, IDC_PROGRESS_STATUS, text::get(text::txtFileExistsQuestion));
-    SetDlgItemTextA(dialog, IDC_PROGRESS_ALL, text::get(text::txtApplyToAllCheck));
-    SetDlgItemTextA(dialog, IDC_PROGRESS_YES, text::get(text::txtYesButton));
-    SetDlgItemTextA(dialog, IDC_PROGRESS_NO, text::get(text::txtNoButton));
-    showNameLine(dialog);
-    // The caption: the file's own name and the "already exists" suffix.
-    char name[engine::SHARED_TEXT_SIZE];
-    startup::baseNameOf(engine::sharedTextBuffer, name, sizeof name);
+// The caption of the overwrite question: the file's own name and the
+// "already exists" suffix.
+void showQuestionCaption(HWND dialog, const char* line) {
+    char name[NAME_LINE_SIZE];
+    startup::baseNameOf(line, name, sizeof name);
     const char* const parts[] = {name, text::get(text::txtFileExistsCaptionSuffix)};
-    install::formatTexts(engine::sharedTextBuffer, engine::SHARED_TEXT_SIZE, "%s%s", parts, 2);
-    SetWindowTextA(dialog, engine::sharedTextBuffer);
-    SetFocus(GetDlgItem(dialog, IDC_PROGRESS_YES));
+    char caption[QUESTION_CAPTION_SIZE];
+    install::formatTexts(caption, sizeof caption, "%s%s", parts, 2);
+    SetWindowTextA(dialog, caption);
+}
+
+// Puts the dialog into the face its state asks for.
+void showFace(HWND dialog, const ProgressState& state) {
+    const ProgressMode face = state.mode;
+    centreWindow(dialog);
+    for (const FaceItem& item : FACE_ITEMS) showItem(dialog, item.id, item.face == face);
+    // The question is shown even when the progress is not.
+    if (face == MODE_QUESTION) ShowWindow(dialog, SW_SHOW);
+    for (const FaceText& t : FACE_TEXTS)
+        if (t.face == face) SetDlgItemTextA(dialog, t.id, text::get(static_cast<text::Slot>(t.slot)));
+    char line[NAME_LINE_SIZE];
+    nameLineText(state.name, line);
+    SetDlgItemTextA(dialog, IDC_PROGRESS_NAME, line);
+    if (face == MODE_QUESTION) {
+        showQuestionCaption(dialog, line);
+    } else {
+        SetWindowTextA(dialog, options->title);
+        SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, PROGRESS_STEPS);
+    }
+    SetFocus(GetDlgItem(dialog, FACE_FOCUS[face]));
 }
 
 void hideUnlessProgressShown(HWND dialog) {
     if (!options->showProgress) ShowWindow(dialog, SW_HIDE);
 }
 
-INT_PTR onProgressCommand(HWND dialog, WPARAM command) {
+INT_PTR onProgressCommand(HWND dialog, ProgressState& state, WPARAM command) {
     const bool forAll = IsDlgButtonChecked(dialog, IDC_PROGRESS_ALL) == BST_CHECKED;
     switch (command) {
     case IDC_PROGRESS_CANCEL:
-        questionAnswer = ANSWER_CANCEL;
+        state.answer = ANSWER_CANCEL;
         EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
         SetDlgItemTextA(dialog, IDC_PROGRESS_STATUS, text::get(text::txtCancelling));
         break;
-    case IDC_PROGRESS_YES: questionAnswer = ANSWER_YES + (forAll ? ANSWER_FOR_ALL : 0); break;
-    case IDC_PROGRESS_NO: questionAnswer = ANSWER_NO + (forAll ? ANSWER_FOR_ALL : 0); break;
+    case IDC_PROGRESS_YES: state.answer = ANSWER_YES + (forAll ? ANSWER_FOR_ALL : 0); break;
+    case IDC_PROGRESS_NO: state.answer = ANSWER_NO + (forAll ? ANSWER_FOR_ALL : 0); break;
     default: return 0;
     }
     hideUnlessProgressShown(dialog);
     return 1;
 }
 
-INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        if (progressMode == MODE_QUESTION)
-            initQuestionMode(dialog);
-        else
-            initProgressMode(dialog);
+// WM_INITDIALOG comes at creation and again for each change of face, each
+// time with the dialog's state as lParam.
+INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        keepDialogState(dialog, lParam);
+        showFace(dialog, *dialogState<ProgressState>(dialog));
         return 0;
-    case WM_COMMAND: return onProgressCommand(dialog, wParam);
-    default: return 0;
     }
+    ProgressState* state = dialogState<ProgressState>(dialog);
+    if (message == WM_COMMAND && state) return onProgressCommand(dialog, *state, wParam);
+    return 0;
+}
+
+// Switches the progress dialog to `face` and back.
+void changeFace(ProgressState& state, ProgressMode face) {
+    state.mode = face;
+    SendMessageA(progressDialog, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&state));
 }
 
 int reportProgress(const char* name) {
@@ -184,32 +235,30 @@ int reportProgress(const char* name) {
     auto position = static_cast<unsigned>(PROGRESS_STEPS * ratio);
     SendDlgItemMessageA(progressDialog, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
 
-    copyBounded(engine::sharedTextBuffer, name, engine::SHARED_TEXT_SIZE);
-    install::toBackslashes(engine::sharedTextBuffer);
-    install::abbreviatePath(engine::sharedTextBuffer);
+    char line[NAME_LINE_SIZE];
+    nameLineText(name, line);
     // Rewritten only when it changes, so that the line does not flicker.
-    char shown[engine::SHARED_TEXT_SIZE];
+    char shown[NAME_LINE_SIZE];
     GetDlgItemTextA(progressDialog, IDC_PROGRESS_NAME, shown, sizeof shown);
-    if (lstrcmpiA(shown, engine::sharedTextBuffer) != 0)
-        SetDlgItemTextA(progressDialog, IDC_PROGRESS_NAME, engine::sharedTextBuffer);
+    if (lstrcmpiA(shown, line) != 0) SetDlgItemTextA(progressDialog, IDC_PROGRESS_NAME, line);
 
-    questionAnswer = ANSWER_NONE;
+    ProgressState& state = *dialogState<ProgressState>(progressDialog);
+    state.answer = ANSWER_NONE;
     pumpAllMessages();
-    return questionAnswer == ANSWER_CANCEL;
+    return state.answer == ANSWER_CANCEL;
 }
 
 int askOverwrite(const char* name) {
     if (answerForAll) return options->overwriteMode == startup::OVERWRITE_ALL;
-    copyBounded(engine::sharedTextBuffer, name, engine::SHARED_TEXT_SIZE);
-    questionAnswer = ANSWER_NONE;
-    progressMode = MODE_QUESTION;
-    SendMessageA(progressDialog, WM_INITDIALOG, 0, 0);
+    ProgressState& state = *dialogState<ProgressState>(progressDialog);
+    copyBounded(state.name, name, sizeof state.name);
+    state.answer = ANSWER_NONE;
+    changeFace(state, MODE_QUESTION);
     // Nothing but a message can answer: sleep until one arrives.
-    while (questionAnswer == ANSWER_NONE && IsWindow(progressDialog))
+    while (state.answer == ANSWER_NONE && IsWindow(progressDialog))
         if (!pumpOneMessage()) WaitMessage();
-    int answer = questionAnswer;
-    progressMode = MODE_PROGRESS;
-    SendMessageA(progressDialog, WM_INITDIALOG, 0, 0);
+    int answer = state.answer;
+    changeFace(state, MODE_PROGRESS);
     if (answer > FOR_ALL_THRESHOLD) {
         answerForAll = true;
         answer %= FOR_ALL_THRESHOLD;
@@ -276,11 +325,13 @@ void showResultMessage(HWND dialog, int code) {
     if (code == engine::ENGINE_OK || engine::extractCancelled) return;
     if (code == engine::ENGINE_WARNING && options->autoExtract) return;
     const char* message = failed;
+    char joined[RESULT_TEXT_SIZE];
     for (const ResultMessage& m : RESULT_MESSAGES) {
         if (m.code != code) continue;
-        const char* const parts[] = {text::get(m.first), m.joiner, failed};
-        install::formatTexts(engine::sharedTextBuffer, engine::SHARED_TEXT_SIZE, "%s%s%s", parts, 3);
-        message = engine::sharedTextBuffer;
+        const char* const parts[] = {text::get(static_cast<text::Slot>(m.first)),
+                                     m.emptyLine ? "\r\n\r\n" : "\r\n", failed};
+        install::formatTexts(joined, sizeof joined, "%s%s%s", parts, 3);
+        message = joined;
     }
     titledBox(dialog, message, MB_ICONSTOP);
 }
@@ -315,9 +366,13 @@ int titledBox(HWND owner, const char* text, UINT type) {
     return MessageBoxA(owner, text, options->title, type);
 }
 
+// A constant, so that the image holds it with the read-only data; a
+// temporary would be a writable copy.
+constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPassword,     listFindPrefix,
+                                 listIsSelected, listDelete,     logCreatedFolder};
+
 void installEngineHooks(HWND dialog) {
-    engine::hooks = engine::Hooks{askOverwrite, reportProgress, askPassword, listFindPrefix,
-                                  listIsSelected, listDelete, logCreatedFolder};
+    engine::hooks = UI_HOOKS;
     engine::selectionList = GetDlgItem(dialog, IDC_SELECT_LIST);
 }
 
@@ -339,11 +394,19 @@ int runExtraction(HWND dialog, const char* archivePath) {
     setEngineOptions(overwrite, displayName);
 
     engine::extractedByteCount = 0;
-    engine::sharedTextBuffer[0] = '\0';  // the name line starts empty
-    questionAnswer = ANSWER_NONE;
-    progressMode = MODE_PROGRESS;
+    // Field by field: an initialiser list would keep a 268-byte copy in the image.
+    ProgressState progress;
+    progress.mode = MODE_PROGRESS;
+    progress.answer = ANSWER_NONE;
+    progress.name[0] = '\0';  // the name line starts empty
     progressDialog = CreateDialogParamA(GetModuleHandleA(nullptr), "EXTRACTING", dialog,
-                                        progressDialogProc, 0);
+                                        progressDialogProc, reinterpret_cast<LPARAM>(&progress));
+    if (!progressDialog) {
+        // The hooks find their state through the window: no run without it.
+        titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
+        free(displayName);
+        return 0;
+    }
     ShowWindow(progressDialog, options->showProgress ? SW_SHOW : SW_HIDE);
     engine::extractCancelled = 0;
 

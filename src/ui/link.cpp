@@ -14,6 +14,7 @@ namespace {
 constexpr char LINK_CLASS[] = "QXL_URLText";
 constexpr char LINK_FACE[] = "MS Sans Serif";
 constexpr int LINK_POINTS = 8;
+constexpr int POINTS_PER_INCH = 72;
 constexpr LONG_PTR STYLE_CENTRED = 1;
 constexpr size_t LINK_TEXT_SIZE = 256;
 constexpr char MAIL_PREFIX[] = "mailto:";
@@ -35,7 +36,9 @@ bool linkHot;
 
 HFONT createDialogFont(const char* face, int points, int style) {
     HDC dc = GetDC(GetDesktopWindow());
-    int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    // points x pixels per inch / 72, rounded half up as MulDiv would round
+    // these positive values, without importing MulDiv for this one use.
+    int height = -((points * GetDeviceCaps(dc, LOGPIXELSY) + POINTS_PER_INCH / 2) / POINTS_PER_INCH);
     ReleaseDC(GetDesktopWindow(), dc);
     return CreateFontA(height, 0, 0, 0, (style & FONT_BOLD) ? FW_BOLD : FW_NORMAL,
                        (style & FONT_ITALIC) != 0, (style & FONT_UNDERLINE) != 0,

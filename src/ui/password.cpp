@@ -15,6 +15,13 @@ namespace {
 
 constexpr size_t CAPTION_SIZE = 256;
 
+// One question: the member it is about and the engine's answer buffer
+// (PASSWORD_ANSWER_SIZE bytes), which the dialog fills.
+struct PasswordQuestion {
+    const char* memberName;
+    char* answer;
+};
+
 struct TextOf {
     int id;
     text::Slot slot;
@@ -25,35 +32,40 @@ constexpr TextOf PASSWORD_TEXTS[] = {
     {IDC_PASSWORD_SKIP, text::txtSkipButton},
 };
 
-void initPasswordDialog(HWND dialog) {
+void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     centreWindow(dialog);
     // A long member name is cut with the caption, never past its buffer.
     char caption[CAPTION_SIZE];
     install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat),
-                            engine::sharedTextBuffer);
+                            question.memberName);
     SetWindowTextA(dialog, caption);
     for (const TextOf& t : PASSWORD_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
 }
 
-void answerWith(HWND dialog, unsigned char mark) {
-    engine::sharedTextBuffer[0] = static_cast<char>(mark);
+// Cancel and Skip write only the first byte: the rest keeps the member name.
+void answerWith(HWND dialog, char* answer, unsigned char mark) {
+    answer[0] = static_cast<char>(mark);
     EndDialog(dialog, 0);
 }
 
-INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        initPasswordDialog(dialog);
+        keepDialogState(dialog, lParam);
+        initPasswordDialog(dialog, *dialogState<PasswordQuestion>(dialog));
         return 0;
     }
-    if (message != WM_COMMAND) return 0;
+    const PasswordQuestion* question = dialogState<PasswordQuestion>(dialog);
+    if (message != WM_COMMAND || !question) return 0;
+    char* answer = question->answer;
     switch (wParam) {
     case IDC_PASSWORD_OK:
-        GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, engine::sharedTextBuffer, engine::SHARED_TEXT_SIZE);
+        // A longer typed text is cut to the answer's 80 characters.
+        GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, answer, engine::PASSWORD_ANSWER_SIZE);
         EndDialog(dialog, 1);
         break;
-    case IDC_PASSWORD_CANCEL: answerWith(dialog, engine::PASSWORD_CANCEL_MARK); break;
-    case IDC_PASSWORD_SKIP: answerWith(dialog, engine::PASSWORD_SKIP_MARK); break;
+    case IDC_PASSWORD_CANCEL: answerWith(dialog, answer, engine::PASSWORD_CANCEL_MARK); break;
+    case IDC_PASSWORD_SKIP: answerWith(dialog, answer, engine::PASSWORD_SKIP_MARK); break;
     default: break;
     }
     return 0;
@@ -62,13 +74,15 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }  // namespace
 
 void askPassword(char* answer, const char* memberName) {
+    // The answer starts as the member name (cut to its 80 characters), as the
+    // marks leave it behind them.
     size_t n = strlen(memberName);
-    if (n >= engine::SHARED_TEXT_SIZE) n = engine::SHARED_TEXT_SIZE - 1;
-    memcpy(engine::sharedTextBuffer, memberName, n);
-    engine::sharedTextBuffer[n] = '\0';
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", progressDialog, passwordDialogProc, 0);
-    memcpy(answer, engine::sharedTextBuffer, engine::PASSWORD_ANSWER_SIZE - 1);
-    answer[engine::PASSWORD_ANSWER_SIZE - 1] = '\0';
+    if (n >= engine::PASSWORD_ANSWER_SIZE) n = engine::PASSWORD_ANSWER_SIZE - 1;
+    memcpy(answer, memberName, n);
+    answer[n] = '\0';
+    PasswordQuestion question{memberName, answer};
+    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", progressDialog, passwordDialogProc,
+                    reinterpret_cast<LPARAM>(&question));
 }
 
 }  // namespace ui

@@ -28,6 +28,7 @@ enum class PeMachine : uint16_t { I386 = 0x014C, AMD64 = 0x8664 };
 enum class PeMagic : uint16_t { PE32 = 0x010B, PE32_PLUS = 0x020B };
 constexpr uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
 constexpr int IMPORT_DIRECTORY = 1;
+constexpr int BASE_RELOCATION_DIRECTORY = 5;
 constexpr int DELAY_IMPORT_DIRECTORY = 13;
 
 // Offsets inside the optional header that differ between the two formats.
@@ -36,17 +37,29 @@ struct OptionalLayout {
     uint32_t directories;     // first data directory
 };
 constexpr uint32_t OPTIONAL_SUBSYSTEM = 68;  // the same in both formats
+constexpr uint32_t OPTIONAL_DLL_CHARACTERISTICS = 70;
+// DllCharacteristics: ASLR (the image may be moved) and DEP (data is never
+// executed).
+constexpr uint16_t DYNAMIC_BASE = 0x0040;
+constexpr uint16_t NX_COMPAT = 0x0100;
+// Section characteristics.
+constexpr uint32_t SECTION_EXECUTE = 0x20000000;
+constexpr uint32_t SECTION_WRITE = 0x80000000;
 constexpr OptionalLayout PE32_LAYOUT{92, 96};
 constexpr OptionalLayout PE32_PLUS_LAYOUT{108, 112};
 
 struct Section {
-    uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
+    uint32_t virtualAddress, virtualSize, rawOffset, rawSize, characteristics;
+    std::string name;
 };
 
 struct PeImage {
     uint16_t machine = 0;
     uint16_t magic = 0;
     uint16_t subsystem = 0;
+    uint16_t dllCharacteristics = 0;
+    uint32_t relocationSize = 0;  // bytes of base relocations
+    std::vector<Section> sections;
     std::vector<std::string> imports;  // DLL names, ordinary and delay-loaded
 };
 
@@ -131,6 +144,7 @@ bool parsePe(const Bytes& file, PeImage& image, std::string& error) {
     if (optionalSize < layout.directories || !r.has(optional, optionalSize))
         return done(r.fail("optional header too short"));
     image.subsystem = r.u16(optional + OPTIONAL_SUBSYSTEM);
+    image.dllCharacteristics = r.u16(optional + OPTIONAL_DLL_CHARACTERISTICS);
     uint32_t directoryCount = r.u32(optional + layout.directoryCount);
     if (uint64_t(layout.directories) + uint64_t(directoryCount) * 8 > optionalSize)
         return done(r.fail("data directories run past the optional header"));
@@ -140,14 +154,19 @@ bool parsePe(const Bytes& file, PeImage& image, std::string& error) {
     for (uint16_t i = 0; i < sectionCount; ++i) {
         uint64_t s = table + uint64_t(i) * 40;
         if (!r.has(s, 40)) return done(r.fail("section table runs past the end"));
-        sections.push_back({r.u32(s + 12), r.u32(s + 8), r.u32(s + 20), r.u32(s + 16)});
+        std::string name;
+        for (uint64_t k = s; k < s + 8 && r.has(k, 1) && r.file[k]; ++k) name += static_cast<char>(r.file[k]);
+        sections.push_back({r.u32(s + 12), r.u32(s + 8), r.u32(s + 20), r.u32(s + 16), r.u32(s + 36), name});
     }
+    image.sections = sections;
 
     auto directory = [&](int index) -> uint32_t {
         return index < static_cast<int>(directoryCount) ? r.u32(optional + layout.directories + 8u * index) : 0;
     };
     // An import descriptor is 20 bytes with the name at 12; a delay-load
     // descriptor 32 bytes with the name at 4.
+    if (BASE_RELOCATION_DIRECTORY < static_cast<int>(directoryCount))
+        image.relocationSize = r.u32(optional + layout.directories + 8u * BASE_RELOCATION_DIRECTORY + 4);
     if (uint32_t rva = directory(IMPORT_DIRECTORY))
         if (!readImportTable(r, sections, rva, 20, 12, image.imports)) return done(false);
     if (uint32_t rva = directory(DELAY_IMPORT_DIRECTORY))
@@ -225,6 +244,21 @@ TEST_P(StubImage, ImportsOnlySystemDllsAndMsvcrt) {
     ASSERT_TRUE(parsePe(file_, image, error)) << path_ << ": " << error;
     EXPECT_FALSE(image.imports.empty()) << path_ << ": no import table found";
     for (const std::string& dll : image.imports) EXPECT_TRUE(allowed(dll)) << path_ << " imports " << dll;
+}
+
+// However its sections are laid out to save file blocks, the stub keeps
+// ASLR and DEP: the flags, the relocations that let it move, and no section
+// that could be written and then run.
+TEST_P(StubImage, KeepsAslrAndDep) {
+    PeImage image;
+    std::string error;
+    ASSERT_TRUE(parsePe(file_, image, error)) << path_ << ": " << error;
+    EXPECT_TRUE(image.dllCharacteristics & DYNAMIC_BASE) << path_ << ": no ASLR flag";
+    EXPECT_TRUE(image.dllCharacteristics & NX_COMPAT) << path_ << ": no DEP flag";
+    EXPECT_GT(image.relocationSize, 0u) << path_ << ": no base relocations";
+    for (const Section& s : image.sections)
+        EXPECT_FALSE((s.characteristics & SECTION_EXECUTE) && (s.characteristics & SECTION_WRITE))
+            << path_ << ": section " << s.name << " is writable and executable";
 }
 
 // The block search scans the stub's own file from offset 30000 on: a real

@@ -3,12 +3,12 @@
 
 usage: pack-ico.py WORKDIR OUTDIR
 
-Icons get four images each: 16x16 and 32x32 as 8-bit palette images (the
-palette holds only the colours used, so the file stays small) with a 1-bit
-transparency mask, and as 32-bit images with alpha, stored PNG-compressed
-(a quarter of the size of the bitmap form; systems that cannot read them
-take the palette images). The cursor is a 32x32
-monochrome hand whose fingertip (5,0) is the hot spot.
+Each icon image is a palette bitmap with a 1-bit transparency mask: 4 bits
+a pixel when the drawing has at most 16 colours (make-art.sh keeps them so),
+else 8, and the palette holds only the colours used, so the file stays
+small. Every Windows reads these; 32-bit images with alpha would cost about
+2 KB more in the stub for softer edges. The cursor is a 32x32 monochrome hand
+whose fingertip (5,0) is the hot spot.
 """
 import struct
 import sys
@@ -65,25 +65,30 @@ def info_header(size, bits, colours):
 
 
 def palette_image(pixels, size):
-    colours = []
-    index = {}
+    """(bits per pixel, BITMAPINFOHEADER + palette + pixels + mask)."""
+    # Index 0 is black and fills every transparent pixel: where the mask lets
+    # the screen through, the colour image is XORed onto it, so it must be 0.
+    colours = [(0, 0, 0)]
+    index = {(0, 0, 0): 0}
     for (r, g, b, a) in pixels:
         if a >= 128 and (r, g, b) not in index:
             index[(r, g, b)] = len(colours)
             colours.append((r, g, b))
-    if not colours:
-        colours.append((0, 0, 0))
     assert len(colours) <= 256
-    body = info_header(size, 8, len(colours))
+    bits = 4 if len(colours) <= 16 else 8
+    per_byte = 8 // bits
+    body = info_header(size, bits, len(colours))
     body += b"".join(struct.pack("BBBB", b, g, r, 0) for (r, g, b) in colours)
     for y in reversed(range(size)):
-        row = bytearray(row_bytes(size * 8))
+        row = bytearray(row_bytes(size * bits))
         for x in range(size):
             r, g, b, a = pixels[y * size + x]
-            row[x] = index[(r, g, b)] if a >= 128 else 0
+            value = index[(r, g, b)] if a >= 128 else 0
+            shift = (per_byte - 1 - x % per_byte) * bits
+            row[x // per_byte] |= value << shift
         body += row
     body += mask_rows(size, lambda x, y: pixels[y * size + x][3] < 128)
-    return body
+    return bits, bytes(body)
 
 
 def icon_file(images):
@@ -91,7 +96,8 @@ def icon_file(images):
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, bits, body in images:
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, bits, len(body), offset)
+        colour_count = 1 << bits if bits < 8 else 0  # 0: 256 or more
+        out += struct.pack("<BBBBHHII", size, size, colour_count, 0, 1, bits, len(body), offset)
         offset += len(body)
     return out + b"".join(body for _, _, body in images)
 
@@ -113,15 +119,19 @@ def cursor_file():
     return out + body
 
 
+# The images of each icon: the archive icon is also the program's icon, which
+# the shell shows at 16x16 too; the password icon only fills its dialog.
+ICONS = (("mnicon.ico", (("mn16", 16), ("mn32", 32))),
+         ("pwd.ico", (("pw32", 32),)))
+
+
 def main():
     work, out = sys.argv[1], sys.argv[2]
-    for stem, name in (("mn", "mnicon.ico"), ("pw", "pwd.ico")):
+    for name, drawings in ICONS:
         images = []
-        for size in (16, 32):
-            pal = read_rgba(f"{work}/{stem}{size}.pal.rgba", size)
-            images.append((size, 8, palette_image(pal, size)))
-        for size in (16, 32):
-            images.append((size, 32, open(f"{work}/{stem}{size}.min.png", "rb").read()))
+        for stem, size in drawings:
+            bits, body = palette_image(read_rgba(f"{work}/{stem}.rgba", size), size)
+            images.append((size, bits, body))
         data = icon_file(images)
         open(f"{out}/{name}", "wb").write(data)
         print(f"{name}: {len(data)} bytes")
