@@ -680,11 +680,12 @@ int decodeBlock(Decoder& d, Workspace& w, unsigned* last) {
 
 }  // namespace
 
-void* (*inflate_allocate)(size_t size) = malloc;
+void* (*inflate_allocate)(size_t size);
 
 int deflate_decode(InflateIo* io) {
     if (!workspace) {
-        workspace = static_cast<Workspace*>(inflate_allocate(sizeof(Workspace)));
+        workspace = static_cast<Workspace*>(inflate_allocate ? inflate_allocate(sizeof(Workspace))
+                                                             : malloc(sizeof(Workspace)));
         if (!workspace) return INFLATE_NO_MEMORY;
         workspace->fixedBuilt = 0;
         workspace->historyDirty = 1;

@@ -79,8 +79,9 @@ int deflate_decode(InflateIo* io);
 // The engine calls it at the end of every run.
 int release_fixed_tables();
 
-// Allocates the decoder's workspace (about 120 KiB, once per run): malloc
-// unless replaced. Returning null makes deflate_decode return
+// Allocates the decoder's workspace (about 120 KiB, once per run); null, the
+// start value, means malloc (a pointer set at start would be writable data
+// in the stub). Returning null makes deflate_decode return
 // INFLATE_NO_MEMORY; tests replace it to reach that result.
 extern void* (*inflate_allocate)(size_t size);
 

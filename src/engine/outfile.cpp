@@ -34,6 +34,16 @@ using zip::le16;
 using zip::le32;
 inline bool high_bit(uint32_t t) { return (t & 0x80000000u) != 0; }
 
+// The times the local extra field may carry behind the modification time, in
+// their stored order. A constant table: a local one would be copied from
+// writable data on every call.
+struct LaterTime {
+    unsigned flag;
+    int slot;
+};
+constexpr LaterTime LATER_TIMES[] = {{platform::TIME_ACCESSED, SLOT_ACCESS},
+                                     {platform::TIME_CREATED, SLOT_CREATE}};
+
 }  // namespace
 
 unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32_t dosTime,
@@ -69,11 +79,7 @@ unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32
                 }
             }
             if (centralFlag) break;
-            const struct {
-                unsigned flag;
-                int slot;
-            } later[2] = {{platform::TIME_ACCESSED, SLOT_ACCESS}, {platform::TIME_CREATED, SLOT_CREATE}};
-            for (const auto& l : later) {
+            for (const LaterTime& l : LATER_TIMES) {
                 if (!(flags & l.flag)) continue;
                 if (p + 4 <= length) {
                     uint32_t t = le32(d + p);

@@ -53,7 +53,11 @@ bool isHandle(int handle) { return handle % LOG_HANDLE_STEP == 0; }
 
 void initLogStore() {
     if (store.initialised) return;
-    store = Store{true, 1, nullptr};
+    // Field by field: a whole-record assignment would keep its constant
+    // record as writable data in the stub.
+    store.initialised = true;
+    store.handleCounter = 1;
+    store.logs = nullptr;
 }
 
 void releaseLogStore() {

@@ -726,7 +726,7 @@ TEST(Inflate, NoMemoryForTheWorkspace) {
     engine::release_fixed_tables();
     engine::inflate_allocate = [](size_t) -> void* { return nullptr; };
     Decoded r = inflateChunks(w.bytes());
-    engine::inflate_allocate = malloc;
+    engine::inflate_allocate = nullptr;
     EXPECT_EQ(r.result, engine::INFLATE_NO_MEMORY);
     EXPECT_TRUE(r.flushes.empty());
     // The next member gets its workspace again.
