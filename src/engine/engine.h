@@ -16,6 +16,8 @@ enum Result : int {
     ENGINE_NO_MEMORY = 4,           // run buffers or CRC table
     ENGINE_NO_MEMORY_PASSWORD = 5,  // password buffer
     ENGINE_NO_MEMORY_DECODER = 6,   // Deflate decoder
+    ENGINE_NO_MEMORY_RESERVED_7 = 7,  // memory codes kept for the engine; none returns them yet,
+    ENGINE_NO_MEMORY_RESERVED_8 = 8,  // but the user interface reports them as memory failures
     ENGINE_NO_ARCHIVE = 9,
     ENGINE_NO_PATH_MEMORY = 10,
     ENGINE_NOTHING_FOUND = 11,

@@ -117,8 +117,8 @@ constexpr ResultMessage RESULT_MESSAGES[] = {
     {engine::ENGINE_NO_MEMORY, text::txtOutOfMemory, true},
     {engine::ENGINE_NO_MEMORY_PASSWORD, text::txtOutOfMemory, true},
     {engine::ENGINE_NO_MEMORY_DECODER, text::txtOutOfMemory, true},
-    {7, text::txtOutOfMemory, true},  // memory codes the engine reserves
-    {8, text::txtOutOfMemory, true},
+    {engine::ENGINE_NO_MEMORY_RESERVED_7, text::txtOutOfMemory, true},
+    {engine::ENGINE_NO_MEMORY_RESERVED_8, text::txtOutOfMemory, true},
     {engine::ENGINE_NO_PATH_MEMORY, text::txtInitFailed, false},
     {engine::ENGINE_DISK, text::txtDestinationError, false},
     {engine::ENGINE_BAD_PASSWORD, text::txtBadPassword, false},
