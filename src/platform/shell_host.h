@@ -30,6 +30,8 @@ const std::vector<StartRequest>& startRequests();
 // "idle <ms>", "wait <ms>", "close", "sleep <ms>", "window <class>",
 // "delete <path>", "rmdir <path>" (paths as passed).
 const std::vector<std::string>& shellEvents();
+// Adds a test's own event (a front end's pump, say) to that sequence.
+void recordEvent(const std::string& event);
 
 // The next start fails with the system text `errorText`.
 void failNextStart(const std::string& errorText);

@@ -105,6 +105,7 @@ int removeFolder(const char* path) {
 namespace host {
 const std::vector<StartRequest>& startRequests() { return g_shell.starts; }
 const std::vector<std::string>& shellEvents() { return g_shell.events; }
+void recordEvent(const std::string& event) { g_shell.events.push_back(event); }
 void failNextStart(const std::string& errorText) {
     g_shell.failStart = true;
     g_shell.errorText = errorText;
