@@ -11,11 +11,11 @@ namespace {
 struct ArchiverRow {
     const char* name;
     platform::RegistryRoot root;
-    const char* key;    // with `value` null: the program's App Paths entry
-    const char* value;  // null: the key's default value
+    const char* key;    // with `value` null: the program's file name, read through
+    const char* value;  // queryAppPath; else the key and value that hold the path
 };
 
-constexpr char APP_PATHS[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+constexpr char APP_PATHS_FORMAT[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\%s";
 // The five archivers, in the order searched; their keys are fixed by them.
 constexpr ArchiverRow ARCHIVERS[] = {
     {"Veltrano", platform::ROOT_CURRENT_USER, "Software\\Veltrano\\General", "Directory"},
@@ -24,25 +24,29 @@ constexpr ArchiverRow ARCHIVERS[] = {
     {"WinZip", platform::ROOT_LOCAL_MACHINE, "winzip32.exe", nullptr},
     {"WinRAR", platform::ROOT_LOCAL_MACHINE, "winrar.exe", nullptr},
 };
-static_assert(sizeof APP_PATHS + sizeof "quickzip.exe" <= ARCHIVER_KEY_SIZE,
+static_assert(sizeof APP_PATHS_FORMAT + sizeof "quickzip.exe" <= ARCHIVER_KEY_SIZE,
               "an App Paths key fits its buffer");
-
-// The row's value as a non-empty text in `path`, or false. The query's own
-// result is not looked at: what the buffer holds decides.
-bool readArchiverRow(const ArchiverRow& row, char* path, size_t size) {
-    char key[ARCHIVER_KEY_SIZE];
-    const char* const parts[] = {row.value ? "" : APP_PATHS, row.key};
-    formatTexts(key, sizeof key, "%s%s", parts, 2);
-    path[0] = '\0';
-    platform::readRegistryText(row.root, key, row.value, path, size);
-    return path[0] != '\0';
-}
 
 }  // namespace
 
+bool queryAppPath(const char* program, char* path, size_t size) {
+    char key[ARCHIVER_KEY_SIZE];
+    formatWithText(key, sizeof key, APP_PATHS_FORMAT, program);
+    path[0] = '\0';
+    platform::readRegistryText(platform::ROOT_LOCAL_MACHINE, key, nullptr, path, size);
+    return path[0] != '\0';
+}
+
 bool detectArchiver(char* path, size_t pathSize, char* name, size_t nameSize) {
     for (const ArchiverRow& row : ARCHIVERS) {
-        if (!readArchiverRow(row, path, pathSize)) continue;
+        // A value counts as found when the buffer then holds a non-empty
+        // text; the query's own result is not looked at.
+        path[0] = '\0';
+        if (row.value)
+            platform::readRegistryText(row.root, row.key, row.value, path, pathSize);
+        else
+            queryAppPath(row.key, path, pathSize);
+        if (!path[0]) continue;
         if (name) copyBounded(name, row.name, nameSize);
         return true;
     }

@@ -16,4 +16,9 @@ constexpr size_t ARCHIVER_KEY_SIZE = 256;
 // when none was found; both buffers then hold an empty text.
 bool detectArchiver(char* path, size_t pathSize, char* name, size_t nameSize);
 
+// The default value of the App Paths entry of `program` (a file name such as
+// "winzip32.exe") under HKEY_LOCAL_MACHINE into `path`; true when it is a
+// non-empty text.
+bool queryAppPath(const char* program, char* path, size_t size);
+
 }  // namespace install

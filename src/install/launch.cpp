@@ -83,12 +83,10 @@ bool launchRunCommand(const char* commandText, char* destinationDir, bool waitFo
     const platform::ShellStart request = {frontEnd.owner, parts.verb,  parts.file, parts.parameters,
                                           destination,    platform::SHOW_NORMAL, true};
     platform::Process process = nullptr;
-    frontEnd.showDialogs(false);
     // The system's text replaces the command: the shell is done with it.
     bool started = platform::startFile(request, &process, command, COMMAND_SIZE);
     if (!started) {
-        frontEnd.showDialogs(true);
-        frontEnd.reportStartFailure(command);
+        frontEnd.startFailed(command);
     } else {
         platform::waitForInputIdle(process, INPUT_IDLE_LIMIT_MS);
         if (waitForEnd) {

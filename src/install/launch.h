@@ -42,12 +42,15 @@ struct LaunchParts {
 // Cuts `command` at its first '|': the file before, the parameters after.
 LaunchParts splitCommand(char* command);
 
-// What the launch needs from the dialogs around it.
+// What the launch needs from the dialogs around it, which hide themselves
+// before the launch.
 struct LaunchFrontEnd {
-    platform::Window owner;                      // owns what the shell shows
-    void (*showDialogs)(bool show);              // hides or shows the stub's windows
-    void (*pumpMessages)();                      // answers the thread's waiting messages
-    void (*reportStartFailure)(const char* systemText);
+    platform::Window owner;  // owns what the shell shows
+    // Answers the thread's waiting messages while the launch waits.
+    void (*pumpMessages)();
+    // The start failed: the dialogs show themselves again and report the
+    // system's text for the failure.
+    void (*startFailed)(const char* systemText);
 };
 
 // While a window of HOLD_CLASS exists: waits WAIT_SLEEP_MS and returns true;
@@ -55,11 +58,9 @@ struct LaunchFrontEnd {
 bool deleteHoldActive();
 
 // Starts `command` (resolved as above) in the destination folder
-// `destinationDir`, whose '/' become '\' in place. The front end's windows
-// are hidden for the start and shown again when it fails, before the
-// failure is reported. With `waitForEnd`, waits until the started process
-// has ended and no hold window exists, pumping messages between sleeps.
-// Returns true when the shell started the command.
+// `destinationDir`, whose '/' become '\' in place. With `waitForEnd`, waits
+// until the started process has ended and no hold window exists, pumping
+// messages between sleeps. Returns true when the shell started the command.
 bool launchRunCommand(const char* command, char* destinationDir, bool waitForEnd,
                       const LaunchFrontEnd& frontEnd);
 

@@ -32,7 +32,8 @@ void pumpWaiting() {
     }
 }
 
-void reportStartFailure(const char* systemText) {
+void startFailed(const char* systemText) {
+    showDialogs(true);
     MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
 }
 
@@ -57,7 +58,8 @@ bool stillSelected(void* dialog, const char* name) {
 }  // namespace
 
 int launchRunCommand(const char* command) {
-    const install::LaunchFrontEnd frontEnd = {mainDialog, showDialogs, pumpWaiting, reportStartFailure};
+    const install::LaunchFrontEnd frontEnd = {mainDialog, pumpWaiting, startFailed};
+    showDialogs(false);
     return install::launchRunCommand(command, engine::destinationDir,
                                      startup::options->deleteAfterRun, frontEnd);
 }

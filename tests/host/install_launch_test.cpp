@@ -41,12 +41,11 @@ protected:
 
     // The front end records into the shell's own sequence, so that a test
     // sees its calls between the waits and sleeps.
-    static void showDialogs(bool show) { calls.push_back(show ? "show" : "hide"); }
     static void pump() { host::recordEvent("pump"); }
-    static void reportFailure(const char* text) { calls.push_back(std::string("report ") + text); }
+    static void startFailed(const char* text) { calls.push_back(std::string("failed ") + text); }
     static std::vector<std::string> calls;
     int owner = 0;
-    const install::LaunchFrontEnd frontEnd = {&owner, showDialogs, pump, reportFailure};
+    const install::LaunchFrontEnd frontEnd = {&owner, pump, startFailed};
 
     bool launch(const char* command, const char* destinationDir, bool waitForEnd) {
         char dir[260];
@@ -154,7 +153,7 @@ TEST_F(Launch, RequestToTheShell) {
     EXPECT_EQ(r.folder, "D:\\Dest\\App") << "without its trailing backslash";
     EXPECT_EQ(r.show, platform::SHOW_NORMAL);
     EXPECT_TRUE(r.keepProcess);
-    EXPECT_EQ(calls, std::vector<std::string>{"hide"}) << "the dialogs stay hidden";
+    EXPECT_TRUE(calls.empty());
 
     host::resetShell();
     EXPECT_TRUE(launch("setup.exe", "C:\\", false));
@@ -164,11 +163,10 @@ TEST_F(Launch, RequestToTheShell) {
     EXPECT_EQ(host::startRequests()[0].parameters, host::NO_TEXT);
 }
 
-TEST_F(Launch, AFailedStartShowsTheDialogsAndReportsTheSystemText) {
+TEST_F(Launch, AFailedStartHandsTheSystemTextToTheFrontEnd) {
     host::failNextStart("The system cannot find the file specified.");
     EXPECT_FALSE(launch("missing.exe", "D:\\Dest", true));
-    EXPECT_EQ(calls, (std::vector<std::string>{"hide", "show",
-                                               "report The system cannot find the file specified."}));
+    EXPECT_EQ(calls, std::vector<std::string>{"failed The system cannot find the file specified."});
     EXPECT_TRUE(host::shellEvents().empty()) << "nothing is waited for";
 }
 
