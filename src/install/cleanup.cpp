@@ -21,10 +21,10 @@ void deleteWrittenFiles(const MemberLists& lists, const char* destinationDir, ch
     // Names that do not fit behind the destination are left alone.
     if (prefixLength >= CLEANUP_PATH_SIZE) return;
     for (int i = 0;; ++i) {
-        MemberName got = lists.fullName(lists.context, i, path, CLEANUP_PATH_SIZE - prefixLength);
+        MemberName got = lists.fullName(lists.full, i, path, CLEANUP_PATH_SIZE - prefixLength);
         if (got == NAME_END) return;
         if (got == NAME_TOO_LONG) continue;
-        if (lists.stillSelected(lists.context, path)) continue;  // not written by the run
+        if (lists.findPrefix(lists.selection, path) >= 0) continue;  // not written by the run
         memmove(path + prefixLength, path, strlen(path) + 1);
         memcpy(path, destinationDir, n);
         if (!separator) path[n] = '\\';

@@ -21,15 +21,17 @@ enum MemberName : int {
 
 // The dialog's two member lists as the clean-up sees them: the full list
 // (every member, in archive order) and the selection list, from which a run
-// removes each member it has written.
+// removes each member it has written. The selection is searched as the
+// engine searches it (the engine's listFindPrefix hook serves).
 struct MemberLists {
-    void* context;
+    void* full;
     // Copies name `index` of the full list into `buffer` (`size` bytes, the
     // terminator included).
-    MemberName (*fullName)(void* context, int index, char* buffer, size_t size);
-    // True when the selection list holds a name that begins with `name`,
-    // letter case ignored: that member was not written.
-    bool (*stillSelected)(void* context, const char* name);
+    MemberName (*fullName)(void* full, int index, char* buffer, size_t size);
+    void* selection;
+    // Index of the first item of the selection list that begins with
+    // `prefix`, letter case ignored, or -1: a member found was not written.
+    int (*findPrefix)(void* selection, const char* prefix);
 };
 
 // Deletes every file of `destinationDir` that the run wrote (names of the

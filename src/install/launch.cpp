@@ -1,7 +1,6 @@
 // The post-extraction launch.
 #include "install/launch.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "install/text.h"
@@ -16,40 +15,54 @@ constexpr char INSTALL_VERB[] = "Install";
 // A drive root such as "C:\" keeps its backslash as a working folder.
 constexpr size_t ROOT_LENGTH = 3;
 
-void replaceInCommand(char* command, const char* token, const char* folder, bool merge) {
-    replaceAllNoCase(command, token, folder, COMMAND_SIZE, merge);
-}
+// What a placeholder stands for.
+enum FolderSource : unsigned char {
+    DESTINATION,     // the destination folder, ending with a backslash
+    PARENT_FOLDER,   // the parent of the current folder, ending with a backslash
+    CURRENT_FOLDER,  // the current folder, ending with a backslash
+    STUB_FOLDER,     // the folder of the stub's own file, ending with a backslash
+    STUB_PATH,       // the stub's own file
+};
+struct Placeholder {
+    const char* token;
+    FolderSource source;
+    bool merge;  // a backslash after the token is not doubled
+};
+// Every placeholder, in the order replaced: "..\" before ".\", whose text it
+// holds, and "{S}\" before "{S}".
+constexpr Placeholder PLACEHOLDERS[] = {
+    {"><", DESTINATION, true},      {"{P}", DESTINATION, true},   {"..\\", PARENT_FOLDER, true},
+    {".\\", CURRENT_FOLDER, true}, {"{S}\\", STUB_FOLDER, false}, {"{S}", STUB_PATH, false},
+};
 
-// The parent of the current folder, ending with a backslash.
-void parentOfCurrentFolder(char* folder) {
-    size_t n = platform::currentFolder(folder, LAUNCH_FOLDER_SIZE);
-    if (n > 0 && folder[n - 1] == '\\') folder[--n] = '\0';
-    if (char* cut = strrchr(folder, '\\')) *cut = '\0';
-    appendBackslash(folder, LAUNCH_FOLDER_SIZE);
+// The text that `source` stands for into `folder` (LAUNCH_FOLDER_SIZE bytes).
+void folderOf(FolderSource source, const char* destination, char* folder) {
+    if (source == DESTINATION) {
+        copyBounded(folder, destination, LAUNCH_FOLDER_SIZE);
+    } else if (source >= STUB_FOLDER) {
+        platform::modulePath(folder, LAUNCH_FOLDER_SIZE);
+        if (source == STUB_FOLDER) {
+            char* slash = strrchr(folder, '\\');
+            *(slash ? slash + 1 : folder) = '\0';
+        }
+    } else {
+        size_t n = platform::currentFolder(folder, LAUNCH_FOLDER_SIZE);
+        if (source == PARENT_FOLDER) {
+            if (n > 0 && folder[n - 1] == '\\') folder[n - 1] = '\0';
+            if (char* cut = strrchr(folder, '\\')) *cut = '\0';
+        }
+        appendBackslash(folder, LAUNCH_FOLDER_SIZE);
+    }
 }
 
 }  // namespace
 
 void resolvePlaceholders(char* command, const char* destination) {
     char folder[LAUNCH_FOLDER_SIZE];
-    replaceInCommand(command, "><", destination, true);
-    replaceInCommand(command, "{P}", destination, true);
-    parentOfCurrentFolder(folder);
-    replaceInCommand(command, "..\\", folder, true);
-    platform::currentFolder(folder, sizeof folder);
-    appendBackslash(folder, sizeof folder);
-    replaceInCommand(command, ".\\", folder, true);
-
-    char module[LAUNCH_FOLDER_SIZE];
-    platform::modulePath(module, sizeof module);
-    copyBounded(folder, module, sizeof folder);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        slash[1] = '\0';
-    else
-        folder[0] = '\0';
-    replaceInCommand(command, "{S}\\", folder, false);
-    replaceInCommand(command, "{S}", module, false);
+    for (const Placeholder& p : PLACEHOLDERS) {
+        folderOf(p.source, destination, folder);
+        replaceAllNoCase(command, p.token, folder, COMMAND_SIZE, p.merge);
+    }
 }
 
 LaunchParts splitCommand(char* command) {
@@ -72,9 +85,8 @@ bool launchRunCommand(const char* commandText, char* destinationDir, bool waitFo
     copyBounded(destination, destinationDir, sizeof destination);
     appendBackslash(destination, sizeof destination);
 
-    char* command = static_cast<char*>(malloc(COMMAND_SIZE));
-    if (!command) return false;
-    copyBounded(command, commandText, COMMAND_SIZE);
+    char command[COMMAND_SIZE];
+    copyBounded(command, commandText, sizeof command);
     resolvePlaceholders(command, destination);
     size_t n = strlen(destination);
     if (n > ROOT_LENGTH) destination[n - 1] = '\0';
@@ -98,7 +110,6 @@ bool launchRunCommand(const char* commandText, char* destinationDir, bool waitFo
         }
         platform::closeProcess(process);
     }
-    free(command);
     return started;
 }
 

@@ -37,22 +37,14 @@ void startFailed(const char* systemText) {
     MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
 }
 
-// The member lists are list boxes of the main dialog.
-HWND listOf(void* dialog, int id) { return GetDlgItem(static_cast<HWND>(dialog), id); }
-
 // LB_GETTEXTLEN answers LB_ERR for an index past the end.
-install::MemberName fullName(void* dialog, int index, char* buffer, size_t size) {
-    HWND full = listOf(dialog, IDC_FULL_LIST);
+install::MemberName fullName(void* list, int index, char* buffer, size_t size) {
+    HWND full = static_cast<HWND>(list);
     LRESULT length = SendMessageA(full, LB_GETTEXTLEN, index, 0);
     if (length == LB_ERR) return install::NAME_END;
     if (static_cast<size_t>(length) >= size) return install::NAME_TOO_LONG;
     SendMessageA(full, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer));
     return install::NAME_READ;
-}
-
-bool stillSelected(void* dialog, const char* name) {
-    return SendMessageA(listOf(dialog, IDC_SELECT_LIST), LB_FINDSTRING, static_cast<WPARAM>(-1),
-                        reinterpret_cast<LPARAM>(name)) != LB_ERR;
 }
 
 }  // namespace
@@ -65,7 +57,10 @@ int launchRunCommand(const char* command) {
 }
 
 void removeExtractedFiles(HWND dialog) {
-    const install::MemberLists lists = {dialog, fullName, stillSelected};
+    // The member lists are list boxes of the main dialog.
+    const install::MemberLists lists = {GetDlgItem(dialog, IDC_FULL_LIST), fullName,
+                                        GetDlgItem(dialog, IDC_SELECT_LIST),
+                                        engine::hooks.listFindPrefix};
     install::removeExtractedFiles(lists, engine::destinationDir, install::createdFileLog);
 }
 

@@ -30,17 +30,13 @@ struct Lists {
     ~Lists() { lists::destroy(selection); }
 };
 
-install::MemberName fullName(void* context, int index, char* buffer, size_t size) {
-    const Lists& l = *static_cast<Lists*>(context);
-    if (index >= static_cast<int>(l.full.size())) return install::NAME_END;
-    const std::string& name = l.full[static_cast<size_t>(index)];
+install::MemberName fullName(void* list, int index, char* buffer, size_t size) {
+    const std::vector<std::string>& full = *static_cast<std::vector<std::string>*>(list);
+    if (index >= static_cast<int>(full.size())) return install::NAME_END;
+    const std::string& name = full[static_cast<size_t>(index)];
     if (name.size() >= size) return install::NAME_TOO_LONG;
     strcpy(buffer, name.c_str());
     return install::NAME_READ;
-}
-
-bool stillSelected(void* context, const char* name) {
-    return lists::findPrefix(static_cast<Lists*>(context)->selection, name) >= 0;
 }
 
 std::string backslashed(std::string path) {
@@ -82,9 +78,11 @@ protected:
         install::logAppend(log, (dest + "/" + name).c_str());
     }
     void run(const char* destinationDir) {
-        const install::MemberLists hooks = {&l, fullName, stillSelected};
-        install::removeExtractedFiles(hooks, destinationDir, log);
+        install::removeExtractedFiles(hooks(), destinationDir, log);
     }
+    // The selection list searched by the host's list-box stand-in, as the
+    // engine searches it.
+    install::MemberLists hooks() { return {&l.full, fullName, l.selection, lists::findPrefix}; }
     std::vector<std::string> events(const char* kind) const {
         std::vector<std::string> found;
         for (const std::string& e : host::shellEvents())
@@ -179,8 +177,7 @@ TEST_F(Cleanup, NoLogMeansNoFolderIsTouched) {
     madeFolder("made");
     for (int handle : {0, 7, 99}) {
         host::resetShell();
-        const install::MemberLists hooks = {&l, fullName, stillSelected};
-        install::removeExtractedFiles(hooks, dest.c_str(), handle);
+        install::removeExtractedFiles(hooks(), dest.c_str(), handle);
         EXPECT_TRUE(events("rmdir").empty()) << handle;
     }
     EXPECT_TRUE(exists("made"));
