@@ -21,7 +21,9 @@ using Keys = std::map<std::string, Values, NoCaseLess>;
 
 Keys g_hives[3];
 
-Keys& hive(RegistryRoot root) { return g_hives[root == ROOT_CURRENT_USER ? 0 : root == ROOT_LOCAL_MACHINE ? 1 : 2]; }
+Keys& hive(RegistryRoot root) {
+    return g_hives[root == ROOT_CURRENT_USER ? 0 : root == ROOT_LOCAL_MACHINE ? 1 : 2];
+}
 
 }  // namespace
 

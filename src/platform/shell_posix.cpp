@@ -46,7 +46,8 @@ bool startFile(const ShellStart& request, Process* process, char* errorText, siz
     if (g_shell.failStart) {
         g_shell.failStart = false;
         if (errorText && errorSize) {
-            size_t n = g_shell.errorText.size() < errorSize - 1 ? g_shell.errorText.size() : errorSize - 1;
+            size_t n =
+                g_shell.errorText.size() < errorSize - 1 ? g_shell.errorText.size() : errorSize - 1;
             memcpy(errorText, g_shell.errorText.data(), n);
             errorText[n] = '\0';
         }
@@ -57,7 +58,9 @@ bool startFile(const ShellStart& request, Process* process, char* errorText, siz
     return true;
 }
 
-void waitForInputIdle(Process, unsigned limitMs) { g_shell.events.push_back("idle " + std::to_string(limitMs)); }
+void waitForInputIdle(Process, unsigned limitMs) {
+    g_shell.events.push_back("idle " + std::to_string(limitMs));
+}
 
 bool waitForProcessEnd(Process process, unsigned limitMs) {
     g_shell.events.push_back("wait " + std::to_string(limitMs));
@@ -93,7 +96,8 @@ int deleteFileForced(const char* path) {
     g_shell.events.push_back(std::string("delete ") + path);
     std::string p = hostPath(path);
     struct stat st;
-    if (stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) chmod(p.c_str(), st.st_mode | S_IWUSR);
+    if (stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
+        chmod(p.c_str(), st.st_mode | S_IWUSR);
     return unlink(p.c_str()) == 0 ? 0 : -1;
 }
 

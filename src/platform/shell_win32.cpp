@@ -23,7 +23,8 @@ bool startFile(const ShellStart& request, Process* process, char* errorText, siz
     if (errorText && errorSize)
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                            FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                       nullptr, GetLastError(), 0, errorText, static_cast<DWORD>(errorSize), nullptr);
+                       nullptr, GetLastError(), 0, errorText, static_cast<DWORD>(errorSize),
+                       nullptr);
     return false;
 }
 
@@ -41,7 +42,9 @@ void closeProcess(Process process) {
 
 void sleepFor(unsigned ms) { Sleep(ms); }
 
-bool windowClassPresent(const char* className) { return FindWindowA(className, nullptr) != nullptr; }
+bool windowClassPresent(const char* className) {
+    return FindWindowA(className, nullptr) != nullptr;
+}
 
 size_t currentFolder(char* buffer, size_t size) {
     DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
