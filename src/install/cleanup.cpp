@@ -14,20 +14,20 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The destination stays at the front of `path`; each name is read in behind it.
 void deleteWrittenFiles(const MemberLists& lists, const char* destinationDir, char* path) {
     const size_t n = strlen(destinationDir);
-    const bool separator = n > 0 && isSeparator(destinationDir[n - 1]);
-    const size_t prefixLength = n + (separator ? 0 : 1);
+    const size_t prefixLength = n + (n > 0 && isSeparator(destinationDir[n - 1]) ? 0 : 1);
     // Names that do not fit behind the destination are left alone.
     if (prefixLength >= CLEANUP_PATH_SIZE) return;
+    memcpy(path, destinationDir, n);
+    path[prefixLength - 1] = '\\';  // added, or the destination's own as a backslash
+    char* name = path + prefixLength;
     for (int i = 0;; ++i) {
-        MemberName got = lists.fullName(lists.full, i, path, CLEANUP_PATH_SIZE - prefixLength);
+        MemberName got = lists.fullName(lists.full, i, name, CLEANUP_PATH_SIZE - prefixLength);
         if (got == NAME_END) return;
         if (got == NAME_TOO_LONG) continue;
-        if (lists.findPrefix(lists.selection, path) >= 0) continue;  // not written by the run
-        memmove(path + prefixLength, path, strlen(path) + 1);
-        memcpy(path, destinationDir, n);
-        if (!separator) path[n] = '\\';
+        if (lists.findPrefix(lists.selection, name) >= 0) continue;  // not written by the run
         toBackslashes(path);
         platform::deleteFileForced(path);
     }
