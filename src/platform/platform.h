@@ -5,7 +5,8 @@
 //
 // Keep this narrow: plain functions, plain C types, no Windows headers here.
 // Subsystem-specific groups of calls live in their own headers beside this one
-// (files.h for the engine's output files, registry.h for install actions).
+// (files.h for the engine's output files, registry.h and shell.h for the
+// install actions).
 #pragma once
 
 #include <stddef.h>

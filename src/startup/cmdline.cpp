@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "blockformat.h"
 #include "engine/hooks.h"
-#include "install/pathtext.h"
-#include "messages.h"
+#include "install/text.h"
 #include "platform/platform.h"
-#include "textblock.h"
+#include "startup/blockformat.h"
+#include "startup/messages.h"
+#include "startup/textblock.h"
 
 namespace startup {
 
@@ -147,21 +147,10 @@ int parseCommandLine(char* tail, SfxOptions& o) {
     return 1;
 }
 
-void baseNameOf(const char* path, char* out, size_t size) {
-    if (size == 0) return;
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    size_t n = strlen(name);
-    if (n >= size) n = size - 1;
-    memcpy(out, name, n);
-    out[n] = '\0';
-}
-
 size_t formatUsage(const char* modulePath, char* out, size_t size) {
     if (size == 0) return 0;
     char name[ARCHIVE_PATH_SIZE];
-    baseNameOf(modulePath, name, sizeof name);
+    install::baseNameOf(modulePath, name, sizeof name);
     for (char* p = name; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     if (char* dot = strchr(name, '.')) *dot = '\0';
     using text::get;

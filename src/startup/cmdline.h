@@ -3,7 +3,8 @@
 
 #include <stddef.h>
 
-#include "options.h"
+#include "install/text.h"
+#include "startup/options.h"
 
 namespace startup {
 
@@ -31,9 +32,9 @@ void rejoinFrom(char* token, const char* tailEnd);
 // end (usage box shown, or out of memory).
 int parseCommandLine(char* tail, SfxOptions& o);
 
-// Copies the part of `path` after its last '\', '/' or ':' into `out`
-// (`size` bytes, always terminated).
-void baseNameOf(const char* path, char* out, size_t size);
+// The base name helper lives with the other text helpers (install/text.h);
+// the dialogs still reach it under this name.
+using install::baseNameOf;
 
 // The usage text for an executable at `modulePath`, formatted into `out`
 // (`size` bytes; a longer text is cut). Returns the length written.

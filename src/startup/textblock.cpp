@@ -6,6 +6,7 @@
 
 #include "blockformat.h"
 #include "cmdline.h"
+#include "install/text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -41,7 +42,7 @@ uint32_t readLE32(const unsigned char* p) {
 bool checksumExcused(const char* modulePath, uint32_t storedChecksum) {
     if (storedChecksum != 0) return false;
     char name[256];
-    startup::baseNameOf(modulePath, name, sizeof name);
+    install::baseNameOf(modulePath, name, sizeof name);
     return platform::compareNoCase(name, "~test.exe") == 0;
 }
 

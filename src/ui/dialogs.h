@@ -46,13 +46,13 @@ void askPassword(char* answer, const char* memberName);
 ATOM registerLinkWindowClass(HINSTANCE instance);
 void unregisterLinkWindowClass(HINSTANCE instance);
 
-// Install actions reached from the main dialog (actions.cpp).
-// Finds an installed ZIP archiver: its program into `path` and, when `name`
-// is given, its display name. Returns 1 when one was found.
-int detectArchiver(char* path, int pathSize, char* name, int nameSize);
-// Starts the post-extraction command; returns 1 when it was started.
+// Install actions reached from the main dialog (actions.cpp: the dialog's
+// side of install/launch.h and install/cleanup.h).
+// Starts the post-extraction command with the main dialog's windows hidden;
+// with deleteAfterRun waits for its end. Returns 1 when it was started.
 int launchRunCommand(const char* command);
-// Removes the files and created folders of the last run.
+// Removes the files and created folders of the last run, as the member
+// lists of `dialog` and the created-file log tell them.
 void removeExtractedFiles(HWND dialog);
 // Lets the user pick the destination; returns 1 when the edit changed.
 int browseForDestination(HWND dialog);

@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/hooks.h"
 #include "install/createdlog.h"
-#include "install/folders.h"
+#include "install/folder_maker.h"
 #include "install/pathtext.h"
 #include "cmdline.h"
 #include "options.h"

@@ -4,15 +4,16 @@
 #include "dialogs.h"
 
 #include <richedit.h>
-#include <shellapi.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "engine/engine.h"
 #include "engine/hooks.h"
+#include "install/archiver.h"
 #include "install/createdlog.h"
 #include "install/pathtext.h"
 #include "options.h"
+#include "platform/shell.h"
 #include "resources/resource_ids.h"
 #include "textblock.h"
 #include "zip/format.h"
@@ -81,7 +82,7 @@ void setMainDialogTexts(HWND dialog, char* work) {
     }
 
     char name[ARCHIVER_NAME_SIZE];
-    detectArchiver(work, ARCHIVER_PATH_SIZE, name, sizeof name);
+    install::detectArchiver(work, ARCHIVER_PATH_SIZE, name, sizeof name);
     const char* format = text::get(text::txtArchiverButtonFormat);
     size_t captionSize = strlen(format) + ARCHIVER_FORMAT_EXTRA;
     if (char* caption = static_cast<char*>(malloc(captionSize))) {
@@ -177,7 +178,7 @@ bool initMainDialog(HWND dialog) {
     if (!options->showOverwriteChoice)
         for (int id : OVERWRITE_CONTROLS) showItem(dialog, id, false);
     showItem(dialog, IDC_ARCHIVER,
-             detectArchiver(work, WORK_BUFFER_SIZE, nullptr, 0) && !options->hideArchiverButton);
+             install::detectArchiver(work, WORK_BUFFER_SIZE, nullptr, 0) && !options->hideArchiverButton);
     adjustLayout(dialog);
     free(work);
     return true;
@@ -327,10 +328,10 @@ void openInArchiver(HWND dialog) {
     if (!buffer) return;
     char* parameters = buffer + PARAMETER_OFFSET;
     install::formatWithText(parameters, PARAMETER_OFFSET + 2, "\"%s\"", startup::archivePath);
-    if (detectArchiver(buffer, PARAMETER_OFFSET, nullptr, 0)) {
-        INT_PTR shell = reinterpret_cast<INT_PTR>(
-            ShellExecuteA(dialog, "open", buffer, parameters, ".", SW_SHOWDEFAULT));
-        if (shell > 32)
+    if (install::detectArchiver(buffer, PARAMETER_OFFSET, nullptr, 0)) {
+        const platform::ShellStart open = {dialog, "open", buffer, parameters, ".",
+                                           platform::SHOW_DEFAULT, false};
+        if (platform::startFile(open, nullptr, nullptr, 0))
             EndDialog(dialog, 1);
         else
             titledBox(dialog, text::get(text::txtArchiverStartFailed), MB_ICONSTOP);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install/pathtext.h"
+#include "install/text.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "blockformat.h"
 #include "cmdline.h"
 #include "engine/hooks.h"
+#include "install/text.h"
 #include "platform/host.h"
 #include "textblock.h"
 
@@ -267,11 +268,11 @@ TEST(BaseNameOf, TakesThePartAfterTheLastSeparator) {
     };
     for (const BaseNameCase& c : cases) {
         char out[64];
-        startup::baseNameOf(c.path, out, sizeof out);
+        install::baseNameOf(c.path, out, sizeof out);
         EXPECT_STREQ(out, c.name) << c.path;
     }
     char small[4];
-    startup::baseNameOf("C:\\longname.txt", small, sizeof small);
+    install::baseNameOf("C:\\longname.txt", small, sizeof small);
     EXPECT_STREQ(small, "lon");
 }
 

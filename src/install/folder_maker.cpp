@@ -1,11 +1,11 @@
 // Making the destination folder and its missing parents.
-#include "folders.h"
+#include "install/folder_maker.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "createdlog.h"
-#include "pathtext.h"
+#include "install/createdlog.h"
+#include "install/text.h"
 #include "platform/folders.h"
 
 namespace install {

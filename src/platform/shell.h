@@ -1,0 +1,61 @@
+// Starting files through the shell and waiting for what was started, and
+// the file-system steps of taking a run back. Win32: shell_win32.cpp; host:
+// shell_posix.cpp, which records every request and answers as the tests
+// script it (shell_host.h).
+#pragma once
+
+#include <stddef.h>
+
+#include "platform.h"
+
+namespace platform {
+
+// A process started by startFile; null when the shell gave none (the file
+// was handed to a program that was already running).
+using Process = void*;
+
+// How the started program's window is shown (the Windows SW_ values).
+enum ShowCommand : int {
+    SHOW_NORMAL = 5,
+    SHOW_DEFAULT = 10,
+};
+
+// One request to the shell. Every text but `file` may be null: the file's
+// default verb, no parameters, the current folder.
+struct ShellStart {
+    Window owner;
+    const char* verb;
+    const char* file;
+    const char* parameters;
+    const char* folder;
+    ShowCommand show;
+    bool keepProcess;  // hand back the process so that it can be waited for
+};
+
+// Starts `request.file` and returns true, with the process in `*process`
+// when `keepProcess` was asked for. On failure returns false and writes the
+// system's text for the failure into `errorText` (`errorSize` bytes; none
+// when null). `errorText` may be a buffer that the request's texts point
+// into: it is written only after the start has been tried.
+bool startFile(const ShellStart& request, Process* process, char* errorText, size_t errorSize);
+// Waits at most `limitMs` until the process is ready for input.
+void waitForInputIdle(Process process, unsigned limitMs);
+// Waits at most `limitMs` for the process to end; true when it has ended
+// (at once for a null process).
+bool waitForProcessEnd(Process process, unsigned limitMs);
+// Lets go of a process from startFile (null is ignored).
+void closeProcess(Process process);
+void sleepFor(unsigned ms);
+// True when a top-level window of the class `className` exists.
+bool windowClassPresent(const char* className);
+
+// The process's current folder into `buffer` (`size` bytes). Returns its
+// length; on failure, or when it does not fit, the buffer is empty and 0.
+size_t currentFolder(char* buffer, size_t size);
+
+// Deletes a file, clearing its read-only attribute first; 0 or -1.
+int deleteFileForced(const char* path);
+// Removes an empty folder; 0 or -1 (a folder that is not empty stays).
+int removeFolder(const char* path);
+
+}  // namespace platform
