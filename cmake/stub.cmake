@@ -48,6 +48,7 @@ target_link_libraries(zsfx-stub PRIVATE comctl32 comdlg32 shell32 ole32 advapi32
 add_custom_command(TARGET zsfx-stub POST_BUILD
   COMMAND python3 "${CMAKE_SOURCE_DIR}/cmake/import-directory.py" "$<TARGET_FILE:zsfx-stub>"
           "${CMAKE_BINARY_DIR}/${ZSFX_STUB_NAME}.map"
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/cmake/compact-headers.py" "$<TARGET_FILE:zsfx-stub>"
   VERBATIM)
 
 # The block search window starts at 30000 and ends at 62759: pad a smaller

@@ -32,10 +32,6 @@ void rejoinFrom(char* token, const char* tailEnd);
 // end (usage box shown, or out of memory).
 int parseCommandLine(char* tail, SfxOptions& o);
 
-// The base name helper lives with the other text helpers (install/text.h);
-// the dialogs still reach it under this name.
-using install::baseNameOf;
-
 // The usage text for an executable at `modulePath`, formatted into `out`
 // (`size` bytes; a longer text is cut). Returns the length written.
 size_t formatUsage(const char* modulePath, char* out, size_t size);

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "messages.h"
 #include "options.h"
 #include "platform/files.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "cmdline.h"
 #include "install/text.h"
 #include "platform/files.h"

@@ -11,11 +11,12 @@
 #include "install/createdlog.h"
 #include "install/folder_maker.h"
 #include "install/pathtext.h"
-#include "cmdline.h"
-#include "options.h"
+#include "install/text.h"
+#include "startup/cmdline.h"
+#include "startup/options.h"
 #include "platform/folders.h"
 #include "resources/resource_ids.h"
-#include "textblock.h"
+#include "startup/textblock.h"
 
 namespace ui {
 
@@ -125,13 +126,6 @@ constexpr ResultMessage RESULT_MESSAGES[] = {
 };
 static_assert(engine::ENGINE_BAD_PASSWORD < 256, "the largest code listed fits a byte");
 
-void copyBounded(char* target, const char* source, size_t size) {
-    size_t n = strlen(source);
-    if (n >= size) n = size - 1;
-    memcpy(target, source, n);
-    target[n] = '\0';
-}
-
 // Offers each waiting message to the keyboard handling of the window it is
 // for, else dispatches it. Returns false when the queue was empty.
 bool pumpOneMessage() {
@@ -151,7 +145,7 @@ void pumpAllMessages() {
 
 // A path as the name line shows it: backslashes, abbreviated.
 void nameLineText(const char* path, char* line) {
-    copyBounded(line, path, NAME_LINE_SIZE);
+    install::copyBounded(line, path, NAME_LINE_SIZE);
     install::toBackslashes(line);
     install::abbreviatePath(line);
 }
@@ -160,7 +154,7 @@ void nameLineText(const char* path, char* line) {
 // "already exists" suffix.
 void showQuestionCaption(HWND dialog, const char* line) {
     char name[NAME_LINE_SIZE];
-    startup::baseNameOf(line, name, sizeof name);
+    install::baseNameOf(line, name, sizeof name);
     const char* const parts[] = {name, text::get(text::txtFileExistsCaptionSuffix)};
     char caption[QUESTION_CAPTION_SIZE];
     install::formatTexts(caption, sizeof caption, "%s%s", parts, 2);
@@ -251,7 +245,7 @@ int reportProgress(const char* name) {
 int askOverwrite(const char* name) {
     if (answerForAll) return options->overwriteMode == startup::OVERWRITE_ALL;
     ProgressState& state = *dialogState<ProgressState>(progressDialog);
-    copyBounded(state.name, name, sizeof state.name);
+    install::copyBounded(state.name, name, sizeof state.name);
     state.answer = ANSWER_NONE;
     changeFace(state, MODE_QUESTION);
     // Nothing but a message can answer: sleep until one arrives.

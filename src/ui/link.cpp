@@ -2,6 +2,7 @@
 // bold, blue (red while the pointer is over it, grey when disabled); a
 // click opens what follows the '#', as a mail message when it holds an '@'.
 #include "dialogs.h"
+#include "platform/shell.h"
 
 #include <shellapi.h>
 #include <string.h>
@@ -97,7 +98,11 @@ void openTarget(HWND link) {
     char* target = text + sizeof MAIL_PREFIX - 1;
     GetWindowTextA(link, target, LINK_TEXT_SIZE);
     if (char* hash = strchr(target, '#')) memmove(target, hash + 1, strlen(hash + 1) + 1);
-    ShellExecuteA(link, nullptr, strchr(target, '@') ? text : target, nullptr, nullptr, SW_SHOW);
+    platform::ShellStart request = {};
+    request.owner = link;
+    request.file = strchr(target, '@') ? text : target;
+    request.show = platform::SHOW_NORMAL;
+    platform::startFile(request, nullptr, nullptr, 0);
 }
 
 LRESULT CALLBACK linkWndProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,10 +12,10 @@
 #include "install/archiver.h"
 #include "install/createdlog.h"
 #include "install/pathtext.h"
-#include "options.h"
+#include "startup/options.h"
 #include "platform/shell.h"
 #include "resources/resource_ids.h"
-#include "textblock.h"
+#include "startup/textblock.h"
 #include "zip/format.h"
 
 namespace ui {

@@ -7,7 +7,7 @@
 #include "engine/hooks.h"
 #include "install/pathtext.h"
 #include "resources/resource_ids.h"
-#include "textblock.h"
+#include "startup/textblock.h"
 
 namespace ui {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "blockformat.h"
-#include "cmdline.h"
+#include "startup/blockformat.h"
+#include "startup/cmdline.h"
 #include "engine/hooks.h"
 #include "install/text.h"
 #include "platform/host.h"
-#include "textblock.h"
+#include "startup/textblock.h"
 
 namespace {
 

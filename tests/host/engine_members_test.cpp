@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "engine/engine.h"
 #include "engine/member_list.h"
 #include "platform/files_host.h"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "engine/engine.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"

@@ -1,7 +1,7 @@
 // Language files and the blocks the builder writes from them.
 #include <gtest/gtest.h>
 
-#include "textblock.h"
+#include "startup/textblock.h"
 #include "zsfx/blocks.h"
 #include "zsfx/langfile.h"
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "platform/host.h"
-#include "runflow.h"
+#include "startup/runflow.h"
 #include "support/fake_ui.h"
 #include "support/sfx_fixture.h"
 

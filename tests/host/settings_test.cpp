@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "options.h"
+#include "startup/options.h"
 #include "platform/host.h"
 #include "support/sfx_fixture.h"
-#include "textblock.h"
+#include "startup/textblock.h"
 
 namespace {
 

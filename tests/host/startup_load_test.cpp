@@ -4,7 +4,7 @@
 
 #include "platform/host.h"
 #include "support/sfx_fixture.h"
-#include "textblock.h"
+#include "startup/textblock.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "zip/format.h"
 
 namespace {
@@ -259,6 +259,24 @@ TEST_P(StubImage, KeepsAslrAndDep) {
     for (const Section& s : image.sections)
         EXPECT_FALSE((s.characteristics & SECTION_EXECUTE) && (s.characteristics & SECTION_WRITE))
             << path_ << ": section " << s.name << " is writable and executable";
+}
+
+// The headers are rewritten after the link to take one block less: every
+// section's bytes must still lie whole inside the file, on block boundaries,
+// behind the headers and behind each other.
+TEST_P(StubImage, SectionsLieInsideTheFileInOrder) {
+    constexpr uint32_t FILE_BLOCK = 512;
+    PeImage image;
+    std::string error;
+    ASSERT_TRUE(parsePe(file_, image, error)) << path_ << ": " << error;
+    uint32_t end = FILE_BLOCK;  // the headers take at least one block
+    for (const Section& s : image.sections) {
+        if (s.rawSize == 0) continue;
+        EXPECT_EQ(s.rawOffset % FILE_BLOCK, 0u) << path_ << ": section " << s.name;
+        EXPECT_GE(s.rawOffset, end) << path_ << ": section " << s.name << " overlaps what precedes it";
+        EXPECT_LE(uint64_t(s.rawOffset) + s.rawSize, file_.size()) << path_ << ": section " << s.name;
+        end = s.rawOffset + s.rawSize;
+    }
 }
 
 // The block search scans the stub's own file from offset 30000 on: a real

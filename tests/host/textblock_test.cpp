@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "blockformat.h"
-#include "textblock.h"
+#include "startup/blockformat.h"
+#include "startup/textblock.h"
 
 namespace {
 

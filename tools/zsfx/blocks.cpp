@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-#include "blockformat.h"
-#include "textblock.h"
+#include "startup/blockformat.h"
+#include "startup/textblock.h"
 
 namespace zsfx {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "options.h"
+#include "startup/options.h"
 #include "zsfx/blocks.h"
 #include "zsfx/commands.h"
 #include "zsfx/langfile.h"

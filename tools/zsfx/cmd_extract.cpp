@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "engine/engine.h"
 #include "engine/hooks.h"
 #include "zsfx/commands.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "blockformat.h"
-#include "options.h"
-#include "textblock.h"
+#include "startup/blockformat.h"
+#include "startup/options.h"
+#include "startup/textblock.h"
 #include "zip/format.h"
 #include "zsfx/blocks.h"
 #include "zsfx/commands.h"

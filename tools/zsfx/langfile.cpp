@@ -6,14 +6,14 @@
 #include <map>
 #include <sstream>
 
-#include "textblock.h"
+#include "startup/textblock.h"
 
 namespace zsfx {
 
 const std::vector<std::string>& slotNames() {
     static const std::vector<std::string> names = {
 #define TEXT_SLOT(name) #name,
-#include "textslots.def"
+#include "startup/textslots.def"
 #undef TEXT_SLOT
     };
     return names;

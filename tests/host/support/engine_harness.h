@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "blockformat.h"
+#include "startup/blockformat.h"
 #include "engine/hooks.h"
 #include "support/zip_writer.h"
 #include "zsfx/extract_support.h"
