@@ -79,6 +79,12 @@ constexpr int ANSWER_LINE_LENGTH = 8;
 constexpr int END_RECORD_SEARCH = 66000;
 constexpr int FOLDER_PATH_LIMIT = 257;  // longest folder part of an output path
 constexpr int FILE_PATH_LIMIT = 259;    // longest output path
+// The most bytes a data descriptor puts between one member's data and the
+// next local header. Two members' byte ranges this close are kept as one:
+// no range (at least a 30-byte local header) fits in such a gap, so the
+// merged range refuses exactly what the two would.
+constexpr int DESCRIPTOR_GAP = 16;
+static_assert(DESCRIPTOR_GAP < zip::local::SIZE, "a member's range never fits in a merged gap");
 
 // The signatures the engine compares, by their place in EngineState::signatures.
 enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2, SIGNATURE_COUNT = 3 };
@@ -102,6 +108,13 @@ struct MemberEntry {
     uint8_t deferred_values;
     uint8_t text;
     uint8_t volume_label;
+};
+
+// File bytes from a member's local header to the end of its data (end
+// exclusive, cut at the end of the file).
+struct ByteRange {
+    uint32_t start;
+    uint32_t end;
 };
 
 struct EngineState;
@@ -132,8 +145,20 @@ struct EngineState {
     // Member loop.
     MemberEntry members[MEMBER_GROUP_SIZE];
     MemberEntry* current;
+    // Each kept member's name as its central header gives it (pass 1); its
+    // local header must give the same, or what is listed is not what is written.
+    char central_names[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
     int started;          // members started in this run (position_local_header)
     int64_t saved_correction;
+    // What the run has used, for refusing members that share bytes and for
+    // noticing output paths made twice: one heap block per run, sized by the
+    // central headers the file can hold. Ranges touching within
+    // DESCRIPTOR_GAP are merged; path keys are case-folded CRC-32s of the
+    // output paths opened so far.
+    ByteRange* used_ranges;
+    int used_count;
+    uint32_t* written_paths;
+    int written_count;
 
     // Input and output buffering.
     unsigned char* input_buffer;
@@ -150,6 +175,8 @@ struct EngineState {
     uint32_t running_crc;
     platform::FileHandle output_file;
     int output_opened;  // open_output succeeded for the current member
+    uint32_t output_left;  // bytes the member may still write (its declared size)
+    int output_overrun;    // its data decoded to more than that: damaged
     int disk_full_state;
     char answer_buffer[ANSWER_BUFFER_SIZE];
     unsigned char window[WINDOW_SIZE];
