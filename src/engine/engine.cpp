@@ -159,8 +159,6 @@ void engine_release(EngineState& s) {
     free(s.extra_field);
     s.extra_field = nullptr;
     s.extra_length = 0;
-    free(s.used_ranges);
-    s.used_ranges = nullptr;
     free(s.output_buffer);
     s.output_buffer = nullptr;
     free(s.input_buffer);

@@ -116,6 +116,11 @@ struct ByteRange {
     uint32_t start;
     uint32_t end;
 };
+// Entries of each of the run's two tables (ranges and path keys), which
+// share the output buffer.
+constexpr int RUN_TABLE_ENTRIES = OUTPUT_BUFFER_SIZE / int(sizeof(ByteRange) + sizeof(uint32_t));
+static_assert(RUN_TABLE_ENTRIES * (sizeof(ByteRange) + sizeof(uint32_t)) <= OUTPUT_BUFFER_SIZE,
+              "both tables fit the output buffer");
 
 struct EngineState;
 using MessageSink = int (*)(EngineState* state, char* text, int length, int flags);
@@ -127,6 +132,19 @@ struct EngineState {
     MessageSink message_sink;
     PasswordQuery password_query;
     int sink_at_line_start;
+
+    // Member loop and output stage. Kept at the front of the record, where
+    // the stub's code reaches them with one-byte displacements.
+    // What the run has used, for refusing members that share bytes and for
+    // noticing output paths made twice: two tables in the output buffer.
+    // Ranges touching within DESCRIPTOR_GAP are merged; path keys are
+    // case-folded CRC-32s of the output paths opened so far.
+    ByteRange* used_ranges;
+    int used_count;
+    uint32_t* written_paths;
+    int written_count;
+    uint32_t output_left;  // bytes the member may still write (its declared size)
+    int output_overrun;    // its data decoded to more than that: damaged
 
     // Archive directory reader.
     platform::FileHandle archive_handle;
@@ -150,15 +168,6 @@ struct EngineState {
     char central_names[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
     int started;          // members started in this run (position_local_header)
     int64_t saved_correction;
-    // What the run has used, for refusing members that share bytes and for
-    // noticing output paths made twice: one heap block per run, sized by the
-    // central headers the file can hold. Ranges touching within
-    // DESCRIPTOR_GAP are merged; path keys are case-folded CRC-32s of the
-    // output paths opened so far.
-    ByteRange* used_ranges;
-    int used_count;
-    uint32_t* written_paths;
-    int written_count;
 
     // Input and output buffering.
     unsigned char* input_buffer;
@@ -175,8 +184,6 @@ struct EngineState {
     uint32_t running_crc;
     platform::FileHandle output_file;
     int output_opened;  // open_output succeeded for the current member
-    uint32_t output_left;  // bytes the member may still write (its declared size)
-    int output_overrun;    // its data decoded to more than that: damaged
     int disk_full_state;
     char answer_buffer[ANSWER_BUFFER_SIZE];
     unsigned char window[WINDOW_SIZE];
@@ -235,6 +242,8 @@ int read_central_header(EngineState& s);
 int read_local_header(EngineState& s);
 enum FieldMode : int { FIELD_SKIP = 0, FIELD_NAME = 2, FIELD_EXTRA = 3 };
 int read_field(EngineState& s, int length, int mode);
+// Reads 4 bytes: true when they are a central header's signature.
+bool at_central_signature(EngineState& s);
 
 // Input and output buffering.
 int read_bytes(EngineState& s, unsigned char* destination, int n);

@@ -55,7 +55,7 @@ inline const char* listed_name(EngineState& s) { return s.central_names[s.curren
 //
 // Positions are 32-bit, as every offset a ZIP file without ZIP64 can state
 // (the stub's 32-bit file access reads no further either).
-bool claim_range(EngineState& s, int capacity) {
+bool claim_range(EngineState& s) {
     const uint32_t size = static_cast<uint32_t>(s.archive_size);
     const uint32_t data = static_cast<uint32_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
     const uint32_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
@@ -69,9 +69,11 @@ bool claim_range(EngineState& s, int capacity) {
         if (start - r->end <= DESCRIPTOR_GAP || r->start - end <= DESCRIPTOR_GAP) joined = r;
     }
     if (!joined) {
-        // Every claim comes from its own central header, so the block holds
-        // them all; the test guards a file that grew during the run.
-        if (s.used_count >= capacity) return false;
+        // A full table refuses: a member is never let through unchecked.
+        // Only an archive whose members lie in more than RUN_TABLE_ENTRIES
+        // separate runs of bytes (each a hole left by a member not started,
+        // or a jump in the directory's order) gets there.
+        if (s.used_count >= RUN_TABLE_ENTRIES) return false;
         joined = last;
         *joined = {start, end};
         ++s.used_count;
@@ -485,15 +487,10 @@ int extract_members(EngineState& s) {
     s.started = 0;
     s.saved_correction = 0;
     int result = 0, unsupported = 0, badPasswords = 0;
-    // Each member started has a central header of its own in the file, and
-    // a header takes more than 32 bytes (a shift: no 64-bit division).
-    static_assert(zip::central::SIZE > 32, "a central header is longer than 32 bytes");
-    const int64_t fits = s.archive_size >> 5;
-    const int capacity = static_cast<int>(fits < membersLeft ? fits : membersLeft) + 1;
-    s.used_ranges = static_cast<ByteRange*>(calloc(static_cast<size_t>(capacity),
-                                                   sizeof(ByteRange) + sizeof(uint32_t)));
-    if (!s.used_ranges) return ENGINE_NO_MEMORY;
-    s.written_paths = reinterpret_cast<uint32_t*>(s.used_ranges + capacity);
+    // The run's bookkeeping lives in the output buffer: the stored copy and
+    // the decoder write from window and never need it.
+    s.used_ranges = reinterpret_cast<ByteRange*>(s.output_buffer);
+    s.written_paths = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
     s.used_count = 0;
     s.written_count = 0;
 
@@ -601,7 +598,7 @@ int extract_members(EngineState& s) {
                 note_failure(s, listed_name(s), "its local extra field is unreadable");
                 continue;
             }
-            if (!claim_range(s, capacity)) {
+            if (!claim_range(s)) {
                 raise(result, ENGINE_ERROR);
                 note_failure(s, listed_name(s), "its bytes overlap another member's");
                 continue;
@@ -643,7 +640,10 @@ int extract_members(EngineState& s) {
             }
             s.disk_full_state = 0;
             r = extract_member(s);
-            if (s.output_opened && s.written_count < capacity) s.written_paths[s.written_count++] = key;
+            // Past the table's end, paths are no longer compared: a collision
+            // then goes unreported, nothing else changes.
+            if (s.output_opened && s.written_count < RUN_TABLE_ENTRIES)
+                s.written_paths[s.written_count++] = key;
             if (r != 0) {
                 raise(result, r);
                 if (s.disk_full_state > 1) return result;
@@ -668,9 +668,7 @@ int extract_members(EngineState& s) {
     }
     // The directory goes on where its end record stops counting: members
     // that were listed nowhere and not extracted.
-    unsigned char sig[SIGNATURE_SIZE];
-    if (read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
-        memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) == 0) {
+    if (at_central_signature(s)) {
         raise(result, ENGINE_ERROR);
         note_failure(s, nullptr, "the directory holds more members than its end record counts");
     }
