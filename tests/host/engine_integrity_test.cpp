@@ -5,6 +5,7 @@
 // end up at one output path. Each is refused or reported, never a silent
 // success.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -253,6 +254,27 @@ TEST(EngineIntegrity, ChecksReachAcrossGroups) {
     harness::Record r = harness::run(s);
     EXPECT_EQ(r.result, engine::ENGINE_ERROR);
     EXPECT_EQ(harness::readTree(scratch.path("out")).size(), 69u);
+}
+
+// zsfx extract names each member it did not extract, and why, one line
+// each on stderr, before the result line on stdout.
+TEST(ZsfxExtract, NamesEachFailedMember) {
+    Scratch scratch;
+    Archive a;
+    a.members = {stored("readme.txt", "payload"), stored("bad.txt", "damaged"),
+                 stored("good.txt", "fine")};
+    a.members[0].localName = "../../setup.exe";
+    a.members[1].crc = 0x12345678;
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    const std::string zsfx = std::string(ZSFX_BIN_DIR) + "/zsfx";
+    const std::string command = "'" + zsfx + "' extract '" + scratch.path("a.zip") + "' -d '" +
+                                scratch.path("out") + "' -o </dev/null >'" + scratch.path("stdout") +
+                                "' 2>'" + scratch.path("stderr") + "'";
+    EXPECT_NE(system(command.c_str()), 0);
+    EXPECT_EQ(harness::readFile(scratch.path("stderr")),
+              "readme.txt: its local header gives another name\n"
+              "bad.txt: CRC-32 mismatch: the file written is damaged\n");
+    EXPECT_EQ(harness::readFile(scratch.path("stdout")), "result 2 ENGINE_ERROR\n");
 }
 
 }  // namespace
