@@ -136,13 +136,13 @@ struct EngineState {
     // Member loop and output stage. Kept at the front of the record, where
     // the stub's code reaches them with one-byte displacements.
     // What the run has used, for refusing members that share bytes and for
-    // noticing output paths made twice: two tables in the output buffer.
-    // Ranges touching within DESCRIPTOR_GAP are merged; path keys are
-    // case-folded CRC-32s of the output paths opened so far.
+    // noticing two members with one output path: two tables in the output
+    // buffer. Ranges touching within DESCRIPTOR_GAP are merged; path keys are
+    // case-folded CRC-32s of the output paths met so far.
     ByteRange* used_ranges;
     int used_count;
-    uint32_t* written_paths;
-    int written_count;
+    uint32_t* path_keys;
+    int path_count;
     uint32_t output_left;  // bytes the member may still write (its declared size)
     int output_overrun;    // its data decoded to more than that: damaged
 

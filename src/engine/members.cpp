@@ -94,9 +94,9 @@ uint32_t path_key(EngineState& s, const char* path) {
     return key;
 }
 
-bool written_before(const EngineState& s, uint32_t key) {
-    for (int i = 0; i < s.written_count; ++i)
-        if (s.written_paths[i] == key) return true;
+bool met_before(const EngineState& s, uint32_t key) {
+    for (int i = 0; i < s.path_count; ++i)
+        if (s.path_keys[i] == key) return true;
     return false;
 }
 
@@ -490,9 +490,9 @@ int extract_members(EngineState& s) {
     // The run's bookkeeping lives in the output buffer: the stored copy and
     // the decoder write from window and never need it.
     s.used_ranges = reinterpret_cast<ByteRange*>(s.output_buffer);
-    s.written_paths = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
+    s.path_keys = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
     s.used_count = 0;
-    s.written_count = 0;
+    s.path_count = 0;
 
     while (membersLeft != 0) {
         // Pass 1: up to 64 central headers.
@@ -549,9 +549,7 @@ int extract_members(EngineState& s) {
         }
 
         // The next group's headers continue from here.
-        const int64_t savedBlock = s.input_block_offset;
-        const int savedPos = static_cast<int>(s.input_pos - s.input_buffer);
-        const int savedCount = s.input_count;
+        const int64_t directoryAt = s.input_block_offset + (s.input_pos - s.input_buffer);
 
         // Pass 2: extract the kept members.
         for (int i = 0; i < groupSize; ++i) {
@@ -629,9 +627,9 @@ int extract_members(EngineState& s) {
             if (existing_file_check(s.member_name) != FILE_ABSENT) {
                 // Two names of this archive that cleaning made one: one of
                 // the two files is lost whatever the overwrite rules say.
-                if (written_before(s, key)) {
+                if (met_before(s, key)) {
                     raise(result, ENGINE_ERROR);
-                    note_failure(s, listed_name(s), "its output path was already written in this run");
+                    note_failure(s, listed_name(s), "another member of this run has its output path");
                 }
                 if (s.options.overwrite_never) continue;
                 if (!s.options.overwrite_always &&
@@ -642,8 +640,8 @@ int extract_members(EngineState& s) {
             r = extract_member(s);
             // Past the table's end, paths are no longer compared: a collision
             // then goes unreported, nothing else changes.
-            if (s.output_opened && s.written_count < RUN_TABLE_ENTRIES)
-                s.written_paths[s.written_count++] = key;
+            if (s.output_opened && s.path_count < RUN_TABLE_ENTRIES)
+                s.path_keys[s.path_count++] = key;
             if (r != 0) {
                 raise(result, r);
                 if (s.disk_full_state > 1) return result;
@@ -651,20 +649,10 @@ int extract_members(EngineState& s) {
             if (r == 0 || (extractCancelled && s.output_opened)) remove_from_selection(s);
         }
 
-        // Back to the directory.
-        if (platform::seekFile(s.archive_handle, savedBlock) == 0) {
-            long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
-            s.input_valid = got > 0 ? static_cast<int>(got) : 0;
-        } else {
-            s.input_valid = 0;
-        }
-        s.input_deciphered = 0;
-        s.input_block_offset = savedBlock;
-        // A file that changed under us cannot move the position out of the buffer.
-        int pos = savedPos < s.input_valid ? savedPos : s.input_valid;
-        int count = savedCount < s.input_valid - pos ? savedCount : s.input_valid - pos;
-        s.input_pos = s.input_buffer + pos;
-        s.input_count = count > 0 ? count : 0;
+        // Back to the directory. The block is read again unless the buffer
+        // still holds it as the file has it; a file that changed under us
+        // cannot move the position out of the buffer.
+        load_block(s, directoryAt);
     }
     // The directory goes on where its end record stops counting: members
     // that were listed nowhere and not extracted.
