@@ -139,8 +139,9 @@ struct EngineState {
     // noticing two members with one output path: two tables in the output
     // buffer. Ranges touching within DESCRIPTOR_GAP are merged; path keys are
     // case-folded CRC-32s of the output paths met so far.
-    ByteRange* used_ranges;
+    // (Ordered so that no padding falls between them on 64-bit targets.)
     int used_count;
+    ByteRange* used_ranges;
     uint32_t* path_keys;
     int path_count;
     uint32_t output_left;  // bytes the member may still write (its declared size)
