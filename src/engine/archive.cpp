@@ -309,6 +309,12 @@ int read_field(EngineState& s, int length, int mode) {
     }
 }
 
+bool at_central_signature(EngineState& s) {
+    unsigned char sig[SIGNATURE_SIZE];
+    return read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+           memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) == 0;
+}
+
 namespace {
 
 // Opens the archive file for reading: 0, ENGINE_NO_ARCHIVE or
@@ -338,11 +344,6 @@ int search_end_record(EngineState& s) {
     return find_end_record(s, search);
 }
 
-bool at_central_signature(EngineState& s) {
-    unsigned char sig[SIGNATURE_SIZE];
-    return read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
-           memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) == 0;
-}
 
 // With the end record read: derives the prefix correction and brings the
 // input to the first central header. Returns 0 (`level` becomes ENGINE_ERROR

@@ -11,6 +11,11 @@ namespace engine {
 enum Result : int {
     ENGINE_OK = 0,
     ENGINE_WARNING = 1,
+    // Among others: a member that failed (CRC-32, damaged data, a path that
+    // cannot be made) or was refused for what the archive says of it (its
+    // local header names another file, it shares bytes with another member,
+    // it decodes past its declared size), entries beyond the counted ones,
+    // two members with one output path.
     ENGINE_ERROR = 2,
     ENGINE_BAD_ARCHIVE = 3,
     ENGINE_NO_MEMORY = 4,           // run buffers or CRC table

@@ -79,6 +79,12 @@ constexpr int ANSWER_LINE_LENGTH = 8;
 constexpr int END_RECORD_SEARCH = 66000;
 constexpr int FOLDER_PATH_LIMIT = 257;  // longest folder part of an output path
 constexpr int FILE_PATH_LIMIT = 259;    // longest output path
+// The most bytes a data descriptor puts between one member's data and the
+// next local header. Two members' byte ranges this close are kept as one:
+// no range (at least a 30-byte local header) fits in such a gap, so the
+// merged range refuses exactly what the two would.
+constexpr int DESCRIPTOR_GAP = 16;
+static_assert(DESCRIPTOR_GAP < zip::local::SIZE, "a member's range never fits in a merged gap");
 
 // The signatures the engine compares, by their place in EngineState::signatures.
 enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2, SIGNATURE_COUNT = 3 };
@@ -104,6 +110,18 @@ struct MemberEntry {
     uint8_t volume_label;
 };
 
+// File bytes from a member's local header to the end of its data (end
+// exclusive, cut at the end of the file).
+struct ByteRange {
+    uint32_t start;
+    uint32_t end;
+};
+// Entries of each of the run's two tables (ranges and path keys), which
+// share the output buffer.
+constexpr int RUN_TABLE_ENTRIES = OUTPUT_BUFFER_SIZE / int(sizeof(ByteRange) + sizeof(uint32_t));
+static_assert(RUN_TABLE_ENTRIES * (sizeof(ByteRange) + sizeof(uint32_t)) <= OUTPUT_BUFFER_SIZE,
+              "both tables fit the output buffer");
+
 struct EngineState;
 using MessageSink = int (*)(EngineState* state, char* text, int length, int flags);
 using PasswordQuery = int (*)(EngineState* state, int* retry, char* buffer, int size,
@@ -114,6 +132,20 @@ struct EngineState {
     MessageSink message_sink;
     PasswordQuery password_query;
     int sink_at_line_start;
+
+    // Member loop and output stage. Kept at the front of the record, where
+    // the stub's code reaches them with one-byte displacements.
+    // What the run has used, for refusing members that share bytes and for
+    // noticing two members with one output path: two tables in the output
+    // buffer. Ranges touching within DESCRIPTOR_GAP are merged; path keys are
+    // case-folded CRC-32s of the output paths met so far.
+    // (Ordered so that no padding falls between them on 64-bit targets.)
+    int used_count;
+    ByteRange* used_ranges;
+    uint32_t* path_keys;
+    int path_count;
+    uint32_t output_left;  // bytes the member may still write (its declared size)
+    int output_overrun;    // its data decoded to more than that: damaged
 
     // Archive directory reader.
     platform::FileHandle archive_handle;
@@ -132,6 +164,9 @@ struct EngineState {
     // Member loop.
     MemberEntry members[MEMBER_GROUP_SIZE];
     MemberEntry* current;
+    // Each kept member's name as its central header gives it (pass 1); its
+    // local header must give the same, or what is listed is not what is written.
+    char central_names[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
     int started;          // members started in this run (position_local_header)
     int64_t saved_correction;
 
@@ -208,6 +243,8 @@ int read_central_header(EngineState& s);
 int read_local_header(EngineState& s);
 enum FieldMode : int { FIELD_SKIP = 0, FIELD_NAME = 2, FIELD_EXTRA = 3 };
 int read_field(EngineState& s, int length, int mode);
+// Reads 4 bytes: true when they are a central header's signature.
+bool at_central_signature(EngineState& s);
 
 // Input and output buffering.
 int read_bytes(EngineState& s, unsigned char* destination, int n);

@@ -2,6 +2,7 @@
 // 64 central headers, the candidates and the support check, locating each
 // local header, the password procedure, the overwrite rules, the stored copy
 // and the Deflate decoder, the CRC-32 check, and the selection-list removal.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -23,6 +24,81 @@ inline void raise(int& result, int r) {
 }
 
 bool answer_is_yes(const char* answer) { return answer[0] == 'y' || answer[0] == 'Y'; }
+
+// Names a member that was not extracted, and why, as one line on the error
+// stream where the engine's diagnostics are written (zsfx extract); the stub
+// writes none, and its image holds neither this code nor the texts. `name`
+// is the member's name as the directory lists it (null for the archive).
+// After a cancel every later member fails; that is not worth a line each.
+inline void note_failure(EngineState& s, const char* name, const char* why) {
+    if (!DIAGNOSTICS_WRITTEN || extractCancelled) return;
+    char printable[2 * MEMBER_NAME_SIZE];  // printable_name doubles control bytes at most
+    char line[sizeof printable + 80];
+    if (name) {
+        printable_name(name, printable);
+        snprintf(line, sizeof line, "%s: %s\n", printable, why);
+    } else {
+        snprintf(line, sizeof line, "%s\n", why);
+    }
+    send_text(s, line, SINK_ERROR);
+}
+
+// The current member's name as its central header gave it.
+inline const char* listed_name(EngineState& s) { return s.central_names[s.current - s.members]; }
+
+// Claims the file bytes of the current member, from its local header to the
+// end of its data (the input stands at its first data byte). False when they
+// meet bytes an earlier member of this run claimed: entries sharing one local
+// header, or one member's data inside another's, are how a small archive
+// would make us write without bound. Merging neighbours keeps the list at
+// one range for an archive whose members follow each other.
+//
+// Positions are 32-bit, as every offset a ZIP file without ZIP64 can state
+// (the stub's 32-bit file access reads no further either).
+bool claim_range(EngineState& s) {
+    const uint32_t size = static_cast<uint32_t>(s.archive_size);
+    const uint32_t data = static_cast<uint32_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
+    const uint32_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
+    // Cut at the end of the file (the header and names were read, so data <= size).
+    const uint32_t end = s.local.compressed_size < size - data ? data + s.local.compressed_size : size;
+    ByteRange* const last = s.used_ranges + s.used_count;
+    ByteRange* joined = nullptr;
+    for (ByteRange* r = s.used_ranges; r < last; ++r) {
+        if (start < r->end && r->start < end) return false;
+        // Unsigned: a gap "below zero" is huge, so each side tests one order.
+        if (start - r->end <= DESCRIPTOR_GAP || r->start - end <= DESCRIPTOR_GAP) joined = r;
+    }
+    if (!joined) {
+        // A full table refuses: a member is never let through unchecked.
+        // Only an archive whose members lie in more than RUN_TABLE_ENTRIES
+        // separate runs of bytes (each a hole left by a member not started,
+        // or a jump in the directory's order) gets there.
+        if (s.used_count >= RUN_TABLE_ENTRIES) return false;
+        joined = last;
+        *joined = {start, end};
+        ++s.used_count;
+    }
+    if (start < joined->start) joined->start = start;
+    if (end > joined->end) joined->end = end;
+    return true;
+}
+
+// The key of an output path for noticing one path made twice in a run: its
+// CRC-32 with ASCII letters folded, as Windows file systems compare names.
+// Only an existing file is looked up, so a chance match of two keys can only
+// report a collision where a file was already there.
+uint32_t path_key(EngineState& s, const char* path) {
+    uint32_t key = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
+        key = crc32_step(s.crc_table, key, *p >= 'A' && *p <= 'Z' ? *p | 0x20u : *p);
+    return key;
+}
+
+bool met_before(const EngineState& s, uint32_t key) {
+    for (int i = 0; i < s.path_count; ++i)
+        if (s.path_keys[i] == key) return true;
+    return false;
+}
 
 // What position_local_header decided.
 enum Position : int { POSITION_GO_ON, POSITION_SKIP, POSITION_END_LOOP };
@@ -203,6 +279,14 @@ int deflate_member(EngineState& s) {
 
 int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (extractCancelled) return ENGINE_DISK;
+    if (length > s.output_left) {
+        // Beyond the member's declared size nothing is written: its data is
+        // damaged, and its input ends here.
+        length = s.output_left;
+        s.output_overrun = 1;
+        s.member_bytes_left = 0;
+    }
+    s.output_left -= length;
     s.running_crc = crc32_update(s.running_crc, block, length);
     if (length == 0) return 0;
     if (s.disk_full_state) return ENGINE_DISK;
@@ -334,7 +418,12 @@ int check_member(EngineState& s) {
 int extract_member(EngineState& s) {
     s.running_crc = 0;
     s.output_opened = 0;
-    if (!open_output(s)) return ENGINE_DISK;
+    s.output_left = s.local.uncompressed_size;
+    s.output_overrun = 0;
+    if (!open_output(s)) {
+        note_failure(s, listed_name(s), "the output file cannot be created");
+        return ENGINE_DISK;
+    }
     s.output_opened = 1;
     limit_input(s);
     int result = 0;
@@ -346,6 +435,10 @@ int extract_member(EngineState& s) {
         int r = deflate_member(s);
         if (r != INFLATE_OK) {
             result = r == INFLATE_NO_MEMORY ? ENGINE_NO_MEMORY_DECODER : ENGINE_ERROR;
+            note_failure(s, listed_name(s),
+                         s.output_overrun ? "its data decodes to more than its declared size"
+                         : r == INFLATE_NO_MEMORY ? "out of memory in the decoder"
+                                                  : "damaged compressed data");
         }
         break;
     }
@@ -356,6 +449,7 @@ int extract_member(EngineState& s) {
         platform::closeFile(s.output_file);
         s.output_file = platform::NO_FILE;
         platform::deleteFile(s.member_name);
+        note_failure(s, listed_name(s), "its local header names an unsupported method");
         return ENGINE_WARNING;
     }
     close_output(s);
@@ -363,6 +457,7 @@ int extract_member(EngineState& s) {
         // A read error inside the member's data: reported, not fatal.
         s.read_error = 0;
         if (result < ENGINE_EOF) result = ENGINE_EOF;
+        note_failure(s, listed_name(s), "read error in its data");
     }
     if (s.disk_full_state) {
         if (s.disk_full_state > 1) {
@@ -370,24 +465,16 @@ int extract_member(EngineState& s) {
         } else {
             result = ENGINE_WARNING;
         }
+        note_failure(s, listed_name(s), "the output file could not be written");
     }
     if (result > ENGINE_WARNING) {
         restore_input(s);
         return result;
     }
-    if (s.running_crc != s.local.crc) {
-        if (DIAGNOSTICS_WRITTEN) {
-            char* printable =
-                printable_name(s.member_name, reinterpret_cast<char*>(s.window) + PRINTABLE_NAME_OFFSET);
-            // "%-22s " with the printable name.
-            char* out = reinterpret_cast<char*>(s.window);
-            size_t n = strlen(printable);
-            memcpy(out, printable, n);
-            while (n < 22) out[n++] = ' ';
-            out[n++] = ' ';
-            out[n] = '\0';
-            send_text(s, out, SINK_ERROR);
-        }
+    if (s.running_crc != s.local.crc || s.output_overrun) {
+        note_failure(s, listed_name(s),
+                     s.output_overrun ? "its data decodes to more than its declared size"
+                                      : "CRC-32 mismatch: the file written is damaged");
         result = ENGINE_ERROR;
     }
     restore_input(s);
@@ -400,6 +487,12 @@ int extract_members(EngineState& s) {
     s.started = 0;
     s.saved_correction = 0;
     int result = 0, unsupported = 0, badPasswords = 0;
+    // The run's bookkeeping lives in the output buffer: the stored copy and
+    // the decoder write from window and never need it.
+    s.used_ranges = reinterpret_cast<ByteRange*>(s.output_buffer);
+    s.path_keys = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
+    s.used_count = 0;
+    s.path_count = 0;
 
     while (membersLeft != 0) {
         // Pass 1: up to 64 central headers.
@@ -446,16 +539,17 @@ int extract_members(EngineState& s) {
                     !hooks.listIsSelected(selectionList, index))
                     continue;
             }
-            if (check_member(s))
+            if (check_member(s)) {
+                strcpy(s.central_names[groupSize], s.member_name);
                 ++groupSize;
-            else
+            } else {
                 ++unsupported;
+                note_failure(s, s.member_name, "unsupported method or version");
+            }
         }
 
         // The next group's headers continue from here.
-        const int64_t savedBlock = s.input_block_offset;
-        const int savedPos = static_cast<int>(s.input_pos - s.input_buffer);
-        const int savedCount = s.input_count;
+        const int64_t directoryAt = s.input_block_offset + (s.input_pos - s.input_buffer);
 
         // Pass 2: extract the kept members.
         for (int i = 0; i < groupSize; ++i) {
@@ -464,40 +558,79 @@ int extract_members(EngineState& s) {
             int endResult = 0;
             Position where = position_local_header(s, result, endResult);
             if (where == POSITION_END_LOOP) return endResult;
-            if (where == POSITION_SKIP) continue;
+            if (where == POSITION_SKIP) {
+                note_failure(s, listed_name(s), "its local header is missing or unreadable");
+                continue;
+            }
             int r = read_local_header(s);
             if (r != 0) {
                 result = r;
+                note_failure(s, listed_name(s), "its local header is cut off");
                 continue;
             }
+            // A local name of length 0 is read as nothing: it must not leave
+            // the name of whatever stood in the buffer before.
+            s.member_name[0] = '\0';
             r = read_field(s, s.local.name_length, FIELD_NAME);
             if (r != 0) raise(result, r);
-            if (r > ENGINE_WARNING) continue;
+            if (r > ENGINE_WARNING) {
+                note_failure(s, listed_name(s), "its local name is unreadable");
+                continue;
+            }
+            // What is listed is what is written: the local header, whose name
+            // makes the output path, must name what the directory lists.
+            // Both went through the same code-page rule, so byte equality
+            // here is equality of what the user was shown and what would be
+            // written; any cleaning afterwards maps both alike.
+            if (strcmp(s.member_name, s.central_names[i]) != 0) {
+                raise(result, ENGINE_ERROR);
+                note_failure(s, listed_name(s), "its local header gives another name");
+                continue;
+            }
             free(s.extra_field);
             s.extra_field = nullptr;
             s.extra_length = 0;
             r = read_field(s, s.local.extra_length, FIELD_EXTRA);
             if (r != 0) raise(result, r);
-            if (r > ENGINE_WARNING) continue;
+            if (r > ENGINE_WARNING) {
+                note_failure(s, listed_name(s), "its local extra field is unreadable");
+                continue;
+            }
+            if (!claim_range(s)) {
+                raise(result, ENGINE_ERROR);
+                note_failure(s, listed_name(s), "its bytes overlap another member's");
+                continue;
+            }
             if (s.current->encrypted) {
                 r = decrypt_setup(s);
                 if (r == DECRYPT_NO_PASSWORD) {
                     ++badPasswords;
+                    note_failure(s, listed_name(s), "no password fitted");
                     continue;
                 }
                 if (r != 0) {
                     raise(result, r);
+                    note_failure(s, listed_name(s), "out of memory for the password");
                     continue;
                 }
             }
             r = map_name(s);
             if (r > ENGINE_WARNING) {
                 if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
-                    r != MAP_DIRECTORY_EXISTED)
+                    r != MAP_DIRECTORY_EXISTED) {
                     raise(result, ENGINE_ERROR);
+                    note_failure(s, listed_name(s), "its output path cannot be made");
+                }
                 continue;
             }
+            const uint32_t key = path_key(s, s.member_name);
             if (existing_file_check(s.member_name) != FILE_ABSENT) {
+                // Two names of this archive that cleaning made one: one of
+                // the two files is lost whatever the overwrite rules say.
+                if (met_before(s, key)) {
+                    raise(result, ENGINE_ERROR);
+                    note_failure(s, listed_name(s), "another member of this run has its output path");
+                }
                 if (s.options.overwrite_never) continue;
                 if (!s.options.overwrite_always &&
                     !(hooks.askOverwrite && hooks.askOverwrite(s.member_name)))
@@ -505,6 +638,10 @@ int extract_members(EngineState& s) {
             }
             s.disk_full_state = 0;
             r = extract_member(s);
+            // Past the table's end, paths are no longer compared: a collision
+            // then goes unreported, nothing else changes.
+            if (s.output_opened && s.path_count < RUN_TABLE_ENTRIES)
+                s.path_keys[s.path_count++] = key;
             if (r != 0) {
                 raise(result, r);
                 if (s.disk_full_state > 1) return result;
@@ -512,20 +649,16 @@ int extract_members(EngineState& s) {
             if (r == 0 || (extractCancelled && s.output_opened)) remove_from_selection(s);
         }
 
-        // Back to the directory.
-        if (platform::seekFile(s.archive_handle, savedBlock) == 0) {
-            long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
-            s.input_valid = got > 0 ? static_cast<int>(got) : 0;
-        } else {
-            s.input_valid = 0;
-        }
-        s.input_deciphered = 0;
-        s.input_block_offset = savedBlock;
-        // A file that changed under us cannot move the position out of the buffer.
-        int pos = savedPos < s.input_valid ? savedPos : s.input_valid;
-        int count = savedCount < s.input_valid - pos ? savedCount : s.input_valid - pos;
-        s.input_pos = s.input_buffer + pos;
-        s.input_count = count > 0 ? count : 0;
+        // Back to the directory. The block is read again unless the buffer
+        // still holds it as the file has it; a file that changed under us
+        // cannot move the position out of the buffer.
+        load_block(s, directoryAt);
+    }
+    // The directory goes on where its end record stops counting: members
+    // that were listed nowhere and not extracted.
+    if (at_central_signature(s)) {
+        raise(result, ENGINE_ERROR);
+        note_failure(s, nullptr, "the directory holds more members than its end record counts");
     }
 
     if (s.started == 0 && result <= ENGINE_WARNING)

@@ -86,8 +86,10 @@ void setFolderAttributes(const char* path, unsigned attributes);
 
 // Facts about the volume a path lies on. Returns 1 when they could be learnt,
 // 0 when not (a network path, or the system does not say). `root` receives
-// the first two characters of the full path (a drive letter and ':' on
-// Windows), which identify the volume for the engine's one-entry cache.
+// two characters that identify the volume for the engine's one-entry cache:
+// on Windows the first two of the full path (a drive letter and ':'), on
+// Linux '/' and a number for the file system of the path's nearest existing
+// folder, which volumeFacts then asks about.
 struct VolumeFacts {
     int shortNamesOnly;  // the longest name component is 12 characters or less
     int localTimes;      // the file system stores local times (FAT family)

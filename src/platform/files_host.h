@@ -7,6 +7,9 @@ namespace platform::host {
 // Linux file system says) until clearVolumeFacts().
 void setVolumeFacts(int shortNamesOnly, int localTimes);
 void clearVolumeFacts();
+// The path whose file system volumeFacts() last asked the system about
+// (empty before the first question).
+const char* lastVolumeProbe();
 // Makes readAnswerLine() deliver `line` once (as a console answer would).
 void queueAnswerLine(const char* line);
 

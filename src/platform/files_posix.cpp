@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "files_host.h"
@@ -140,18 +141,48 @@ void setFolderAttributes(const char* path, unsigned attributes) {
     finishFile(path, 1, attributes, 0, 0, 0, 0);
 }
 
+namespace {
+
+// Linux has one tree with many file systems in it. A path's file system is
+// the one of its nearest existing folder (the engine asks before it makes the
+// folders of a path); each file system met gets a small number, which is the
+// key the engine's one-entry cache compares.
+struct KnownVolume {
+    dev_t device;
+    std::string probe;  // the last existing path found on this file system
+};
+std::vector<KnownVolume> g_volumes;
+std::string g_lastProbe;
+constexpr size_t VOLUME_KEYS = 255;  // key bytes 1..255; 0 would end the key
+
+}  // namespace
+
 int volumeRoot(const char* path, char root[3]) {
-    // Linux has one tree; the engine's cache is keyed by the first two
-    // characters of the full path as on Windows, which here is always "/x".
-    char full[4096];
-    if (path[0] == '/') {
-        root[0] = '/';
-        root[1] = path[1];
-    } else {
-        if (!getcwd(full, sizeof full)) return 0;
-        root[0] = full[0];
-        root[1] = full[1];
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return 0;
+        p = std::string(cwd) + "/" + p;
     }
+    struct stat st;
+    while (stat(p.c_str(), &st) != 0) {
+        // Up one level: drop trailing slashes, then the last component.
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        const size_t slash = p.rfind('/');
+        if (slash == std::string::npos) return 0;
+        p.resize(slash == 0 ? 1 : slash);
+    }
+    size_t index = 0;
+    while (index < g_volumes.size() && g_volumes[index].device != st.st_dev) ++index;
+    if (index == g_volumes.size()) {
+        // Numbers are never given twice: past 255 file systems nothing is known.
+        if (g_volumes.size() == VOLUME_KEYS) return 0;
+        g_volumes.push_back({st.st_dev, p});
+    }
+    // The latest path asked about: an earlier one may have gone since.
+    g_volumes[index].probe = p;
+    root[0] = '/';
+    root[1] = static_cast<char>(index + 1);
     root[2] = '\0';
     return 1;
 }
@@ -161,10 +192,10 @@ int volumeFacts(const char root[3], VolumeFacts* facts) {
         *facts = g_facts;
         return 1;
     }
-    // Ask the file system of the current folder or root: the Linux volume
-    // for a path is found through the path itself, so the cache key above
-    // only decides how often this is asked.
-    const char* probe = root[0] == '/' ? "/" : ".";
+    const size_t index = static_cast<unsigned char>(root[1]) - 1u;
+    if (root[0] != '/' || index >= g_volumes.size()) return 0;
+    const char* probe = g_volumes[index].probe.c_str();
+    g_lastProbe = probe;
     struct statfs sf;
     if (statfs(probe, &sf) != 0) return 0;
     constexpr long MSDOS_MAGIC = 0x4d44;  // FAT, VFAT
@@ -243,6 +274,7 @@ void setVolumeFacts(int shortNamesOnly, int localTimes) {
     g_facts = {shortNamesOnly, localTimes};
 }
 void clearVolumeFacts() { g_factsSet = false; }
+const char* lastVolumeProbe() { return g_lastProbe.c_str(); }
 void queueAnswerLine(const char* line) { g_answerLines.emplace_back(line); }
 }  // namespace host
 

@@ -52,7 +52,8 @@ const std::vector<PeerCase>& peerCases() {
         {"zip64.zip", "", E::ENGINE_UNSUPPORTED, {}},
         {"fileorder.zip", "", E::ENGINE_OK, {{"file1", "file1"}, {"file2", "file2"}}},
         // The second 'test1' finds the first on disk; the run keeps it.
-        {"filename_duplicate.zip", "", E::ENGINE_OK, {{"test1", "test1\n"}}},
+        // Two members of one name: the second finds the first one's file.
+        {"filename_duplicate.zip", "", E::ENGINE_ERROR, {{"test1", "test1\n"}}},
         {"filename_duplicate_empty.zip", "", E::ENGINE_ERROR, {}},  // no file name left
         {"filename_empty.zip", "", E::ENGINE_ERROR, {}},
         {"testdeflated.zip", "", E::ENGINE_OK, {{"abac-repeat.txt", ""}}},
@@ -101,7 +102,8 @@ const std::vector<PeerCase>& peerCases() {
         {"incons-eocd-magic-bad.zip", "", E::ENGINE_ERROR, {}},
         {"incons-eocd64.zip", "", E::ENGINE_BAD_ARCHIVE, {}},
         {"incons-file-count-high.zip", "", E::ENGINE_BAD_ARCHIVE, {{"a", "a"}}},
-        {"incons-file-count-low.zip", "", E::ENGINE_OK, {}},
+        // Three headers, two counted: the third was listed nowhere and not extracted.
+        {"incons-file-count-low.zip", "", E::ENGINE_ERROR, {{"file1", ""}, {"file2", ""}}},
         {"incons-file-count-overflow.zip", "", E::ENGINE_UNSUPPORTED, {}},
         {"incons-filename-nul-byte.zip", "", E::ENGINE_OK, {}},
         {"incons-gap-before-cd.zip", "", E::ENGINE_OK, {}},
@@ -112,11 +114,13 @@ const std::vector<PeerCase>& peerCases() {
         {"incons-local-compsize-smaller.zip", "", E::ENGINE_ERROR, {}},
         {"incons-local-crc.zip", "", E::ENGINE_ERROR, {}},
         {"incons-local-filename-long.zip", "", E::ENGINE_EOF, {}},
-        {"incons-local-filename-missing.zip", "", E::ENGINE_OK, {}},
+        // The local header names nothing, the directory lists "a": not written.
+        {"incons-local-filename-missing.zip", "", E::ENGINE_ERROR, {}},
         {"incons-local-filename-short.zip", "", E::ENGINE_ERROR, {}},
         {"incons-local-magic-bad.zip", "", E::ENGINE_ERROR, {}},
         {"incons-local-size-larger.zip", "", E::ENGINE_OK, {}},
-        {"incons-stored-size.zip", "", E::ENGINE_OK, {}},
+        // Four bytes stored under a declared size of three: damaged.
+        {"incons-stored-size.zip", "", E::ENGINE_ERROR, {}},
         // The decoder stops after the last block; the rest is never read.
         {"incons-trailing-garbage.zip", "", E::ENGINE_OK, {{"test", "test\n"}}},
     };

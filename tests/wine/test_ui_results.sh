@@ -39,11 +39,18 @@ unsupported_method() {  # bzip2, which the engine does not decode
   (cd "$T/src" && zip -q -Z bzip2 -X "$T/bz.zip" random.txt)
   build_sfx "$1" --title "$TITLE" --zip "$T/bz.zip"
 }
+local_name_differs() {  # the directory lists readme.txt, the local header names setup1.exe
+  (cd "$T/src" && zip -q -0 -X "$T/names.zip" readme.txt second.txt)
+  build_sfx "$1" --title "$TITLE" --zip "$T/names.zip"
+  # The first "readme.txt" in the file is the local header's; the directory's follows the data.
+  poke "$1" "$(byte_offset "$1" 'readme.txt')" "$(printf 'setup1.exe' | od -An -tx1 | tr -d ' \n')"
+}
 
 # name | maker
 CASES=(
   "damaged member (CRC)|crc_damaged"
   "unsupported method|unsupported_method"
+  "local name differs from the listed one|local_name_differs"
 )
 for row in "${CASES[@]}"; do
   IFS='|' read -r name maker <<<"$row"
@@ -61,6 +68,11 @@ for row in "${CASES[@]}"; do
   expect_control "$(last_window_with "$TRANSCRIPT" "$TITLE" 1007)" 1 enabled=0
   expect_exit_code 1
 done
+
+begin_case "what is not listed is not written"
+expect_true "$([[ -e $T/out-local_name_differs/setup1.exe || -e $T/out-local_name_differs/readme.txt ]] && echo 0 || echo 1)" \
+  "neither the local nor the listed name was written"
+expect_eq "$(cat "$T/out-local_name_differs/second.txt" 2>/dev/null)" $'the second member\r' "second.txt"
 
 begin_case "the failed run's list shows what was not extracted"
 crc_damaged "$T/crc.exe"

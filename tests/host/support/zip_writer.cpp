@@ -111,7 +111,7 @@ std::string build(const Archive& a) {
         const uint32_t size = m.localCompressedSize.value_or(m.compressedSize.value_or(uint32_t(payload.size())));
         put32(out, m.dataDescriptor ? 0 : m.localCrc.value_or(m.crc.value_or(crc)));
         put32(out, m.dataDescriptor ? 0 : size);
-        put32(out, m.dataDescriptor ? 0 : uint32_t(m.data.size()));
+        put32(out, m.dataDescriptor ? 0 : m.uncompressedSize.value_or(uint32_t(m.data.size())));
         put16(out, uint32_t(name.size()));
         put16(out, uint32_t(m.localExtra.size()));
         out += name + m.localExtra + payload;
@@ -119,7 +119,7 @@ std::string build(const Archive& a) {
             put32(out, 0x08074B50);
             put32(out, m.crc.value_or(crc));
             put32(out, m.compressedSize.value_or(uint32_t(payload.size())));
-            put32(out, uint32_t(m.data.size()));
+            put32(out, m.uncompressedSize.value_or(uint32_t(m.data.size())));
         }
     }
     const int64_t centralStart = int64_t(out.size());
@@ -135,7 +135,7 @@ std::string build(const Archive& a) {
         put32(out, m.dosTime);
         put32(out, m.crc.value_or(crc32(m.data)));
         put32(out, m.compressedSize.value_or(uint32_t(payloads[i].size())));
-        put32(out, uint32_t(m.data.size()));
+        put32(out, m.uncompressedSize.value_or(uint32_t(m.data.size())));
         put16(out, uint32_t(m.name.size()));
         put16(out, uint32_t(m.centralExtra.size()));
         put16(out, uint32_t(m.comment.size()));

@@ -41,6 +41,7 @@ struct Member {
     std::optional<uint16_t> localMethod, centralMethod;
     std::optional<uint32_t> crc, localCrc;
     std::optional<uint32_t> compressedSize, localCompressedSize;
+    std::optional<uint32_t> uncompressedSize;  // both headers (and the descriptor)
     std::optional<int64_t> localOffsetDelta;  // added to the recorded local-header offset
     bool omitLocalSignature = false;
 };
