@@ -6,9 +6,18 @@ set(ZSFX_STUB_NAME "zsfx-stub-${ZSFX_ARCH}")
 
 # Lean from the first line: no exceptions, RTTI or unwind tables, msvcrt's own
 # printf family, size-optimised and collected by section.
+#
+# No stack probes: with them the compiler must address every outgoing
+# argument relative to the stack pointer instead of pushing it, which costs
+# the i686 stub about 2.6 KB. A probe is only needed by a function whose frame
+# could step over the stack's guard page (4 KB) in one go; the frame limit
+# below makes such a function a build error, with room to spare for the
+# arguments it pushes.
 set(ZSFX_STUB_CXX_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-threadsafe-statics -ffunction-sections -fno-ident
+  -mno-stack-arg-probe -Werror=frame-larger-than=3072
+  -Wvla -Werror=vla
   -Wall -Wextra)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
