@@ -23,15 +23,6 @@ void showDialogs(bool show) {
     if (HWND parent = GetParent(mainDialog)) ShowWindow(parent, how);
 }
 
-// While the launched program runs, the hidden windows keep answering.
-void pumpWaiting() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 void startFailed(const char* systemText) {
     showDialogs(true);
     MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
@@ -50,7 +41,7 @@ install::MemberName fullName(void* list, int index, char* buffer, size_t size) {
 }  // namespace
 
 int launchRunCommand(const char* command) {
-    const install::LaunchFrontEnd frontEnd = {mainDialog, pumpWaiting, startFailed};
+    const install::LaunchFrontEnd frontEnd = {mainDialog, pumpAllMessages, startFailed};
     showDialogs(false);
     return install::launchRunCommand(command, engine::destinationDir,
                                      startup::options->deleteAfterRun, frontEnd);

@@ -10,9 +10,17 @@ namespace ui {
 extern HWND mainDialog;
 // The modeless progress dialog, alive only during the engine call.
 extern HWND progressDialog;
-// Set while an extraction runs: nothing may start a second one, since the
-// engine is not re-entrant.
-extern bool runActive;
+
+// The main dialog's own state (see keepDialogState below).
+struct MainDialogState {
+    // Set while an extraction runs: nothing may start a second one, since
+    // the engine is not re-entrant.
+    bool runActive;
+};
+
+// Hands every waiting message of the thread to its window (dialog keys
+// first), so that windows stay alive while long work runs under a command.
+void pumpAllMessages();
 
 // A dialog's own state travels with its window: the dialog is created with
 // a pointer to the state as its lParam, and WM_INITDIALOG keeps it in the

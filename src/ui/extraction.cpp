@@ -22,7 +22,6 @@ namespace ui {
 
 HWND mainDialog;
 HWND progressDialog;
-bool runActive;
 
 namespace {
 
@@ -136,11 +135,6 @@ bool pumpOneMessage() {
         DispatchMessageA(&msg);
     }
     return true;
-}
-
-void pumpAllMessages() {
-    while (pumpOneMessage()) {
-    }
 }
 
 // A path as the name line shows it: backslashes, abbreviated.
@@ -344,6 +338,11 @@ void setEngineOptions(int overwrite, char* displayName) {
 }
 
 }  // namespace
+
+void pumpAllMessages() {
+    while (pumpOneMessage()) {
+    }
+}
 
 void centreWindow(HWND window) {
     RECT desktop, r;

@@ -234,7 +234,8 @@ BOOL CALLBACK enableChild(HWND child, LPARAM enable) {
     return TRUE;
 }
 
-INT_PTR onInitDialog(HWND dialog) {
+INT_PTR onInitDialog(HWND dialog, LPARAM state) {
+    keepDialogState(dialog, state);
     mainDialog = dialog;
     installEngineHooks(dialog);
     if (!initMainDialog(dialog)) {
@@ -291,9 +292,10 @@ void enterFailedState(HWND dialog) {
 
 void onExtract(HWND dialog) {
     EnumChildWindows(dialog, enableChild, 0);
-    runActive = true;
+    MainDialogState& state = *dialogState<MainDialogState>(dialog);
+    state.runActive = true;
     int result = runExtraction(dialog, startup::archivePath);
-    runActive = false;
+    state.runActive = false;
     if (result == 1) {
         if (!engine::extractCancelled) afterSuccess(dialog);
         EndDialog(dialog, 1);
@@ -342,7 +344,9 @@ void openInArchiver(HWND dialog) {
 void onCommand(HWND dialog, WPARAM command) {
     // While the engine runs, only the informative commands act: the close
     // box or a second Extract would end or re-enter the run under the engine.
-    if (runActive && command != IDC_ABOUT && command != IDC_HELP_BUTTON) return;
+    if (dialogState<MainDialogState>(dialog)->runActive && command != IDC_ABOUT &&
+        command != IDC_HELP_BUTTON)
+        return;
     switch (command) {
     case IDC_EXTRACT: onExtract(dialog); break;
     case IDC_CLOSE: EndDialog(dialog, 0); break;
@@ -359,9 +363,9 @@ void onCommand(HWND dialog, WPARAM command) {
 
 }  // namespace
 
-INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG: return onInitDialog(dialog);
+    case WM_INITDIALOG: return onInitDialog(dialog, lParam);
     case WM_COMMAND: onCommand(dialog, wParam); return 0;
     case WM_SYSCOMMAND:
         if (wParam == ID_ABOUT_MENU) SendMessageA(dialog, WM_COMMAND, IDC_ABOUT, 0);

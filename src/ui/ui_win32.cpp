@@ -26,8 +26,9 @@ void destroyBackgroundWindow(platform::Window window) { DestroyWindow(static_cas
 platform::Window desktopWindow() { return GetDesktopWindow(); }
 
 int runMainDialog(platform::Window owner) {
+    MainDialogState state = {};
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner),
-                                     mainDialogProc, 0);
+                                     mainDialogProc, reinterpret_cast<LPARAM>(&state));
     mainDialog = nullptr;
     return result > 0 ? static_cast<int>(result) : 0;
 }
