@@ -363,7 +363,9 @@ int decrypt_setup(EngineState& s) {
         s.member_password = nullptr;
     }
     if (s.member_password) {
-        if (try_forms(s, header, check) == PASSWORD_FITS) return DECRYPT_OK;
+        // An empty kept password is what a skip or a cancel left: not tried,
+        // since a wrong password passes the one-byte check once in 256.
+        if (s.member_password[0] && try_forms(s, header, check) == PASSWORD_FITS) return DECRYPT_OK;
         if (s.prompts_off) return DECRYPT_NO_PASSWORD;
     } else {
         s.member_password = static_cast<char*>(calloc(1, PASSWORD_ANSWER_SIZE));
@@ -380,12 +382,17 @@ int decrypt_setup(EngineState& s) {
             s.member_password = nullptr;
             return ENGINE_NO_MEMORY_PASSWORD;
         }
-        if (r != QUERY_TEST) {
+        // A skip or a cancel is an answer, not a password: trying its mark
+        // would let a member whose check byte it happens to pass be
+        // deciphered with it into garbage, and keeping it would try it first
+        // on the next member.
+        const unsigned char first = static_cast<unsigned char>(s.member_password[0]);
+        if (r != QUERY_TEST || first == PASSWORD_SKIP_MARK) {
             s.member_password[0] = '\0';
-            retry = 0;
+            if (r == QUERY_CANCELLED) s.prompts_off = 1;
+            return DECRYPT_NO_PASSWORD;
         }
         if (try_forms(s, header, check) == PASSWORD_FITS) return DECRYPT_OK;
-        if (r == QUERY_CANCELLED) s.prompts_off = 1;
     } while (retry > 0);
     return DECRYPT_NO_PASSWORD;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "startup/blockformat.h"
+#include "engine/decrypt.h"
 #include "engine/engine.h"
 #include "engine/member_list.h"
 #include "platform/files_host.h"
@@ -124,6 +125,40 @@ TEST(EnginePasswords, CancelLastsForTheProcessButEachRunAsksAgain) {
     harness::Record second = harness::run(s);
     EXPECT_EQ(second.passwordAsked, std::vector<std::string>{"a"});
     EXPECT_EQ(second.result, engine::ENGINE_WARNING);
+}
+
+// A password whose member, as the test writer makes it, the skip mark alone
+// would open: the mark passes its one-byte check (a wrong password does so
+// once in 256, whatever the check byte is).
+std::string passwordTheSkipMarkPasses() {
+    const uint8_t check = 0x5A;
+    for (int i = 0;; ++i) {
+        const std::string password = "pw" + std::to_string(i);
+        const std::string header = zipw::encrypt("", password, check);
+        engine::CipherKeys keys;
+        if (engine::try_password(&keys, reinterpret_cast<const unsigned char*>(header.data()),
+                                 SKIP.c_str(), check) == engine::PASSWORD_FITS)
+            return password;
+    }
+}
+
+// A skip is an answer, not a password: it is never tried, neither on the
+// member it was given for nor first on the next one. Trying it deciphered a
+// member whose check byte it passed into garbage and failed the run.
+TEST(EnginePasswords, TheSkipMarkIsNeverTriedAsAPassword) {
+    const std::string second = passwordTheSkipMarkPasses();
+    Scratch scratch;
+    Archive a;
+    a.members = {secret("a", "one"), secret("b", second)};
+    harness::Script s = harness::scriptFor(scratch, a);
+    s.passwords = {SKIP, second};
+    harness::Record r = harness::run(s);
+    EXPECT_EQ(r.passwordAsked, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r.result, engine::ENGINE_WARNING);
+    auto tree = harness::readTree(scratch.path("out"));
+    ASSERT_EQ(tree.count("b"), 1u);
+    EXPECT_EQ(tree["b"], "contents of b\n");
+    EXPECT_EQ(tree.count("a"), 0u);
 }
 
 // The check byte of a member with a data descriptor is the high byte of its
