@@ -344,6 +344,17 @@ int search_end_record(EngineState& s) {
     return find_end_record(s, search);
 }
 
+// True for an archive that needs ZIP64 records (zip/format.h): its end record
+// says so, or the ZIP64 locator stands right in front of it. Only those 20
+// bytes are read; the ZIP64 records themselves never are.
+bool needs_zip64(EngineState& s) {
+    if (zip::endRecordNeedsZip64(s.end_record)) return true;
+    const int64_t locator = s.end_record_found_at - zip::ZIP64_LOCATOR_SIZE;
+    unsigned char sig[SIGNATURE_SIZE];
+    return locator >= 0 && load_block(s, locator) == 0 &&
+           read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+           zip::le32(sig) == zip::signatureWord(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED);
+}
 
 // With the end record read: derives the prefix correction and brings the
 // input to the first central header. Returns 0 (`level` becomes ENGINE_ERROR
@@ -401,6 +412,7 @@ int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) 
     int r = search_end_record(s);
     if (r != 0) return r;
     if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
+    if (needs_zip64(s)) return ENGINE_BAD_ARCHIVE;
     // The caller knows where the archive starts: no correction is derived
     // and nothing is repaired, a directory elsewhere is not listed.
     s.prefix_offset = base;
@@ -439,6 +451,9 @@ int extract_archive(EngineState& s) {
         if (r > ENGINE_ERROR) return r;
     }
     if ((r = search_end_record(s)) != 0) return r;
+    // Its offsets and counts would lead the reader astray: such an archive
+    // cannot be read, whatever its members.
+    if (needs_zip64(s)) return ENGINE_BAD_ARCHIVE;
     int level;
     r = locate_central_directory(s, level);
     if (r == RESULT_EMPTY_ARCHIVE) return level > ENGINE_WARNING ? level : ENGINE_WARNING;
