@@ -16,6 +16,11 @@ namespace {
 constexpr int END_RECORD_SIZE = zip::end_record::SIZE;
 constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
 constexpr int CARRY_BYTES = SIGNATURE_SIZE - 1;
+// Little-endian words: locator signature = end-record signature + this.
+constexpr uint32_t ZIP64_LOCATOR_FROM_END = 0x01010000;
+static_assert(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED[2] == zip::END_SIGNATURE_LOWERED[2] + 1 &&
+                  zip::ZIP64_LOCATOR_SIGNATURE_LOWERED[3] == zip::END_SIGNATURE_LOWERED[3] + 1,
+              "the locator's last two signature bytes follow the end record's");
 static_assert(CARRY_BYTES < INPUT_CARRY_SIZE, "the carry area holds a signature's last bytes");
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
@@ -350,10 +355,13 @@ int search_end_record(EngineState& s) {
 bool needs_zip64(EngineState& s) {
     if (zip::endRecordNeedsZip64(s.end_record)) return true;
     const int64_t locator = s.end_record_found_at - zip::ZIP64_LOCATOR_SIZE;
-    unsigned char sig[SIGNATURE_SIZE];
+    uint32_t sig, end;
+    memcpy(&end, s.signatures[SIG_END], SIGNATURE_SIZE);
+    // The locator's signature is the end record's with its last two bytes
+    // one higher (06 07 for 05 06): no complete signature in the image.
     return locator >= 0 && load_block(s, locator) == 0 &&
-           read_bytes(s, sig, SIGNATURE_SIZE) == SIGNATURE_SIZE &&
-           zip::le32(sig) == zip::signatureWord(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED);
+           read_bytes(s, reinterpret_cast<unsigned char*>(&sig), SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+           sig == end + ZIP64_LOCATOR_FROM_END;
 }
 
 // With the end record read: derives the prefix correction and brings the

@@ -66,14 +66,12 @@ bool append(EngineState& s, char* base, char*& end, const char* text) {
 
 // True when the first `n` characters of `c` are a device name.
 bool is_device_name(const char* c, int n) {
-    const int digit = n - DEVICE_NAME_LENGTH;  // 1 when a digit must follow
-    if (digit < 0 || digit > 1 || (digit && (c[3] < '1' || c[3] > '9'))) return false;
-    for (int d = digit ? DEVICES_ALONE : 0; d < (digit ? 6 : DEVICES_ALONE); ++d) {
-        const char* name = DEVICE_NAMES + d * DEVICE_NAME_LENGTH;
-        int i = 0;
-        while (i < DEVICE_NAME_LENGTH && (c[i] | 0x20) == name[i]) ++i;
-        if (i == DEVICE_NAME_LENGTH) return true;
-    }
+    const bool numbered = n == DEVICE_NAME_LENGTH + 1;
+    if (numbered ? (c[3] < '1' || c[3] > '9') : n != DEVICE_NAME_LENGTH) return false;
+    for (const char* d = DEVICE_NAMES + (numbered ? DEVICES_ALONE * DEVICE_NAME_LENGTH : 0);
+         d < DEVICE_NAMES + (numbered ? sizeof DEVICE_NAMES - 1 : DEVICES_ALONE * DEVICE_NAME_LENGTH);
+         d += DEVICE_NAME_LENGTH)
+        if ((c[0] | 0x20) == d[0] && (c[1] | 0x20) == d[1] && (c[2] | 0x20) == d[2]) return true;
     return false;
 }
 
