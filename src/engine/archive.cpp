@@ -16,6 +16,11 @@ namespace {
 constexpr int END_RECORD_SIZE = zip::end_record::SIZE;
 constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
 constexpr int CARRY_BYTES = SIGNATURE_SIZE - 1;
+// Little-endian words: locator signature = end-record signature + this.
+constexpr uint32_t ZIP64_LOCATOR_FROM_END = 0x01010000;
+static_assert(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED[2] == zip::END_SIGNATURE_LOWERED[2] + 1 &&
+                  zip::ZIP64_LOCATOR_SIGNATURE_LOWERED[3] == zip::END_SIGNATURE_LOWERED[3] + 1,
+              "the locator's last two signature bytes follow the end record's");
 static_assert(CARRY_BYTES < INPUT_CARRY_SIZE, "the carry area holds a signature's last bytes");
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
@@ -344,6 +349,20 @@ int search_end_record(EngineState& s) {
     return find_end_record(s, search);
 }
 
+// True for an archive that needs ZIP64 records (zip/format.h): its end record
+// says so, or the ZIP64 locator stands right in front of it. Only those 20
+// bytes are read; the ZIP64 records themselves never are.
+bool needs_zip64(EngineState& s) {
+    if (zip::endRecordNeedsZip64(s.end_record)) return true;
+    const int64_t locator = s.end_record_found_at - zip::ZIP64_LOCATOR_SIZE;
+    uint32_t sig, end;
+    memcpy(&end, s.signatures[SIG_END], SIGNATURE_SIZE);
+    // The locator's signature is the end record's with its last two bytes
+    // one higher (06 07 for 05 06): no complete signature in the image.
+    return locator >= 0 && load_block(s, locator) == 0 &&
+           read_bytes(s, reinterpret_cast<unsigned char*>(&sig), SIGNATURE_SIZE) == SIGNATURE_SIZE &&
+           sig == end + ZIP64_LOCATOR_FROM_END;
+}
 
 // With the end record read: derives the prefix correction and brings the
 // input to the first central header. Returns 0 (`level` becomes ENGINE_ERROR
@@ -401,6 +420,7 @@ int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) 
     int r = search_end_record(s);
     if (r != 0) return r;
     if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
+    if (needs_zip64(s)) return ENGINE_BAD_ARCHIVE;
     // The caller knows where the archive starts: no correction is derived
     // and nothing is repaired, a directory elsewhere is not listed.
     s.prefix_offset = base;
@@ -439,6 +459,9 @@ int extract_archive(EngineState& s) {
         if (r > ENGINE_ERROR) return r;
     }
     if ((r = search_end_record(s)) != 0) return r;
+    // Its offsets and counts would lead the reader astray: such an archive
+    // cannot be read, whatever its members.
+    if (needs_zip64(s)) return ENGINE_BAD_ARCHIVE;
     int level;
     r = locate_central_directory(s, level);
     if (r == RESULT_EMPTY_ARCHIVE) return level > ENGINE_WARNING ? level : ENGINE_WARNING;

@@ -27,7 +27,7 @@ enum MapResult : int {
     MAP_OK = 0,
     MAP_DIRECTORY_EXISTED = 2,  // a directory entry whose folders all existed
     MAP_CANNOT_MAKE = 3,        // no file name left, or a folder cannot be made
-    MAP_TOO_LONG = 4,           // the folder path is longer than 257 characters
+    MAP_TOO_LONG = 4,           // the folder path is longer than 257 characters, or the whole path than 259
 };
 
 // Flag bits of message_sink. The sink acts on the first three; the other two
@@ -298,7 +298,7 @@ int path_add_folder(EngineState& s, const char* folder);
 // Adds the file name: 0, or 1 when the path was cut at its limit.
 int path_add_name(EngineState& s, const char* name);
 // Copies the finished path to `out` (260 bytes) and frees the member's paths:
-// 0 or MAP_CANNOT_MAKE.
+// 0 or MAP_TOO_LONG.
 int path_take(EngineState& s, char* out);
 void path_release_root(EngineState& s);
 int map_name(EngineState& s);
@@ -310,5 +310,9 @@ void forget_volume_cache(EngineState& s);
 // Appends the 8.3 form of `component` at `out` (room for strlen+1 bytes);
 // returns the new end.
 char* short_component(const char* component, char* out);
+// Makes one cleaned component of `n` characters (NUL-terminated, with room
+// for one more) safe to create on Windows: trailing dots and blanks become
+// '_', a device base name gets '_' behind it. Returns the new length.
+int safe_component(char* component, int n);
 
 }  // namespace engine

@@ -162,23 +162,13 @@ Position position_local_header(EngineState& s, int& result, int& endResult) {
     return POSITION_SKIP;
 }
 
-// Removes the member whose output path is in member_name from the selection
-// list: its entry text is what follows the destination and its separator.
+// Removes the current member from the selection list. Its entry is the
+// member's listed name, the one pass 1 looked up: the output path may differ
+// from it by more than the destination (cleaned characters, a device name
+// made safe), so the path cannot name the entry.
 void remove_from_selection(EngineState& s) {
-    const char* text = s.member_name;
-    // An empty destination "occurs" everywhere; the whole name is then the
-    // entry, not the name without its first character.
-    const char* at = destinationDir[0] ? strstr(s.member_name, destinationDir) : nullptr;
-    if (at) {
-        text = at + strlen(destinationDir);
-        if (*text) ++text;
-    }
-    size_t n = strlen(text);
-    if (n >= SHARED_TEXT_SIZE) n = SHARED_TEXT_SIZE - 1;
-    memcpy(sharedTextBuffer, text, n);
-    sharedTextBuffer[n] = '\0';
     if (!hooks.listFindPrefix || !hooks.listDelete || !selectionList) return;
-    int index = hooks.listFindPrefix(selectionList, sharedTextBuffer);
+    int index = hooks.listFindPrefix(selectionList, listed_name(s));
     if (index >= 0) hooks.listDelete(selectionList, index);
 }
 
@@ -538,6 +528,12 @@ int extract_members(EngineState& s) {
                 membersLeft = 0;
                 break;
             }
+            // Its sizes or offset are kept in ZIP64 fields, never read here.
+            if (zip::centralHeaderNeedsZip64(s.central)) {
+                raise(result, ENGINE_BAD_ARCHIVE);
+                note_failure(s, s.member_name, "it needs ZIP64 records");
+                continue;
+            }
             if (!s.options.extract_all) {
                 int index = -1;
                 if (hooks.listFindPrefix && selectionList)
@@ -623,8 +619,13 @@ int extract_members(EngineState& s) {
             }
             r = map_name(s);
             if (r > ENGINE_WARNING) {
-                if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
-                    r != MAP_DIRECTORY_EXISTED) {
+                if (r == MAP_TOO_LONG) {
+                    // Reported like an output file that cannot be created:
+                    // the destination, not the archive, cannot hold it.
+                    raise(result, ENGINE_DISK);
+                    note_failure(s, listed_name(s), "its output path is too long");
+                } else if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
+                           r != MAP_DIRECTORY_EXISTED) {
                     raise(result, ENGINE_ERROR);
                     note_failure(s, listed_name(s), "its output path cannot be made");
                 }

@@ -8,6 +8,13 @@
 // ".." among them, which Windows would also resolve) are dropped, as are
 // empty components (so leading slashes go) and a leading drive prefix "X:"
 // in front of a separator; any other colon is cleaned to '_'.
+//
+// Nothing names a device: Windows opens CON, PRN, AUX, NUL, COM1..COM9 and
+// LPT1..LPT9 as devices in any folder, whatever follows the first dot, and
+// drops trailing dots and blanks from a component, so that "a." would be
+// written as "a". Every component (folders too) is therefore made safe
+// (safe_component): trailing dots and blanks each become '_', and a device
+// base name gets a '_' behind it ("con.txt" -> "con_.txt").
 #include <stdlib.h>
 #include <string.h>
 
@@ -23,6 +30,12 @@ constexpr char FORBIDDEN_IN_NAMES[] = ":<>?\"*|";
 // Characters an 8.3 name cannot hold, each stored as '_'.
 constexpr char FORBIDDEN_IN_SHORT_NAMES[] = "[]+,;=";
 constexpr int COMPONENT_SIZE = 260;
+// Device base names (lower case, 3 letters each): the first four are devices
+// on their own, the last two only with one digit 1..9 behind them.
+constexpr char DEVICE_NAMES[] = "conprnauxnulcomlpt";
+constexpr int DEVICE_NAME_LENGTH = 3;
+constexpr int DEVICES_ALONE = 4;
+static_assert(sizeof DEVICE_NAMES - 1 == 6 * DEVICE_NAME_LENGTH, "six device base names");
 
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -51,7 +64,30 @@ bool append(EngineState& s, char* base, char*& end, const char* text) {
     return whole;
 }
 
+// True when the first `n` characters of `c` are a device name.
+bool is_device_name(const char* c, int n) {
+    const bool numbered = n == DEVICE_NAME_LENGTH + 1;
+    if (numbered ? (c[3] < '1' || c[3] > '9') : n != DEVICE_NAME_LENGTH) return false;
+    for (const char* d = DEVICE_NAMES + (numbered ? DEVICES_ALONE * DEVICE_NAME_LENGTH : 0);
+         d < DEVICE_NAMES + (numbered ? sizeof DEVICE_NAMES - 1 : DEVICES_ALONE * DEVICE_NAME_LENGTH);
+         d += DEVICE_NAME_LENGTH)
+        if ((c[0] | 0x20) == d[0] && (c[1] | 0x20) == d[1] && (c[2] | 0x20) == d[2]) return true;
+    return false;
+}
+
 }  // namespace
+
+int safe_component(char* c, int n) {
+    for (int i = n; i > 0 && (c[i - 1] == '.' || c[i - 1] == ' '); --i) c[i - 1] = '_';
+    // The base name ends at the first dot; blanks in front of it do not count.
+    int base = 0;
+    while (base < n && c[base] != '.') ++base;
+    while (base > 0 && c[base - 1] == ' ') --base;
+    if (!is_device_name(c, base)) return n;
+    memmove(c + base + 1, c + base, static_cast<size_t>(n - base + 1));
+    c[base] = '_';
+    return n + 1;
+}
 
 char* short_component(const char* c, char* out) {
     char* const begin = out;
@@ -179,9 +215,12 @@ int path_root(EngineState& s, char* t) {
 }
 
 int path_begin(EngineState& s) {
-    // Cleaning never makes a name longer, so the name's length plus the
-    // root's bounds both paths; a little more keeps the bounds checks quiet.
-    s.path_capacity = static_cast<size_t>(s.name_length) + static_cast<size_t>(s.root_length) + 8;
+    // Cleaning makes a name longer only by the '_' behind a device name,
+    // one per component of at least three characters and a separator, so
+    // half the name's length more bounds both paths; a little more keeps
+    // the bounds checks quiet.
+    s.path_capacity = static_cast<size_t>(s.name_length) + static_cast<size_t>(s.name_length / 2) +
+                      static_cast<size_t>(s.root_length) + 8;
     s.long_path = static_cast<char*>(malloc(s.path_capacity));
     s.short_path = static_cast<char*>(malloc(s.path_capacity));
     if (!s.long_path || !s.short_path) {
@@ -253,10 +292,10 @@ int path_add_name(EngineState& s, const char* t) {
 int path_take(EngineState& s, char* out) {
     size_t n = static_cast<size_t>(s.short_end - s.short_path);
     // The output path must fit the 260-byte name buffer; a longer one is
-    // a path that cannot be made.
+    // a path that cannot be made, like a folder path that is too long.
     int result = 0;
     if (n > FILE_PATH_LIMIT) {
-        result = MAP_CANNOT_MAKE;
+        result = MAP_TOO_LONG;
     } else {
         memcpy(out, s.short_path, n + 1);
     }
@@ -280,7 +319,7 @@ int map_name(EngineState& s) {
     // A drive prefix in front of a separator never applies (elsewhere the
     // colon is cleaned like any other, "a:b" becoming "a_b").
     if (is_letter(p[0]) && p[1] == ':' && is_separator(p[2])) p += 2;
-    char component[COMPONENT_SIZE];
+    char component[COMPONENT_SIZE + 1];  // room for a device name's '_'
     int n = 0;
     int semicolon = -1;
     bool onlyDots = true;  // only dots and blanks so far: dropped if it stays so
@@ -289,6 +328,7 @@ int map_name(EngineState& s) {
         if (is_separator(static_cast<char>(ch))) {
             component[n] = '\0';
             if (n > 0 && !onlyDots) {
+                safe_component(component, n);
                 r = path_add_folder(s, component);
                 if (r > 1) return r;
             }
@@ -321,6 +361,7 @@ int map_name(EngineState& s) {
         if (digits) component[n = semicolon] = '\0';
     }
     if (onlyDots) component[n = 0] = '\0';
+    if (n > 0) safe_component(component, n);
 
     const size_t length = strlen(s.member_name);
     if (length > 0 && is_separator(s.member_name[length - 1])) {

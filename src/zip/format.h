@@ -211,4 +211,26 @@ ZIP_FIELD_AT(LocalHeader, compressed_size, local::COMPRESSED_SIZE);
 ZIP_FIELD_AT(LocalHeader, extra_length, local::EXTRA_LENGTH);
 #undef ZIP_FIELD_AT
 
+// ---- ZIP64 ---------------------------------------------------------------------
+
+// An archive that needs ZIP64 records says so in its classic records: a count
+// of 0xFFFF or a size or offset of 0xFFFFFFFF stands for a value kept in the
+// ZIP64 records instead, and the ZIP64 end record's locator stands right in
+// front of the end record. Neither the stub nor the tool reads ZIP64 records;
+// these tell such an archive apart from a damaged one.
+constexpr unsigned char ZIP64_LOCATOR_SIGNATURE_LOWERED[SIGNATURE_SIZE] = {0x4F, 0x4B, 0x06, 0x07};
+constexpr int ZIP64_LOCATOR_SIZE = 20;  // signature included; the end record follows it
+constexpr uint16_t ZIP64_COUNT = 0xFFFF;
+constexpr uint32_t ZIP64_VALUE = 0xFFFFFFFF;
+
+inline bool endRecordNeedsZip64(const EndRecord& e) {
+    return e.entries_on_disk == ZIP64_COUNT || e.entries_total == ZIP64_COUNT ||
+           e.central_size == ZIP64_VALUE || e.central_offset == ZIP64_VALUE;
+}
+
+inline bool centralHeaderNeedsZip64(const CentralHeader& c) {
+    return c.compressed_size == ZIP64_VALUE || c.uncompressed_size == ZIP64_VALUE ||
+           c.local_offset == ZIP64_VALUE;
+}
+
 }  // namespace zip

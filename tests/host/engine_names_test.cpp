@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "engine/member_list.h"
 #include "platform/files_host.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
@@ -94,6 +95,37 @@ const MapCase MAP_CASES[] = {
     {"./././x8", "x8"},
     {"\\\\..\\..\\x9", "x9"},
     {"... /. ./x10", "x10"},
+    // Device names, in any case, alone or with an extension, in any
+    // component: a '_' behind the base name, so Windows opens a file.
+    {"con", "con_"},
+    {"CON.txt", "CON_.txt"},
+    {"docs/con.txt", "docs/con_.txt"},
+    {"Aux.tar.gz", "Aux_.tar.gz"},
+    {"nul", "nul_"},
+    {"pRn.log", "pRn_.log"},
+    {"com1", "com1_"},
+    {"COM9.dat", "COM9_.dat"},
+    {"lpt1.txt", "lpt1_.txt"},
+    {"LPT9", "LPT9_"},
+    {"con/x.txt", "con_/x.txt"},
+    {"a/Nul.x/b.txt", "a/Nul_.x/b.txt"},
+    {"nul .txt", "nul_ .txt"},  // blanks before the dot do not hide it
+    // Near misses are names like any other.
+    {"com0.txt", "com0.txt"},
+    {"com10.txt", "com10.txt"},
+    {"lpt", "lpt"},
+    {"console.txt", "console.txt"},
+    {"acon.txt", "acon.txt"},
+    {"con_.txt", "con_.txt"},
+    {"x.con", "x.con"},
+    // Trailing dots and blanks, which Windows would drop, each become '_'.
+    {"name.", "name_"},
+    {"name ", "name_"},
+    {"file.txt. .", "file.txt___"},
+    {"dir./x.txt", "dir_/x.txt"},
+    {"dir /x.txt", "dir_/x.txt"},
+    {"con.", "con_"},
+    {"a. .b", "a. .b"},
 };
 
 TEST_F(NameMapping, CleaningAndSafeForms) {
@@ -130,13 +162,56 @@ TEST_F(NameMapping, BlanksAndShortFormsOnAShortNameVolume) {
     EXPECT_EQ(tree["long_fol.nam/longfile.tex"], "data");
 }
 
-TEST_F(NameMapping, FolderPathLongerThan257IsAnError) {
-    std::string name;
-    for (int i = 0; i < 3; ++i) name += std::string(90, char('a' + i)) + "/";
-    name += "f";
-    int result = -1;
-    extract(name, &result);
-    EXPECT_EQ(result, engine::ENGINE_ERROR);
+// A path too long to make is that member's failure, reported like an output
+// file that cannot be created (the destination's fault, not the archive's);
+// the members around it are written.
+TEST_F(NameMapping, PathTooLongFailsThatMemberOnly) {
+    std::string deepFolders;
+    for (int i = 0; i < 3; ++i) deepFolders += std::string(90, char('a' + i)) + "/";
+    const std::string longFolder = deepFolders + "f";                // folder part over 257
+    const std::string longPath = std::string(70, 'x') + "/" + std::string(188, 'y');  // whole path over 259
+    for (const std::string& tooLong : {longFolder, longPath}) {
+        Archive a;
+        for (const std::string& name : {std::string("a.txt"), tooLong, std::string("z.txt")}) {
+            Member m;
+            m.name = name;
+            m.data = "data";
+            a.members.push_back(m);
+        }
+        harness::Script s = harness::scriptFor(scratch, a);
+        EXPECT_EQ(harness::run(s).result, engine::ENGINE_DISK) << tooLong.size();
+        auto tree = harness::readTree(scratch.path("out"));
+        EXPECT_EQ(tree["a.txt"], "data");
+        EXPECT_EQ(tree["z.txt"], "data");
+        for (auto& [path, content] : tree)
+            EXPECT_TRUE(path == "a.txt" || path == "z.txt" || path.back() == '/') << path;
+        system(("rm -rf '" + scratch.path("out") + "'").c_str());
+    }
+}
+
+// The selection list holds the listed names; a member whose output name was
+// made safe or cleaned still leaves the list when written, so that the
+// clean-up after a cancel knows it was written.
+TEST_F(NameMapping, RewrittenNamesLeaveTheSelectionList) {
+    Archive a;
+    for (const char* name : {"docs/con.txt", "a:b.txt", "name.", "plain.txt"}) {
+        Member m;
+        m.name = name;
+        m.data = "data";
+        a.members.push_back(m);
+    }
+    engine::ListHandle list = engine::memberlist::create();
+    for (const Member& m : a.members) engine::memberlist::add(list, m.name.c_str(), 1);
+    harness::Script s = harness::scriptFor(scratch, a);
+    s.selection = list;
+    EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
+    auto tree = harness::readTree(scratch.path("out"));
+    EXPECT_EQ(tree["docs/con_.txt"], "data");
+    EXPECT_EQ(tree["a_b.txt"], "data");
+    EXPECT_EQ(tree["name_"], "data");
+    EXPECT_EQ(tree["plain.txt"], "data");
+    EXPECT_EQ(engine::memberlist::count(list), 0);
+    engine::memberlist::destroy(list);
 }
 
 TEST_F(NameMapping, OemNamesFromDosHostsOnly) {

@@ -49,7 +49,8 @@ const std::vector<PeerCase>& peerCases() {
         {"testempty.zip", "", E::ENGINE_WARNING, {}},
         {"streamed.zip", "", E::ENGINE_UNSUPPORTED, {}},  // needs version 4.5
         {"streamed-zip64.zip", "", E::ENGINE_UNSUPPORTED, {}},
-        {"zip64.zip", "", E::ENGINE_UNSUPPORTED, {}},
+        // A ZIP64 locator stands in front of the end record: not readable here.
+        {"zip64.zip", "", E::ENGINE_BAD_ARCHIVE, {}},
         {"fileorder.zip", "", E::ENGINE_OK, {{"file1", "file1"}, {"file2", "file2"}}},
         // The second 'test1' finds the first on disk; the run keeps it.
         // Two members of one name: the second finds the first one's file.
@@ -98,13 +99,13 @@ const std::vector<PeerCase>& peerCases() {
         {"incons-ef-local-id.zip", "", E::ENGINE_OK, {}},
         {"incons-ef-local-id-size.zip", "", E::ENGINE_OK, {}},
         {"incons-ef-local-size.zip", "", E::ENGINE_ERROR, {}},
-        {"incons-ef-local-dupe-zip64-v1.zip", "", E::ENGINE_UNSUPPORTED, {}},
+        {"incons-ef-local-dupe-zip64-v1.zip", "", E::ENGINE_BAD_ARCHIVE, {}},  // ZIP64 locator
         {"incons-eocd-magic-bad.zip", "", E::ENGINE_ERROR, {}},
         {"incons-eocd64.zip", "", E::ENGINE_BAD_ARCHIVE, {}},
         {"incons-file-count-high.zip", "", E::ENGINE_BAD_ARCHIVE, {{"a", "a"}}},
         // Three headers, two counted: the third was listed nowhere and not extracted.
         {"incons-file-count-low.zip", "", E::ENGINE_ERROR, {{"file1", ""}, {"file2", ""}}},
-        {"incons-file-count-overflow.zip", "", E::ENGINE_UNSUPPORTED, {}},
+        {"incons-file-count-overflow.zip", "", E::ENGINE_BAD_ARCHIVE, {}},  // ZIP64 locator
         {"incons-filename-nul-byte.zip", "", E::ENGINE_OK, {}},
         {"incons-gap-before-cd.zip", "", E::ENGINE_OK, {}},
         {"incons-gap-before-eocd.zip", "", E::ENGINE_ERROR, {}},

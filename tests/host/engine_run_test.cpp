@@ -323,8 +323,9 @@ TEST(EngineRun, OutputPathLongerThanTheNameBufferIsRefused) {
     a.members = {stored(name, "x")};
     harness::Script s = harness::scriptFor(scratch, a);
     // destination + 259-byte name cannot fit 259 characters: the member's
-    // path cannot be made (the folder part alone is longer than 257, too).
-    EXPECT_EQ(harness::run(s).result, engine::ENGINE_ERROR);
+    // path cannot be made (the folder part alone is longer than 257, too),
+    // which is the destination's failure, not the archive's.
+    EXPECT_EQ(harness::run(s).result, engine::ENGINE_DISK);
 }
 
 }  // namespace

@@ -94,6 +94,19 @@ run_driver --on "$TITLE" --select 301 none --press 1 -- "$T/sel.exe" /d "$(to_wi
 expect_exit_code 0
 expect_no_message "$TRANSCRIPT"
 expect_eq "$([ -e "$T/sel3" ] && echo made || echo absent)" "absent" "destination folder"
+# ---- names Windows would read otherwise -----------------------------------------
+begin_case "a device name and a trailing dot are written under their safe names"
+mkdir -p "$T/dev-src/docs"
+printf 'not a device\r\n' >"$T/dev-src/docs/con.txt"
+printf 'trailing dot\r\n' >"$T/dev-src/name."
+make_zip "$T/dev.zip" "$T/dev-src"
+build_sfx "$T/dev.exe" --title "$TITLE" --zip "$T/dev.zip"
+run_driver --timeout 20000 -- "$T/dev.exe" /s /d "$(to_win "$T/dev")"
+expect_exit_code 0
+expect_eq "$(files_in "$T/dev")" $'docs/con_.txt\nname_' "files written"
+CHECKS=$((CHECKS + 1))
+cmp -s "$T/dev-src/docs/con.txt" "$T/dev/docs/con_.txt" || _rig_fail "docs/con_.txt differs from docs/con.txt"
+
 # ---- a failed run leaves the dialog in its failed state -----------------------
 begin_case "failed state after a destination on a missing drive"
 # Extract, then OK on the message, then Close in the failed state (where

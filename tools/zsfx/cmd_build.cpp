@@ -13,6 +13,7 @@
 #include "zsfx/blocks.h"
 #include "zsfx/commands.h"
 #include "zsfx/langfile.h"
+#include "zsfx/zipdir.h"
 
 namespace zsfx {
 
@@ -182,6 +183,12 @@ int cmdBuild(int argc, char** argv) {
         return fail(error);
     if (!readFile(a.stub, stub)) return fail("cannot read stub " + a.stub);
     if (!readFile(a.zip, archive)) return fail("cannot read archive " + a.zip);
+    // Only a ZIP64 archive is refused here: the stub would report it as an
+    // archive it cannot read. Anything else the directory reader finds odd
+    // is the engine's to judge.
+    ZipDirectory directory;
+    if (!readZipDirectory(a.zip, directory, error) && directory.zip64)
+        return fail(a.zip + ": " + error);
 
     struct Conversion {
         const char* option;

@@ -195,6 +195,8 @@ int cmdExtract(int argc, char** argv) {
     uint32_t total = 0;
     if (readZipDirectory(file, dir, error))
         for (const ZipEntry& e : dir.entries) total += e.uncompressedSize;
+    else if (dir.zip64)  // the engine refuses it below; say why
+        fprintf(stderr, "zsfx extract: %s: %s\n", file.c_str(), error.c_str());
 
     ExtractSetup setup;
     setup.archive = file;

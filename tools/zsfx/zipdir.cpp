@@ -1,6 +1,8 @@
 // Central directory listing for zsfx (see zipdir.h).
 #include "zsfx/zipdir.h"
 
+#include <string.h>
+
 #include <fstream>
 
 #include "zip/format.h"
@@ -11,6 +13,9 @@ namespace {
 constexpr size_t END_RECORD_SIZE = zip::end_record::SIZE;
 constexpr size_t CENTRAL_HEADER_SIZE = zip::central::SIZE;
 constexpr size_t SEARCH_LENGTH = 66000 + 8192;
+constexpr const char* ZIP64_REFUSED =
+    "the archive uses ZIP64 records (as zip -fz, or more than 65,535 members or 4 GiB, make "
+    "them), which the self-extractor cannot read";
 
 uint32_t get16(const std::string& b, size_t at) {
     return zip::le16(reinterpret_cast<const unsigned char*>(b.data()) + at);
@@ -55,6 +60,16 @@ bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& e
             return false;
         }
     }
+    zip::EndRecord record;
+    memcpy(&record, tail.data() + at + zip::SIGNATURE_SIZE, sizeof record);
+    out.zip64 = zip::endRecordNeedsZip64(record) ||
+                (at >= size_t(zip::ZIP64_LOCATOR_SIZE) &&
+                 get32(tail, at - zip::ZIP64_LOCATOR_SIZE) ==
+                     zip::signatureWord(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED));
+    if (out.zip64) {
+        error = ZIP64_REFUSED;
+        return false;
+    }
     const uint32_t total = get16(tail, at + zip::end_record::ENTRIES_TOTAL);
     const uint32_t claimed = get32(tail, at + zip::end_record::CENTRAL_SIZE);
     const int64_t offset = get32(tail, at + zip::end_record::CENTRAL_OFFSET);
@@ -86,6 +101,13 @@ bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& e
         const size_t extraLength = get16(dir, p + zip::central::EXTRA_LENGTH);
         const size_t commentLength = get16(dir, p + zip::central::COMMENT_LENGTH);
         e.externalAttributes = get32(dir, p + zip::central::EXTERNAL_ATTRIBUTES);
+        zip::CentralHeader header;
+        memcpy(&header, dir.data() + p + zip::SIGNATURE_SIZE, sizeof header);
+        if (zip::centralHeaderNeedsZip64(header)) {
+            out.zip64 = true;
+            error = ZIP64_REFUSED;
+            return false;
+        }
         if (p + CENTRAL_HEADER_SIZE + nameLength > dir.size()) break;
         e.name = dir.substr(p + CENTRAL_HEADER_SIZE, nameLength);
         out.entries.push_back(std::move(e));

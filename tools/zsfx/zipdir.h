@@ -25,11 +25,14 @@ struct ZipEntry {
 
 struct ZipDirectory {
     int64_t prefix = 0;  // bytes in front of the archive's own offsets
+    bool zip64 = false;  // the archive needs ZIP64 records (then the read fails)
     std::vector<ZipEntry> entries;
 };
 
 // Reads the central directory of `path`. Returns false with `error` set when
-// no end record or no central directory is found.
+// no end record or no central directory is found, or when the archive needs
+// ZIP64 records, which the stub cannot read (`zip64` is then set and `error`
+// says so).
 bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& error);
 
 }  // namespace zsfx
