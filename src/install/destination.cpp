@@ -32,7 +32,7 @@ struct TokenRow {
     const char* form;
     TokenMatch match;
     TokenAction action;
-    platform::SystemFolder folder;  // ACTION_FOLDER only
+    unsigned char folder;  // a platform::SystemFolder, for ACTION_FOLDER only
 };
 
 // Every form, in the order tried; the first that matches decides. "%TEMP%"
@@ -206,7 +206,7 @@ void expandDestination(char* destination) {
             if (!makeFreshFolder(folder)) return useCurrentFolder(destination);
             return replaceByFolder(destination, row->form, folder, false);
         default:
-            if (!platform::systemFolder(row->folder, folder, EXPANDED_SIZE))
+            if (!platform::systemFolder(static_cast<platform::SystemFolder>(row->folder), folder, EXPANDED_SIZE))
                 return useCurrentFolder(destination);
             return replaceByFolder(destination, row->form, folder, true);
     }
