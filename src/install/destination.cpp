@@ -15,42 +15,37 @@ namespace install {
 namespace {
 
 enum TokenAction : unsigned char {
-    ACTION_PROGRAM_FILES,   // the registry's program-files folder, plus a tail
-    ACTION_FOLDER,          // a system folder replaces the token
-    ACTION_UNIQUE_FOLDER,   // a folder made under a fresh name in the temporary folder
-    ACTION_CURRENT_FOLDER,  // the current folder
-    ACTION_REGISTRY,        // a path read from the registry
-};
-
-enum TokenMatch : unsigned char {
-    MATCH_ANYWHERE,
-    MATCH_WHOLE,
-    MATCH_START,
+    ACTION_PROGRAM_FILES,  // the registry's program-files folder, plus a tail
+    ACTION_FOLDER,         // a system folder replaces the token
+    ACTION_UNIQUE_FOLDER,  // a folder made under a fresh name in the temporary folder
 };
 
 struct TokenRow {
     const char* form;
-    TokenMatch match;
     TokenAction action;
     unsigned char folder;  // a platform::SystemFolder, for ACTION_FOLDER only
 };
 
-// Every form, in the order tried; the first that matches decides. "%TEMP%"
-// cannot match inside "%TEMP-UNIQUE%", nor "%WIN%" inside "%WINSYS%".
+// The forms found anywhere in the text, in the order tried; the first that
+// matches decides. "%TEMP%" cannot match inside "%TEMP-UNIQUE%", nor "%WIN%"
+// inside "%WINSYS%". The whole text "." (the current folder) comes between
+// "%TEMP-UNIQUE%" and "%WIN%" in that order; since it holds none of the
+// forms it is tested first. A registry reference (a text beginning with
+// "HK") comes after all of them.
 constexpr TokenRow TOKEN_ROWS[] = {
-    {"%PROG%", MATCH_ANYWHERE, ACTION_PROGRAM_FILES, platform::FOLDER_TEMP},
-    {"%TEMP%", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_TEMP},
-    {"><", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_TEMP},
-    {"%TEMP-UNIQUE%", MATCH_ANYWHERE, ACTION_UNIQUE_FOLDER, platform::FOLDER_TEMP},
-    {".", MATCH_WHOLE, ACTION_CURRENT_FOLDER, platform::FOLDER_TEMP},
-    {"%WIN%", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_WINDOWS},
-    {"%FONTS%", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_FONTS},
-    {"%DESKTOP%", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_DESKTOP},
-    {"%DOCS%", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_DOCUMENTS},
-    {"%WINSYS%", MATCH_ANYWHERE, ACTION_FOLDER, platform::FOLDER_SYSTEM},
-    {"HK", MATCH_START, ACTION_REGISTRY, platform::FOLDER_TEMP},
+    {"%PROG%", ACTION_PROGRAM_FILES, platform::FOLDER_TEMP},
+    {"%TEMP%", ACTION_FOLDER, platform::FOLDER_TEMP},
+    {"><", ACTION_FOLDER, platform::FOLDER_TEMP},
+    {"%TEMP-UNIQUE%", ACTION_UNIQUE_FOLDER, platform::FOLDER_TEMP},
+    {"%WIN%", ACTION_FOLDER, platform::FOLDER_WINDOWS},
+    {"%FONTS%", ACTION_FOLDER, platform::FOLDER_FONTS},
+    {"%DESKTOP%", ACTION_FOLDER, platform::FOLDER_DESKTOP},
+    {"%DOCS%", ACTION_FOLDER, platform::FOLDER_DOCUMENTS},
+    {"%WINSYS%", ACTION_FOLDER, platform::FOLDER_SYSTEM},
 };
-static_assert(sizeof TOKEN_ROWS / sizeof TOKEN_ROWS[0] == 11, "eleven forms before 'as written'");
+static_assert(sizeof TOKEN_ROWS / sizeof TOKEN_ROWS[0] == 9, "nine folder forms");
+constexpr char CURRENT_FOLDER_FORM[] = ".";
+constexpr char REFERENCE_START[] = "HK";
 
 struct HiveName {
     const char* name;
@@ -78,17 +73,6 @@ constexpr char FRESH_PREFIX[] = "SFX";
 constexpr char FRESH_SUFFIX[] = ".TMP";
 constexpr unsigned FRESH_NAME_COUNT = 0x10000;
 constexpr size_t FRESH_NAME_LENGTH = sizeof FRESH_PREFIX - 1 + 4 + sizeof FRESH_SUFFIX - 1;
-
-bool matches(const TokenRow& row, const char* text) {
-    switch (row.match) {
-        case MATCH_WHOLE:
-            return equalsNoCase(text, row.form);
-        case MATCH_START:
-            return startsWithNoCase(text, row.form);
-        default:
-            return findTextNoCase(text, row.form) != nullptr;
-    }
-}
 
 void useCurrentFolder(char* destination) { platform::currentFolder(destination, EXPANDED_SIZE); }
 
@@ -183,30 +167,29 @@ void expandProgramFiles(char* destination, const char* original) {
 }  // namespace
 
 void expandDestination(char* destination) {
-    if (!*destination) return useCurrentFolder(destination);
+    if (!*destination || strcmp(destination, CURRENT_FOLDER_FORM) == 0)
+        return useCurrentFolder(destination);
     const TokenRow* row = TOKEN_ROWS;
     const TokenRow* const end = TOKEN_ROWS + sizeof TOKEN_ROWS / sizeof TOKEN_ROWS[0];
-    while (row < end && !matches(*row, destination)) ++row;
-    if (row == end) return;
+    while (row < end && !findTextNoCase(destination, row->form)) ++row;
+    if (row == end && !startsWithNoCase(destination, REFERENCE_START)) return;
 
     // The input as it came: the tail and the reference are taken from it
     // while the result is built in the caller's buffer.
     char original[EXPANDED_SIZE];
     copyBounded(original, destination, EXPANDED_SIZE);
+    if (row == end) return expandReference(destination, original);
     char folder[EXPANDED_SIZE];
     switch (row->action) {
         case ACTION_PROGRAM_FILES:
             return expandProgramFiles(destination, original);
-        case ACTION_REGISTRY:
-            return expandReference(destination, original);
-        case ACTION_CURRENT_FOLDER:
-            return useCurrentFolder(destination);
         case ACTION_UNIQUE_FOLDER:
             // A backslash behind the token stays after the folder's own.
             if (!makeFreshFolder(folder)) return useCurrentFolder(destination);
             return replaceByFolder(destination, row->form, folder, false);
         default:
-            if (!platform::systemFolder(static_cast<platform::SystemFolder>(row->folder), folder, EXPANDED_SIZE))
+            if (!platform::systemFolder(static_cast<platform::SystemFolder>(row->folder), folder,
+                                        EXPANDED_SIZE))
                 return useCurrentFolder(destination);
             return replaceByFolder(destination, row->form, folder, true);
     }
