@@ -16,7 +16,7 @@ PROGRAM_FOLDER="$WINEPREFIX/drive_c/$PROGRAM_FILES/Vendor"
 REG_KEY='HKCU\Software\ZsfxDestinationTest'
 
 cleanup_outside() {
-  rm -rf "$USERS"/*/Temp/Demo "$PROGRAM_FOLDER"
+  rm -rf "$USERS"/*/Temp/Demo "$USERS"/*/Temp/SFX*.TMP "$PROGRAM_FOLDER"
   "$WINE" reg delete "$REG_KEY" /f >/dev/null 2>&1
 }
 cleanup_outside
@@ -31,6 +31,15 @@ expect_contains "$EDIT" 'text="C:\\users\\' "the destination edit"
 expect_contains "$EDIT" '\\Temp\\Demo"' "the destination edit"
 TEMP_DEMO=$(ls -d "$USERS"/*/Temp/Demo 2>/dev/null | head -1)
 expect_eq "$(files_in "$TEMP_DEMO")" "$SAMPLE_FILES" "the files in the user's temporary folder"
+
+begin_case "%TEMP-UNIQUE%\\Data: a new folder of its own in the temporary folder"
+build_sfx "$T/u.exe" --title "$TITLE" --destination '%TEMP-UNIQUE%\Data' --no-done-message
+run_driver --timeout 60000 -- "$T/u.exe" /s
+expect_exit_code 0
+expect_no_message "$TRANSCRIPT"
+UNIQUE=$(ls -d "$USERS"/*/Temp/SFX*.TMP 2>/dev/null)
+expect_eq "$(wc -l <<<"$UNIQUE")" 1 "one fresh folder"
+expect_eq "$(files_in "$UNIQUE")" "$(printf 'Data/docs/notes.txt\nData/readme.txt')" "the files in the fresh folder"
 
 begin_case "%PROG%\\Vendor with /s: the program-files folder"
 build_sfx "$T/p.exe" --title "$TITLE" --destination '%PROG%\Vendor' --no-done-message
