@@ -14,13 +14,6 @@ void replaceChar(char* text, char from, char to) {
         if (*text == from) *text = to;
 }
 
-bool startsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (toupper(static_cast<unsigned char>(*text)) != toupper(static_cast<unsigned char>(*prefix)))
-            return false;
-    return true;
-}
-
 // Characters of `replacement` that the occurrence at `at` (a token of
 // `tokenLength` characters) receives.
 size_t replacementUsed(const char* at, size_t tokenLength, const char* replacement,
@@ -57,6 +50,15 @@ void baseNameOf(const char* path, char* out, size_t size) {
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     copyBounded(out, name, size);
 }
+
+bool startsWithNoCase(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix)
+        if (toupper(static_cast<unsigned char>(*text)) != toupper(static_cast<unsigned char>(*prefix)))
+            return false;
+    return true;
+}
+
+bool equalsNoCase(const char* a, const char* b) { return strlen(a) == strlen(b) && startsWithNoCase(a, b); }
 
 const char* findTextNoCase(const char* text, const char* pattern) {
     for (const char* p = text; *p; ++p)

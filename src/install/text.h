@@ -23,6 +23,11 @@ void toForwardSlashes(char* text);
 // (`size` bytes, always terminated).
 void baseNameOf(const char* path, char* out, size_t size);
 
+// True when `a` and `b` are the same text, letter case ignored.
+bool equalsNoCase(const char* a, const char* b);
+// True when `text` begins with `prefix`, letter case ignored.
+bool startsWithNoCase(const char* text, const char* prefix);
+
 // First occurrence of `pattern` in `text`, letter case ignored, or null.
 const char* findTextNoCase(const char* text, const char* pattern);
 

@@ -110,6 +110,11 @@ TEST(ReplaceAllNoCase, EveryOccurrenceIgnoringCase) {
         {"aaa", "a", "aa", 512, false, install::REPLACE_DONE, "aaaaaa"},  // no re-scan of inserted text
         {"abc", "b", "12345", 6, false, 8, "abc"},                      // needs 8 bytes: unchanged
         {"abc", "", "x", 512, false, install::REPLACE_DONE, "abc"},
+        // The merge shortens only the occurrence that a separator follows.
+        {"%t%\\a\\%T%b", "%T%", "X\\", 512, true, install::REPLACE_DONE, "X\\a\\X\\b"},
+        {"ab", "B", "cd", 4, false, install::REPLACE_DONE, "acd"},  // exactly fills the capacity
+        {"ab", "b", "cd", 3, false, 4, "ab"},                       // one byte short: unchanged
+        {"x\\", "x", "C:\\", 4, true, install::REPLACE_DONE, "C:\\"},  // merged, it needs 4 bytes, not 5
     };
     for (const ReplaceCase& c : cases) {
         char text[512];

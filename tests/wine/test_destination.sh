@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The author's default destination on Windows: %TEMP% lands in the wine
+# user's temporary folder (and the dialog shows it expanded), %PROG% in the
+# program-files folder the stub's registry view gives, a registry reference
+# written here with its tail and a program value's folder, and no destination
+# at all in the program's current folder.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/ui_lib.sh"
+
+TITLE="Dest Test"
+SAMPLE_FILES=$(printf 'docs/notes.txt\nreadme.txt')
+USERS="$WINEPREFIX/drive_c/users"
+# A 32-bit program reads the 32-bit view of HKLM\SOFTWARE.
+if [[ $ZSFX_STUB_ARCH == x86 ]]; then PROGRAM_FILES="Program Files (x86)"; else PROGRAM_FILES="Program Files"; fi
+PROGRAM_FOLDER="$WINEPREFIX/drive_c/$PROGRAM_FILES/Vendor"
+REG_KEY='HKCU\Software\ZsfxDestinationTest'
+
+cleanup_outside() {
+  rm -rf "$USERS"/*/Temp/Demo "$USERS"/*/Temp/SFX*.TMP "$PROGRAM_FOLDER"
+  "$WINE" reg delete "$REG_KEY" /f >/dev/null 2>&1
+}
+cleanup_outside
+
+begin_case "%TEMP%\\Demo: the dialog shows the temporary folder, Extract fills it"
+build_sfx "$T/t.exe" --title "$TITLE" --destination '%TEMP%\Demo' --no-done-message
+run_driver --timeout 60000 --on "$TITLE" --with 101 --press 1 -- "$T/t.exe"
+expect_exit_code 0
+expect_no_message "$TRANSCRIPT"
+EDIT=$(control_line "$(first_window "$TRANSCRIPT" "$TITLE")" 101)
+expect_contains "$EDIT" 'text="C:\\users\\' "the destination edit"
+expect_contains "$EDIT" '\\Temp\\Demo"' "the destination edit"
+TEMP_DEMO=$(ls -d "$USERS"/*/Temp/Demo 2>/dev/null | head -1)
+expect_eq "$(files_in "$TEMP_DEMO")" "$SAMPLE_FILES" "the files in the user's temporary folder"
+
+begin_case "%TEMP-UNIQUE%\\Data: a new folder of its own in the temporary folder"
+build_sfx "$T/u.exe" --title "$TITLE" --destination '%TEMP-UNIQUE%\Data' --no-done-message
+run_driver --timeout 60000 -- "$T/u.exe" /s
+expect_exit_code 0
+expect_no_message "$TRANSCRIPT"
+UNIQUE=$(ls -d "$USERS"/*/Temp/SFX*.TMP 2>/dev/null)
+expect_eq "$(wc -l <<<"$UNIQUE")" 1 "one fresh folder"
+expect_eq "$(files_in "$UNIQUE")" "$(printf 'Data/docs/notes.txt\nData/readme.txt')" "the files in the fresh folder"
+
+begin_case "%PROG%\\Vendor with /s: the program-files folder"
+build_sfx "$T/p.exe" --title "$TITLE" --destination '%PROG%\Vendor' --no-done-message
+run_driver --timeout 60000 -- "$T/p.exe" /s
+expect_exit_code 0
+expect_no_message "$TRANSCRIPT"
+expect_eq "$(files_in "$PROGRAM_FOLDER")" "$SAMPLE_FILES" "the files in C:\\$PROGRAM_FILES\\Vendor"
+
+begin_case "a registry reference: the value with its tail, and a program value's folder"
+mkdir -p "$T/tool"
+printf 'MZ' >"$T/tool/app.exe"
+"$WINE" reg add "$REG_KEY" /v Folder /d "$(to_win "$T/fromreg")" /f >/dev/null 2>&1 ||
+  _rig_die "reg add failed"
+"$WINE" reg add "$REG_KEY" /v Program /d "$(to_win "$T/tool/app.exe")" /f >/dev/null 2>&1 ||
+  _rig_die "reg add failed"
+build_sfx "$T/r.exe" --title "$TITLE" --destination "$REG_KEY\\Folder|Sub\\Dir" --no-done-message
+run_driver --timeout 60000 -- "$T/r.exe" /s
+expect_exit_code 0
+expect_eq "$(files_in "$T/fromreg/Sub/Dir")" "$SAMPLE_FILES" "the files below the registry's folder"
+build_sfx "$T/e.exe" --title "$TITLE" --destination "hkey_current_user\\software\\zsfxdestinationtest\\program|Data" --no-done-message
+run_driver --timeout 60000 -- "$T/e.exe" /s
+expect_exit_code 0
+expect_eq "$(files_in "$T/tool/Data")" "$SAMPLE_FILES" "the files beside the program the value names"
+
+begin_case "no destination: the current folder, not the drive's root"
+build_sfx "$T/c.exe" --title "$TITLE" --no-done-message
+mkdir -p "$T/here"
+run_driver --timeout 60000 --cwd "$T/here" -- "$T/c.exe" /s
+expect_exit_code 0
+expect_eq "$(files_in "$T/here")" "$SAMPLE_FILES" "the files in the current folder"
+
+cleanup_outside
+finish
