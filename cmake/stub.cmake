@@ -66,6 +66,16 @@ add_custom_command(TARGET zsfx-stub POST_BUILD
   COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>"
   VERBATIM)
 
+# A library that the wine tests plant beside a self-extractor under the name
+# of a system library (tests/wine/test_dll_loading.sh).
+add_library(zsfx-planted-dll SHARED tests/wine/planted/marker_dll.cpp)
+set_target_properties(zsfx-planted-dll PROPERTIES
+  OUTPUT_NAME "RICHED32" PREFIX "" SUFFIX ".DLL"
+  RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}/planted-${ZSFX_ARCH}"
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/planted")
+target_compile_definitions(zsfx-planted-dll PRIVATE WIN32_LEAN_AND_MEAN)
+target_link_options(zsfx-planted-dll PRIVATE -s -static-libgcc)
+
 if(ZSFX_ARCH STREQUAL "x64")
   # The engine with its Win32 seam, for rig programs that drive it directly.
   file(GLOB ZSFX_RIG_ENGINE_SOURCES CONFIGURE_DEPENDS src/engine/*.cpp

@@ -39,6 +39,16 @@ char* switchValue(char* token) {
     return value;
 }
 
+// A value that starts and ends with a double quote loses the pair, in
+// place: Windows paths cannot hold quotes, and scripts quote the paths that
+// hold blanks.
+char* withoutQuotes(char* value) {
+    size_t n = strlen(value);
+    if (n < 2 || value[0] != '"' || value[n - 1] != '"') return value;
+    value[n - 1] = '\0';
+    return value + 1;
+}
+
 // Copies at most MAX_SWITCH_VALUE characters of `value` and terminates.
 void copySwitchValue(char* target, const char* value) {
     size_t n = strlen(value);
@@ -89,7 +99,7 @@ SwitchOutcome applySwitch(char* token, const char* tailEnd, SfxOptions& o) {
     case 'q': o.overwriteMode = OVERWRITE_ASK; break;
     case 'o': o.overwriteMode = OVERWRITE_ALL; break;
     case 'n': o.overwriteMode = OVERWRITE_SKIP; break;
-    case 'd': copySwitchValue(o.destination, switchValue(token)); break;
+    case 'd': copySwitchValue(o.destination, withoutQuotes(switchValue(token))); break;
     case 'p': copySwitchValue(engine::passwordBuffer, switchValue(token)); break;
     case '#':
         rejoinFrom(token, tailEnd);

@@ -2,7 +2,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string.h>
+
 #include "dialogs.h"
+#include "platform/system_folders.h"
 #include "startup/frontend.h"
 
 namespace frontend {
@@ -15,7 +18,17 @@ bool registerLinkClass() { return registerLinkWindowClass(GetModuleHandleA(nullp
 
 void unregisterLinkClass() { unregisterLinkWindowClass(GetModuleHandleA(nullptr)); }
 
-bool loadRichEdit() { return LoadLibraryA("RICHED32.DLL") != nullptr; }
+// By its full path in the system folder: the loader's search would take a
+// library of that name from the self-extractor's own folder first, and a
+// download folder is exactly where someone can place one.
+bool loadRichEdit() {
+    static const char NAME[] = "\\RICHED32.DLL";
+    char path[MAX_PATH];
+    if (!platform::systemFolder(platform::FOLDER_SYSTEM, path, sizeof path - (sizeof NAME - 1)))
+        return false;
+    strcat(path, NAME);
+    return LoadLibraryA(path) != nullptr;
+}
 
 // The background window comes with the install-actions work; until then
 // the main dialog stands on the desktop.

@@ -127,6 +127,11 @@ TEST_F(CommandLine, SwitchesOverrideTheSettingsLeftToRight) {
         {"/d \\\\server\\share", 0, 1, 1, 1, SKIP, 1, 1, ""},  // cut before the backslash
         {"/d:\\\\server\\share", 0, 1, 1, 1, SKIP, 1, 1, "\\\\server\\share"},
         {"/d %TEMP%", 0, 1, 1, 1, SKIP, 1, 1, "%TEMP%"},  // taken as typed
+        {"/d \"C:\\Quoted Dir\"", 0, 1, 1, 1, SKIP, 1, 1, "C:\\Quoted Dir"},  // the pair goes
+        {"/d:\"C:\\x\" /s", 1, 0, 0, 0, ALL, 1, 1, "C:\\x"},
+        {"/d \"\"", 0, 1, 1, 1, SKIP, 1, 1, ""},
+        {"/d \"C:\\x", 0, 1, 1, 1, SKIP, 1, 1, "\"C:\\x"},  // an unpaired quote stays
+        {"/d C:\\a\"b\"", 0, 1, 1, 1, SKIP, 1, 1, "C:\\a\"b\""},  // only a pair around it all
         {"setup /s", 1, 0, 0, 0, ALL, 1, 1, "C:\\Default"},  // a word is no switch
         {"/i /j /k /l /m /r /z /", 0, 1, 1, 1, SKIP, 1, 1, "C:\\Default"},
     };

@@ -209,7 +209,17 @@ int main() {
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return EXIT_USAGE;
+        // A start that wine refuses on a loaded machine is tried again: what
+        // the tests look at is the child's windows, not this start.
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt) Sleep(500);
+            started = CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+        }
+        if (!started) {
+            fprintf(stderr, "spawn: CreateProcess failed, error %lu\n", GetLastError());
+            return EXIT_USAGE;
+        }
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
