@@ -17,21 +17,10 @@
 using harness::Scratch;
 using zipw::Archive;
 using zipw::Member;
+using zipw::stored;
+using zipw::deflated;
 
 namespace {
-
-Member stored(const std::string& name, const std::string& data) {
-    Member m;
-    m.name = name;
-    m.data = data;
-    return m;
-}
-
-Member deflated(const std::string& name, const std::string& data) {
-    Member m = stored(name, data);
-    m.method = zipw::DEFLATED;
-    return m;
-}
 
 // The bytes of a local header with its name and data, as zipw writes it.
 std::string localRecord(const Member& m) {

@@ -23,15 +23,8 @@ namespace {
 const std::string SKIP(1, char(engine::PASSWORD_SKIP_MARK));
 const std::string CANCEL(1, char(engine::PASSWORD_CANCEL_MARK));
 
-Member file(const std::string& name, const std::string& data) {
-    Member m;
-    m.name = name;
-    m.data = data;
-    return m;
-}
-
 Member secret(const std::string& name, const std::string& password) {
-    Member m = file(name, "contents of " + name + "\n");
+    Member m = zipw::stored(name, "contents of " + name + "\n");
     m.method = zipw::DEFLATED;
     m.password = password;
     return m;
@@ -62,7 +55,7 @@ const std::vector<PasswordCase>& passwordCases() {
          {secret("a", "one"), secret("b", "two")}, blockformat::DEFAULT_PASSWORD, {SKIP, "two"}, engine::ENGINE_WARNING,
          {"a", "b"}, {"b"}},
         {"cancel skips later members the kept password does not open, without questions",
-         {secret("a", "one"), secret("b", "two"), file("c", "plain")}, blockformat::DEFAULT_PASSWORD, {CANCEL, "two"},
+         {secret("a", "one"), secret("b", "two"), zipw::stored("c", "plain")}, blockformat::DEFAULT_PASSWORD, {CANCEL, "two"},
          engine::ENGINE_WARNING, {"a"}, {"c"}},
         {"a password that fits is kept for the next member",
          {secret("a", "same"), secret("b", "same")}, blockformat::DEFAULT_PASSWORD, {"same"}, engine::ENGINE_OK, {"a"},
@@ -196,7 +189,7 @@ TEST(EngineOverwrite, RulesForAnExistingFile) {
     for (const OverwriteCase& c : OVERWRITE_CASES) {
         Scratch scratch;
         Archive a;
-        a.members = {file("f.txt", "new")};
+        a.members = {zipw::stored("f.txt", "new")};
         zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
         mkdir(scratch.path("out").c_str(), 0777);
         zipw::writeFile(scratch.path("out/f.txt"), "old");
@@ -222,7 +215,7 @@ TEST(EngineOverwrite, RulesForAnExistingFile) {
 TEST(EngineOverwrite, NeverWinsOverAlwaysFromAnEarlierRun) {
     Scratch scratch;
     Archive a;
-    a.members = {file("f.txt", "new")};
+    a.members = {zipw::stored("f.txt", "new")};
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
     mkdir(scratch.path("out").c_str(), 0777);
     zipw::writeFile(scratch.path("out/f.txt"), "old");
@@ -240,7 +233,7 @@ TEST(EngineOverwrite, NeverWinsOverAlwaysFromAnEarlierRun) {
 TEST(EngineSelection, OnlySelectedMembersAndTheirRemoval) {
     Scratch scratch;
     Archive a;
-    a.members = {file("a.txt", "a"), file("b.txt", "b"), file("doc", "d")};
+    a.members = {zipw::stored("a.txt", "a"), zipw::stored("b.txt", "b"), zipw::stored("doc", "d")};
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
     engine::ListHandle list = engine::memberlist::create();
     engine::memberlist::add(list, "B.TXT", 0);
@@ -265,7 +258,7 @@ TEST(EngineSelection, OnlySelectedMembersAndTheirRemoval) {
 TEST(EngineSelection, NothingSelectedIsNothingFound) {
     Scratch scratch;
     Archive a;
-    a.members = {file("a.txt", "a")};
+    a.members = {zipw::stored("a.txt", "a")};
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
     engine::ListHandle list = engine::memberlist::create();
     engine::memberlist::add(list, "a.txt", 0);
@@ -301,7 +294,7 @@ TEST(EngineCancel, LaterMembersAreAskedButNeverWritten) {
     Scratch scratch;
     const std::string big(100000, 'x');
     Archive a;
-    a.members = {file("first.bin", big), file("sub/second.bin", big), file("third.bin", big)};
+    a.members = {zipw::stored("first.bin", big), zipw::stored("sub/second.bin", big), zipw::stored("third.bin", big)};
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
     mkdir(scratch.path("out").c_str(), 0777);
     zipw::writeFile(scratch.path("out/third.bin"), "old");
@@ -333,7 +326,7 @@ TEST(EngineCancel, LaterMembersAreAskedButNeverWritten) {
 TEST(EngineFolders, EveryMadeFolderIsLoggedFirst) {
     Scratch scratch;
     Archive a;
-    a.members = {file("x/y/z.txt", "z"), file("x/w.txt", "w")};
+    a.members = {zipw::stored("x/y/z.txt", "z"), zipw::stored("x/w.txt", "w")};
     harness::Script s = harness::scriptFor(scratch, a);
     harness::Record r = harness::run(s);
     EXPECT_EQ(r.result, engine::ENGINE_OK);
@@ -377,7 +370,7 @@ TEST(EngineDiskFull, FailedWriteWithAndWithoutAnAnswer) {
     for (const Case& c : cases) {
         Scratch scratch;
         Archive a;
-        a.members = {file("big.bin", std::string(100000, 'b')), file("small.txt", "s")};
+        a.members = {zipw::stored("big.bin", std::string(100000, 'b')), zipw::stored("small.txt", "s")};
         a.members[0].method = c.method;
         zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
         if (c.answer) platform::host::queueAnswerLine(c.answer);
@@ -410,7 +403,7 @@ TEST(EngineVms, ConfirmationOnTheConsole) {
     for (const Case& c : cases) {
         Scratch scratch;
         Archive a;
-        Member m = file("vms.txt", "from VMS");
+        Member m = zipw::stored("vms.txt", "from VMS");
         m.hostNeeded = 2;
         m.versionNeeded = 42;
         a.members = {m};

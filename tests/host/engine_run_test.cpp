@@ -15,21 +15,10 @@
 using harness::Scratch;
 using zipw::Archive;
 using zipw::Member;
+using zipw::stored;
+using zipw::deflated;
 
 namespace {
-
-Member stored(const std::string& name, const std::string& data) {
-    Member m;
-    m.name = name;
-    m.data = data;
-    return m;
-}
-
-Member deflated(const std::string& name, const std::string& data) {
-    Member m = stored(name, data);
-    m.method = zipw::DEFLATED;
-    return m;
-}
 
 uint32_t get32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |

@@ -17,19 +17,13 @@
 using harness::Scratch;
 using zipw::Archive;
 using zipw::Member;
+using zipw::stored;
 
 namespace {
 
 const std::string ZSFX = std::string(ZSFX_BIN_DIR) + "/zsfx";
 
 int shell(const std::string& command) { return system(command.c_str()); }
-
-Member stored(const std::string& name, const std::string& data) {
-    Member m;
-    m.name = name;
-    m.data = data;
-    return m;
-}
 
 // The ZIP64 end record's locator: signature, disk, record offset, disks.
 std::string zip64Locator() {

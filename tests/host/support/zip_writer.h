@@ -46,6 +46,19 @@ struct Member {
     bool omitLocalSignature = false;
 };
 
+// A member with its content stored, and one deflated (fixed codes).
+inline Member stored(const std::string& name, const std::string& data) {
+    Member m;
+    m.name = name;
+    m.data = data;
+    return m;
+}
+inline Member deflated(const std::string& name, const std::string& data) {
+    Member m = stored(name, data);
+    m.method = DEFLATED;
+    return m;
+}
+
 struct Archive {
     std::vector<Member> members;
     std::string prefix;  // bytes in front (a stub, junk)
