@@ -9,6 +9,7 @@
 #include "install/text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "zip/format.h"
 
 namespace text {
 
@@ -31,10 +32,6 @@ constexpr char CAPTION_BUILTIN[] = "Error...";
 int failBuiltin(const char* message) {
     platform::messageBox(nullptr, message, CAPTION_BUILTIN, platform::MB_ICON_STOP);
     return 0;
-}
-
-uint32_t readLE32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // A copy stored as "~test.exe" with a zero checksum is a test build: its
@@ -68,7 +65,7 @@ int readBlock(platform::FileHandle file, unsigned char*& buffer, uint32_t& block
         memcmp(header, signature, SIGNATURE_SIZE) != 0)
         return failBuiltin(MSG_BAD_SIZE);
 
-    blockSize = readLE32(header + 5);
+    blockSize = zip::le32(header + TEXT_SIZE_AT);
     // A size below the header's own cannot describe a block.
     if (blockSize < TEXT_HEADER_SIZE) return failBuiltin(MSG_BAD_SIZE);
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, blockSize));
@@ -161,7 +158,7 @@ int loadTextBlock() {
 
     const unsigned char* body = buffer + TEXT_HEADER_SIZE;
     const uint32_t bodySize = blockSize - TEXT_HEADER_SIZE;
-    const uint32_t stored = readLE32(buffer + 9);
+    const uint32_t stored = zip::le32(buffer + TEXT_CHECKSUM_AT);
     if (textBlockChecksum(body, static_cast<int>(bodySize)) != stored &&
         !checksumExcused(path, stored)) {
         free(buffer);
