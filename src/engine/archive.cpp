@@ -274,11 +274,7 @@ int read_field(EngineState& s, int length, int mode) {
         }
         unsigned char* name = reinterpret_cast<unsigned char*>(s.member_name);
         if (read_bytes(s, name, length) != length) return ENGINE_EOF;
-        s.member_name[length] = '\0';
-        const MemberEntry& m = *s.current;
-        if (m.host == zip::HOST_MSDOS || m.host == zip::HOST_HPFS ||
-            (m.host == zip::HOST_NTFS && m.version_made == zip::VERSION_NTFS_OEM_NAMES))
-            platform::oemToAnsi(s.member_name);
+        s.member_name[length] = '\0';  // as stored: decode_name reads it once the extra field is in
         if (excess) {
             if (DIAGNOSTICS_WRITTEN) {
                 // "[ %s ]\n" with the printable cut name.
@@ -392,13 +388,25 @@ int locate_central_directory(EngineState& s, int& level) {
     return seek_archive(s, central);
 }
 
-// Reads a name of `length` bytes into the window, keeping at most `limit`.
-int read_listed_name(EngineState& s, int length, int limit) {
-    const int kept = length < limit ? length : limit;
+// Reads a name of `length` bytes into the window, keeping at most `limit`,
+// or the whole of a name the member loop would hold whole, so that both
+// decode it alike; then its extra field and comment, and decodes it as the
+// member loop does. The name handed over is cut to `limit`.
+int read_listed_name(EngineState& s, const CentralHeader& c, int limit) {
+    const int length = c.name_length;
+    const int held = limit > FILE_PATH_LIMIT ? limit : FILE_PATH_LIMIT;
+    const int kept = length < held ? length : held;
     char* name = reinterpret_cast<char*>(s.window);
     if (kept > 0 && read_bytes(s, s.window, kept) != kept) return ENGINE_EOF;
     name[kept] = '\0';
-    return read_field(s, length - kept, FIELD_SKIP);
+    int r;
+    if ((r = read_field(s, length - kept, FIELD_SKIP)) != 0 ||
+        (r = read_field(s, c.extra_length, FIELD_EXTRA)) != 0 ||
+        (r = read_field(s, c.comment_length, FIELD_SKIP)) != 0)
+        return r;
+    decode_name(s, name, length, c.flags);
+    if (static_cast<int>(strlen(name)) > limit) name[limit] = '\0';
+    return 0;
 }
 
 // The archive callback of list_directory, with the comment read behind the
@@ -430,9 +438,7 @@ int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) 
     for (int i = 0; i < s.end_record.entries_total; ++i) {
         if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
         s.current = &s.members[0];
-        if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c.name_length, limit)) != 0 ||
-            (r = read_field(s, c.extra_length + c.comment_length, FIELD_SKIP)) != 0)
-            return r;
+        if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c, limit)) != 0) return r;
         if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
     }
     return ENGINE_OK;

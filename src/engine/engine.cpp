@@ -186,6 +186,9 @@ int list_directory(const char* path, int64_t base, const DirectoryListing& listi
     int r = prepare_input(s) ? list_directory_of(s, path, base, listing) : int(ENGINE_NO_MEMORY);
     free(s.input_buffer);
     s.input_buffer = nullptr;
+    free(s.extra_field);  // the last member's, read for its name
+    s.extra_field = nullptr;
+    s.extra_length = 0;
     return r;
 }
 

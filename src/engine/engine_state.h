@@ -307,6 +307,20 @@ int volume_info(EngineState& s, const char* path);
 int volume_short_names_for(EngineState& s, const char* path);
 int volume_local_time_for(EngineState& s, const char* path);
 void forget_volume_cache(EngineState& s);
+// Decodes a stored name in place, once the header's extra field is in
+// `extra_field`: `name` holds the first bytes of the `length` stored ones
+// (all of them up to FILE_PATH_LIMIT), NUL-terminated, as the header
+// with `flags` gives them. A name flagged UTF-8, or replaced by an Info-ZIP
+// Unicode path block that names its CRC-32, becomes that UTF-8 name, marked
+// with platform::TEXT_UTF8 in front unless it is ASCII throughout; every
+// other name, and one whose UTF-8 is not well-formed, follows the code-page
+// rule of its host (OEM names become ANSI). Mark bytes a name holds become
+// another control byte either way. The listing and the member loop decode alike, so that
+// the list holds exactly the names the loop looks up.
+void decode_name(EngineState& s, char* name, int length, unsigned flags);
+// The UTF-8 check behind it: -1 when the `n` bytes at `p` are not
+// well-formed UTF-8, 0 when they are ASCII throughout, 1 otherwise.
+int check_utf8(const unsigned char* p, int n);
 // Appends the 8.3 form of `component` at `out` (room for strlen+1 bytes);
 // returns the new end.
 char* short_component(const char* component, char* out);

@@ -24,6 +24,9 @@ constexpr int SHARED_TEXT_SIZE = 772;
 constexpr int PASSWORD_BUFFER_SIZE = 260;
 constexpr int PASSWORD_ANSWER_SIZE = 81;  // at most 80 characters and a NUL
 
+// What logCreated records.
+enum CreatedKind : int { CREATED_FOLDER = 0, CREATED_FILE = 1 };
+
 struct Hooks {
     // Before an existing file is replaced (ask mode). Non-zero: replace it.
     int (*askOverwrite)(const char* outputPath);
@@ -40,8 +43,11 @@ struct Hooks {
     int (*listIsSelected)(ListHandle list, int index);
     void (*listDelete)(ListHandle list, int index);
 
-    // Records a folder in the created-file log just before it is made.
-    void (*logCreatedFolder)(const char* path);
+    // Records what the run makes, for taking it back: a folder just before
+    // it is made, a file once it has been written (or was being written
+    // when the run was cancelled), each by its path on disk (a marked path
+    // for a UTF-8 name, platform/files.h).
+    void (*logCreated)(const char* path, CreatedKind kind);
 };
 
 // The hooks in force. Every pointer must be set before engine_run.

@@ -302,7 +302,9 @@ char* printable_name(const char* name, char* buffer) {
     // Room: the window's second half; each byte may become two.
     constexpr int room = WINDOW_SIZE - PRINTABLE_NAME_OFFSET - 1;
     int w = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p && w < room - 1;
+    // A UTF-8 name's mark in front is not shown; the name is written as it is.
+    const bool utf8 = name[0] == platform::TEXT_UTF8;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name) + utf8; *p && w < room - 1;
          ++p) {
         if (*p < 32) {
             buffer[w++] = '^';
@@ -312,7 +314,7 @@ char* printable_name(const char* name, char* buffer) {
         }
     }
     buffer[w] = '\0';
-    platform::ansiToOem(buffer);
+    if (!utf8) platform::ansiToOem(buffer);
     return buffer;
 }
 
@@ -534,6 +536,7 @@ int extract_members(EngineState& s) {
                 note_failure(s, s.member_name, "it needs ZIP64 records");
                 continue;
             }
+            decode_name(s, s.member_name, s.central.name_length, s.central.flags);
             if (!s.options.extract_all) {
                 int index = -1;
                 if (hooks.listFindPrefix && selectionList)
@@ -580,16 +583,6 @@ int extract_members(EngineState& s) {
                 note_failure(s, listed_name(s), "its local name is unreadable");
                 continue;
             }
-            // What is listed is what is written: the local header, whose name
-            // makes the output path, must name what the directory lists.
-            // Both went through the same code-page rule, so byte equality
-            // here is equality of what the user was shown and what would be
-            // written; any cleaning afterwards maps both alike.
-            if (strcmp(s.member_name, s.central_names[i]) != 0) {
-                raise(result, ENGINE_ERROR);
-                note_failure(s, listed_name(s), "its local header gives another name");
-                continue;
-            }
             free(s.extra_field);
             s.extra_field = nullptr;
             s.extra_length = 0;
@@ -597,6 +590,18 @@ int extract_members(EngineState& s) {
             if (r != 0) raise(result, r);
             if (r > ENGINE_WARNING) {
                 note_failure(s, listed_name(s), "its local extra field is unreadable");
+                continue;
+            }
+            // What is listed is what is written: the local header, whose name
+            // makes the output path, must name what the directory lists.
+            // Both were decoded alike (each header with its own flags and
+            // extra field), so byte equality here is equality of what the
+            // user was shown and what would be written; any cleaning
+            // afterwards maps both alike.
+            decode_name(s, s.member_name, s.local.name_length, s.local.flags);
+            if (strcmp(s.member_name, s.central_names[i]) != 0) {
+                raise(result, ENGINE_ERROR);
+                note_failure(s, listed_name(s), "its local header gives another name");
                 continue;
             }
             if (!claim_range(s)) {
@@ -654,7 +659,13 @@ int extract_members(EngineState& s) {
                 raise(result, r);
                 if (s.disk_full_state > 1) return result;
             }
-            if (r == 0 || (extractCancelled && s.output_opened)) remove_from_selection(s);
+            if (r == 0 || (extractCancelled && s.output_opened)) {
+                // Written (or being written when the run was cancelled): the
+                // list no longer offers it, and taking the run back finds it
+                // by the path it has on disk.
+                remove_from_selection(s);
+                if (hooks.logCreated) hooks.logCreated(s.member_name, CREATED_FILE);
+            }
         }
 
         // Back to the directory. The block is read again unless the buffer

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "crc32.h"
 #include "engine_state.h"
 #include "hooks.h"
 #include "platform/files.h"
@@ -36,6 +37,23 @@ constexpr char DEVICE_NAMES[] = "conprnauxnulcomlpt";
 constexpr int DEVICE_NAME_LENGTH = 3;
 constexpr int DEVICES_ALONE = 4;
 static_assert(sizeof DEVICE_NAMES - 1 == 6 * DEVICE_NAME_LENGTH, "six device base names");
+
+// A UTF-8 name, its mark and a NUL fit the 260-byte name buffer. The limit
+// is in bytes, where Windows counts UTF-16 units (never more): stricter
+// than the file system, never looser.
+constexpr int UTF8_NAME_LIMIT = FILE_PATH_LIMIT - 1;
+static_assert(UTF8_NAME_LIMIT + 2 <= MEMBER_NAME_SIZE, "mark, name and NUL fit the name buffer");
+constexpr char MARK_STAND_IN = '\x1F';
+static_assert(!platform::isTextMark(MARK_STAND_IN), "the stand-in is no mark");
+enum Utf8Kind : int { UTF8_INVALID = -1, UTF8_ASCII = 0, UTF8_WIDE = 1 };
+// The smallest code point each sequence length may encode (longer forms of
+// smaller ones are refused), by the count of continuation bytes 0..3.
+constexpr uint32_t SMALLEST_CODE[4] = {0, 0x80, 0x800, 0x10000};
+// U+D800..U+DFFF (UTF-16 surrogates, no characters) share their top bits.
+constexpr int SURROGATE_SHIFT = 11;
+constexpr uint32_t SURROGATE_BLOCK = 0xD800 >> SURROGATE_SHIFT;
+static_assert((0xDFFF >> SURROGATE_SHIFT) == SURROGATE_BLOCK, "one block of surrogates");
+constexpr uint32_t LAST_CODE = 0x10FFFF;
 
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -75,7 +93,78 @@ bool is_device_name(const char* c, int n) {
     return false;
 }
 
+// The data of the first block `id` of the current extra field, its length
+// in `length`; null when there is none (or the field ends inside it).
+const unsigned char* find_extra_block(const EngineState& s, unsigned id, int& length) {
+    const unsigned char* b = s.extra_field;
+    for (int n = s.extra_field ? s.extra_length : 0; n >= zip::EXTRA_BLOCK_HEADER;) {
+        length = static_cast<int>(zip::le16(b + 2));
+        if (length > n - zip::EXTRA_BLOCK_HEADER) break;
+        if (zip::le16(b) == id) return b + zip::EXTRA_BLOCK_HEADER;
+        b += zip::EXTRA_BLOCK_HEADER + length;
+        n -= zip::EXTRA_BLOCK_HEADER + length;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+int check_utf8(const unsigned char* p, int n) {
+    int kind = UTF8_ASCII;
+    for (const unsigned char* const end = p + n; p < end;) {
+        uint32_t code = *p++;
+        if (code < 0x80) continue;
+        kind = UTF8_WIDE;
+        // Continuation bytes the lead byte announces (C0, C1: overlong).
+        const int more = (code >= 0xC2) + (code >= 0xE0) + (code >= 0xF0);
+        if (more == 0 || code > 0xF4 || end - p < more) return UTF8_INVALID;
+        code &= 0x3Fu >> more;
+        for (int k = more; k > 0; --k) {
+            if ((*p & 0xC0) != 0x80) return UTF8_INVALID;
+            code = code << 6 | (*p++ & 0x3Fu);
+        }
+        if (code < SMALLEST_CODE[more] || (code >> SURROGATE_SHIFT) == SURROGATE_BLOCK ||
+            code > LAST_CODE)
+            return UTF8_INVALID;
+    }
+    return kind;
+}
+
+void decode_name(EngineState& s, char* name, int length, unsigned flags) {
+    const unsigned char* const stored = reinterpret_cast<const unsigned char*>(name);
+    // The UTF-8 a header claims for its name. Only a name held whole can
+    // have its CRC-32 compared, or be checked.
+    const unsigned char* utf8 = nullptr;
+    int n = 0;
+    if (length <= FILE_PATH_LIMIT) {
+        const unsigned char* block = find_extra_block(s, zip::EXTRA_UNICODE_PATH, n);
+        if (block && n > zip::UNICODE_PATH_NAME && block[0] == zip::UNICODE_PATH_VERSION &&
+            zip::le32(block + 1) == crc32_update(0, stored, static_cast<size_t>(length))) {
+            utf8 = block + zip::UNICODE_PATH_NAME;
+            n -= zip::UNICODE_PATH_NAME;
+        } else if (flags & zip::FLAG_UTF8_NAME) {
+            utf8 = stored;
+            n = length;
+        }
+    }
+    const int kind = utf8 && n <= UTF8_NAME_LIMIT ? check_utf8(utf8, n) : int(UTF8_INVALID);
+    const int marked = kind == UTF8_WIDE ? 1 : 0;
+    if (kind != UTF8_INVALID) {
+        memmove(name + marked, utf8, static_cast<size_t>(n));
+        name[marked + n] = '\0';
+    } else {
+        const MemberEntry& m = *s.current;
+        if (m.host == zip::HOST_MSDOS || m.host == zip::HOST_HPFS ||
+            (m.host == zip::HOST_NTFS && m.version_made == zip::VERSION_NTFS_OEM_NAMES))
+            platform::oemToAnsi(name);
+    }
+    // A stored byte that is a mark would be read as one: it becomes another
+    // control byte, which paths drop as they drop it, and which keeps
+    // two names that differ in it apart.
+    for (char* p = name + marked; *p; ++p)
+        if (platform::isTextMark(static_cast<unsigned char>(*p))) *p = MARK_STAND_IN;
+    if (marked) name[0] = platform::TEXT_UTF8;
+}
 
 int safe_component(char* c, int n) {
     for (int i = n; i > 0 && (c[i - 1] == '.' || c[i - 1] == ' '); --i) c[i - 1] = '_';
@@ -178,7 +267,7 @@ int volume_local_time_for(EngineState& s, const char* path) {
 }
 
 int make_directory(const char* path) {
-    if (hooks.logCreatedFolder) hooks.logCreatedFolder(path);
+    if (hooks.logCreated) hooks.logCreated(path, CREATED_FOLDER);
     return platform::makeFolder(path);
 }
 
@@ -316,6 +405,13 @@ int map_name(EngineState& s) {
     if (r != 0) return r;
 
     const char* p = s.member_name;
+    // The mark of a UTF-8 name goes in front of the name's part of both
+    // paths, so that the root keeps its own code page.
+    if (*p == platform::TEXT_UTF8) {
+        *s.long_end++ = *p;  // room: name_length counts it
+        *s.short_end++ = *p++;
+        *s.long_end = *s.short_end = '\0';
+    }
     // A drive prefix in front of a separator never applies (elsewhere the
     // colon is cleaned like any other, "a:b" becoming "a_b").
     if (is_letter(p[0]) && p[1] == ':' && is_separator(p[2])) p += 2;

@@ -7,6 +7,7 @@
 namespace install {
 
 int createdFileLog;
+int writtenFileLog;
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The store of created-file logs: lists of path texts, one of which (the
-// created-file log) records the folders a run makes, in the order made, so
-// that a cancelled run can take them back.
+// The store of created-file logs: lists of path texts, two of which (the
+// created-file log and the written-file log) record the folders a run makes
+// and the files it writes, in the order made, so that a run can be taken
+// back.
 #pragma once
 
 #include <stddef.h>
@@ -32,7 +33,10 @@ size_t logGet(int handle, int index, char* buffer, size_t size);
 // Empties the log: LOG_DONE, LOG_REFUSED or LOG_UNOPENED.
 int logClear(int handle);
 
-// The handle of the created-file log of this process (0: none).
+// The handles of this process's two logs (0: none): the created-file log
+// of the folders a run makes (the destination's and the members'), and the
+// written-file log of the files it writes.
 extern int createdFileLog;
+extern int writtenFileLog;
 
 }  // namespace install

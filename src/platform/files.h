@@ -4,12 +4,45 @@
 //
 // Plain C types only. Paths are 8-bit ANSI texts; the engine uses forward
 // slashes, which both implementations accept as separators.
+//
+// A path or name may also hold UTF-8: from a TEXT_UTF8 byte on its bytes are
+// UTF-8, up to a TEXT_ANSI byte or the end (the engine marks the names an
+// archive stores in UTF-8, and the paths made from them, with one TEXT_UTF8
+// in front of the name's part). Neither byte names anything: the Windows
+// implementation hands such a path to the wide-character file calls, so
+// that the name on disk is the archive's whatever the code page; the POSIX
+// one drops the two bytes and writes UTF-8. No other path or name holds
+// either byte (the engine turns them into another control byte in stored
+// names; paths drop every control byte).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace platform {
+
+enum TextMark : char {
+    TEXT_UTF8 = '\x01',  // UTF-8 follows
+    TEXT_ANSI = '\x02',  // ANSI follows (where a composed text goes on behind a name)
+};
+constexpr bool isTextMark(unsigned char c) { return c == TEXT_UTF8 || c == TEXT_ANSI; }
+// True when `text` holds UTF-8 parts.
+inline bool hasUtf8(const char* text) { return strchr(text, TEXT_UTF8) != nullptr; }
+// Removes the marks from `text`, in place.
+inline void dropTextMarks(char* text) {
+    char* w = text;
+    for (const char* r = text; *r; ++r)
+        if (!isTextMark(static_cast<unsigned char>(*r))) *w++ = *r;
+    *w = '\0';
+}
+
+#if defined(_WIN32)
+// The UTF-16 form of a marked text (ANSI parts through the ANSI code page,
+// UTF-8 parts as UTF-8) in `out`, `units` of room with the terminator.
+// Returns its length, or -1 when it does not fit (`out` is then empty).
+int widenText(const char* text, wchar_t* out, int units);
+#endif
 
 // A low-level file handle; NO_FILE when a call could not open one.
 using FileHandle = intptr_t;
@@ -18,7 +51,7 @@ constexpr FileHandle NO_FILE = -1;
 struct FileStatus {
     int folder;    // the path is a folder
     int writable;  // the write permission is present
-    uint64_t size;
+    uint64_t size;  // on Windows 0 for a marked path (output paths: nobody asks their size)
 };
 
 // Reads the status of `path`. Returns 0, or -1 when the path does not exist
@@ -59,6 +92,9 @@ int makeWritable(const char* path);
 int deleteFile(const char* path);
 // Creates one folder level; 0 or -1.
 int makeFolder(const char* path);
+// Removes an empty folder; 0 or -1 (a folder that is not empty stays). The
+// host's implementation records each call (shell_host.h).
+int removeFolder(const char* path);
 
 // Windows file attributes (low 7 bits) that the engine passes through.
 enum FileAttribute : unsigned {

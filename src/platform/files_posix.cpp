@@ -58,6 +58,17 @@ void convertUpperHalf(char* text, const unsigned char* table) {
         if (*p >= 0x80) *p = table[*p - 0x80];
 }
 
+// A path as Linux takes it: UTF-8 parts are written as they are, so only
+// the marks go.
+struct NativePath {
+    std::string text;
+    explicit NativePath(const char* path) : text(path) {
+        dropTextMarks(&text[0]);
+        text.resize(strlen(text.c_str()));
+    }
+    const char* c_str() const { return text.c_str(); }
+};
+
 timespec toTimespec(uint64_t fileTime) {
     timespec t{};
     if (fileTime < FILETIME_UNIX_EPOCH) return t;
@@ -71,7 +82,7 @@ timespec toTimespec(uint64_t fileTime) {
 
 int fileStatus(const char* path, FileStatus* status) {
     struct stat st;
-    if (stat(path, &st) != 0) return -1;
+    if (stat(NativePath(path).c_str(), &st) != 0) return -1;
     status->folder = S_ISDIR(st.st_mode) ? 1 : 0;
     status->writable = (st.st_mode & S_IWUSR) ? 1 : 0;
     status->size = static_cast<uint64_t>(st.st_size);
@@ -79,12 +90,12 @@ int fileStatus(const char* path, FileStatus* status) {
 }
 
 FileHandle openForReading(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     return fd < 0 ? NO_FILE : fd;
 }
 
 FileHandle createForWriting(const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? NO_FILE : fd;
 }
 
@@ -116,12 +127,14 @@ void closeFile(FileHandle file) {
     if (file != NO_FILE) close(static_cast<int>(file));
 }
 
-int makeWritable(const char* path) { return chmod(path, 0666 & ~0022) == 0 ? 0 : -1; }
-int deleteFile(const char* path) { return unlink(path) == 0 ? 0 : -1; }
-int makeFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
+int makeWritable(const char* path) { return chmod(NativePath(path).c_str(), 0666 & ~0022) == 0 ? 0 : -1; }
+int deleteFile(const char* path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : -1; }
+int makeFolder(const char* path) { return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
 
-void finishFile(const char* path, int setAttributes, unsigned attributes, unsigned timeFlags,
+void finishFile(const char* markedPath, int setAttributes, unsigned attributes, unsigned timeFlags,
                 uint64_t modified, uint64_t accessed, uint64_t /*created: not settable*/) {
+    const NativePath native(markedPath);
+    const char* path = native.c_str();
     if (timeFlags & (TIME_MODIFIED | TIME_ACCESSED)) {
         timespec times[2];
         times[0].tv_nsec = UTIME_OMIT;
@@ -158,7 +171,7 @@ constexpr size_t VOLUME_KEYS = 255;  // key bytes 1..255; 0 would end the key
 }  // namespace
 
 int volumeRoot(const char* path, char root[3]) {
-    std::string p = path;
+    std::string p = NativePath(path).text;
     if (p.empty() || p[0] != '/') {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) return 0;

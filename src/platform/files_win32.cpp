@@ -9,6 +9,28 @@
 namespace platform {
 namespace {
 
+// Where a marked path is put into UTF-16 for the wide file call that takes
+// it: each call converts and hands it on at once (one thread).
+WCHAR widePath[MAX_PATH];
+
+// The path to give a file call: an ANSI path as it stands, for the ANSI
+// call, as on every Windows (the 9x family has no wide file calls); the
+// UTF-16 form of a marked one for the wide call (one too long for MAX_PATH
+// units as the empty path, which names no file).
+const void* callPath(const char* path) {
+    if (!hasUtf8(path)) return path;
+    widenText(path, widePath, MAX_PATH);
+    return widePath;
+}
+
+// The form of a file call that takes the path callPath gave. The ANSI and
+// wide forms differ only in their path's character type, which the caller
+// passes as the form expects; one call through the chosen pointer keeps a
+// single call per use.
+template <typename Ansi, typename Wide>
+Ansi formFor(const void* given, const char* path, Ansi ansi, Wide wide) {
+    return given == path ? ansi : reinterpret_cast<Ansi>(reinterpret_cast<void (*)()>(wide));
+}
 FILETIME toFileTime(uint64_t v) {
     FILETIME f;
     f.dwLowDateTime = static_cast<DWORD>(v);
@@ -18,16 +40,41 @@ FILETIME toFileTime(uint64_t v) {
 
 }  // namespace
 
+int widenText(const char* text, wchar_t* out, int units) {
+    UINT page = CP_ACP;
+    int n = 0;
+    for (;;) {
+        const char* end = text;
+        while (*end && !isTextMark(static_cast<unsigned char>(*end))) ++end;
+        const int length = static_cast<int>(end - text);
+        if (length > 0) {
+            // Invalid UTF-8 (a name cut for display) becomes U+FFFD.
+            const int got = MultiByteToWideChar(page, 0, text, length, out + n, units - 1 - n);
+            if (got <= 0) {
+                out[0] = L'\0';
+                return -1;
+            }
+            n += got;
+        }
+        if (!*end) break;
+        page = *end == TEXT_UTF8 ? CP_UTF8 : CP_ACP;
+        text = end + 1;
+    }
+    out[n] = L'\0';
+    return n;
+}
+
 int fileStatus(const char* path, FileStatus* status) {
     // The attributes answer for every path, a drive's root included; a file's
     // size comes from the same directory entry that FindFirstFileA reads.
     // GetFileAttributesA refuses wildcards, so the search finds this very file.
-    DWORD attributes = GetFileAttributesA(path);
+    const void* p = callPath(path);
+    DWORD attributes = formFor(p, path, GetFileAttributesA, GetFileAttributesW)(static_cast<LPCSTR>(p));
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     status->folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
     status->size = 0;
-    if (!status->folder) {
+    if (!status->folder && p == path) {
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA(path, &found);
         if (search == INVALID_HANDLE_VALUE) return -1;
@@ -44,8 +91,10 @@ FileHandle openForReading(const char* path) {
 }
 
 FileHandle createForWriting(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const void* p = callPath(path);
+    HANDLE h = formFor(p, path, CreateFileA, CreateFileW)(static_cast<LPCSTR>(p), GENERIC_WRITE, 0,
+                                                          nullptr, CREATE_ALWAYS,
+                                                          FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(h);
 }
 
@@ -75,17 +124,38 @@ void closeFile(FileHandle file) {
     if (file != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
-// Every attribute goes, not only read-only: the caller replaces the file.
-int makeWritable(const char* path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? 0 : -1; }
-int deleteFile(const char* path) { return DeleteFileA(path) ? 0 : -1; }
-int makeFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? 0 : -1; }
+namespace {
 
-void finishFile(const char* path, int setAttributes, unsigned attributes, unsigned timeFlags,
+BOOL setAttributes(const char* path, DWORD attributes) {
+    const void* p = callPath(path);
+    return formFor(p, path, SetFileAttributesA, SetFileAttributesW)(static_cast<LPCSTR>(p), attributes);
+}
+
+// A file call that takes nothing but the path.
+BOOL onPath(const char* path, BOOL(WINAPI* ansi)(LPCSTR), BOOL(WINAPI* wide)(LPCWSTR)) {
+    const void* p = callPath(path);
+    return formFor(p, path, ansi, wide)(static_cast<LPCSTR>(p));
+}
+
+}  // namespace
+
+// Every attribute goes, not only read-only: the caller replaces the file.
+int makeWritable(const char* path) { return setAttributes(path, FILE_ATTRIBUTE_NORMAL) ? 0 : -1; }
+int deleteFile(const char* path) { return onPath(path, DeleteFileA, DeleteFileW) ? 0 : -1; }
+int makeFolder(const char* path) {
+    const void* p = callPath(path);
+    return formFor(p, path, CreateDirectoryA, CreateDirectoryW)(static_cast<LPCSTR>(p), nullptr) ? 0 : -1;
+}
+int removeFolder(const char* path) { return onPath(path, RemoveDirectoryA, RemoveDirectoryW) ? 0 : -1; }
+
+void finishFile(const char* path, int applyAttributes, unsigned attributes, unsigned timeFlags,
                 uint64_t modified, uint64_t accessed, uint64_t created) {
     // Opened before a read-only attribute is set, so the times still go in.
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (setAttributes) SetFileAttributesA(path, attributes);
+    const void* p = callPath(path);
+    HANDLE h = formFor(p, path, CreateFileA, CreateFileW)(static_cast<LPCSTR>(p), GENERIC_WRITE,
+                                                          FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (applyAttributes) setAttributes(path, attributes);
     if (h == INVALID_HANDLE_VALUE) return;
     if (timeFlags) {
         FILETIME m = toFileTime(modified), a = toFileTime(accessed), c = toFileTime(created);
@@ -96,9 +166,7 @@ void finishFile(const char* path, int setAttributes, unsigned attributes, unsign
     CloseHandle(h);
 }
 
-void setFolderAttributes(const char* path, unsigned attributes) {
-    SetFileAttributesA(path, attributes);
-}
+void setFolderAttributes(const char* path, unsigned attributes) { setAttributes(path, attributes); }
 
 int volumeRoot(const char* path, char root[3]) {
     char full[MAX_PATH];

@@ -53,9 +53,8 @@ bool windowClassPresent(const char* className);
 // length; on failure, or when it does not fit, the buffer is empty and 0.
 size_t currentFolder(char* buffer, size_t size);
 
-// Deletes a file, clearing its read-only attribute first; 0 or -1.
+// Deletes a file, clearing its read-only attribute first; 0 or -1. (Empty
+// folders go with removeFolder of files.h.) Both take marked paths.
 int deleteFileForced(const char* path);
-// Removes an empty folder; 0 or -1 (a folder that is not empty stays).
-int removeFolder(const char* path);
 
 }  // namespace platform

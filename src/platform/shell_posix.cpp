@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "shell_host.h"
 
 namespace platform {
@@ -30,10 +31,14 @@ ShellScript g_shell;
 
 std::string textOf(const char* text) { return text ? text : host::NO_TEXT; }
 
-std::string hostPath(const char* path) {
+// The path with its UTF-8 marks dropped and, when `forward`, backslashes
+// read as '/' (the recorded events keep the separators as passed).
+std::string hostPath(const char* path, bool forward = true) {
     std::string p(path);
+    dropTextMarks(&p[0]);
+    p.resize(strlen(p.c_str()));
     for (char& c : p)
-        if (c == '\\') c = '/';
+        if (forward && c == '\\') c = '/';
     return p;
 }
 
@@ -93,7 +98,7 @@ size_t currentFolder(char* buffer, size_t size) {
 }
 
 int deleteFileForced(const char* path) {
-    g_shell.events.push_back(std::string("delete ") + path);
+    g_shell.events.push_back("delete " + hostPath(path, false));
     std::string p = hostPath(path);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
@@ -102,7 +107,7 @@ int deleteFileForced(const char* path) {
 }
 
 int removeFolder(const char* path) {
-    g_shell.events.push_back(std::string("rmdir ") + path);
+    g_shell.events.push_back("rmdir " + hostPath(path, false));
     return rmdir(hostPath(path).c_str()) == 0 ? 0 : -1;
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "files.h"
 #include "shell.h"
 
 namespace platform {
@@ -53,13 +54,11 @@ size_t currentFolder(char* buffer, size_t size) {
     return n;
 }
 
+// All attributes go, not only read-only: the file goes too. Through the
+// files seam, which takes marked paths.
 int deleteFileForced(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileA(path) ? 0 : -1;
+    makeWritable(path);
+    return deleteFile(path);
 }
-
-int removeFolder(const char* path) { return RemoveDirectoryA(path) ? 0 : -1; }
 
 }  // namespace platform

@@ -1,13 +1,10 @@
-// The dialog side of the install actions: the main dialog's windows and
-// member lists handed to the launch and the clean-up (install/), and the
-// folder browser for the destination.
+// The dialog side of the install actions: the main dialog's windows handed
+// to the launch (install/), and the folder browser for the destination.
 #include "dialogs.h"
 
 #include <shlobj.h>
 
 #include "engine/hooks.h"
-#include "install/cleanup.h"
-#include "install/createdlog.h"
 #include "install/launch.h"
 #include "resources/resource_ids.h"
 #include "startup/options.h"
@@ -28,16 +25,6 @@ void startFailed(const char* systemText) {
     MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
 }
 
-// LB_GETTEXTLEN answers LB_ERR for an index past the end.
-install::MemberName fullName(void* list, int index, char* buffer, size_t size) {
-    HWND full = static_cast<HWND>(list);
-    LRESULT length = SendMessageA(full, LB_GETTEXTLEN, index, 0);
-    if (length == LB_ERR) return install::NAME_END;
-    if (static_cast<size_t>(length) >= size) return install::NAME_TOO_LONG;
-    SendMessageA(full, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer));
-    return install::NAME_READ;
-}
-
 }  // namespace
 
 int launchRunCommand(const char* command) {
@@ -45,14 +32,6 @@ int launchRunCommand(const char* command) {
     showDialogs(false);
     return install::launchRunCommand(command, engine::destinationDir,
                                      startup::options->deleteAfterRun, frontEnd);
-}
-
-void removeExtractedFiles(HWND dialog) {
-    // The member lists are list boxes of the main dialog.
-    const install::MemberLists lists = {GetDlgItem(dialog, IDC_FULL_LIST), fullName,
-                                        GetDlgItem(dialog, IDC_SELECT_LIST),
-                                        engine::hooks.listFindPrefix};
-    install::removeExtractedFiles(lists, engine::destinationDir, install::createdFileLog);
 }
 
 // A plain folder browser; the new-folder button and its dialog "DLGNEW"

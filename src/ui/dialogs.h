@@ -35,6 +35,17 @@ State* dialogState(HWND dialog) {
 // Places `window` at the centre of the desktop, keeping its size and Z order.
 void centreWindow(HWND window);
 void showItem(HWND dialog, int id, bool show);
+// Sends a text to a window (WM_SETTEXT, or a list box's LB_ADDSTRING or
+// LB_FINDSTRING): a text with UTF-8 parts (a member's name or path,
+// platform/files.h) through the wide call, so that it shows whatever the
+// code page; any other through the ANSI call, as it stands.
+constexpr int WIDE_TEXT_UNITS = 1024;  // the longest text sent: a listed name of 515 bytes, a caption
+LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text);
+// `name` as one part of a composed text, into `part` (`size` bytes): when
+// `utf8` (the name comes from a text with UTF-8 parts) it is marked to be
+// read as UTF-8, and what follows it as ANSI again.
+constexpr size_t NAME_PART_SIZE = 264;  // a 260-byte name and its two marks
+void namePart(const char* name, bool utf8, char* part, size_t size);
 // A message box owned by `owner` with the archive's title as caption.
 int titledBox(HWND owner, const char* text, UINT type);
 
@@ -59,9 +70,6 @@ void unregisterLinkWindowClass(HINSTANCE instance);
 // Starts the post-extraction command with the main dialog's windows hidden;
 // with deleteAfterRun waits for its end. Returns 1 when it was started.
 int launchRunCommand(const char* command);
-// Removes the files and created folders of the last run, as the member
-// lists of `dialog` and the created-file log tell them.
-void removeExtractedFiles(HWND dialog);
 // Lets the user pick the destination; returns 1 when the edit changed.
 int browseForDestination(HWND dialog);
 

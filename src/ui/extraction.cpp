@@ -14,6 +14,7 @@
 #include "install/text.h"
 #include "startup/cmdline.h"
 #include "startup/options.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "resources/resource_ids.h"
 #include "startup/textblock.h"
@@ -64,7 +65,9 @@ constexpr int FOR_ALL_THRESHOLD = 10;
 struct ProgressState {
     ProgressMode mode;
     volatile int answer;         // an Answer, set by the dialog's commands
-    char name[NAME_LINE_SIZE];   // the file the overwrite question is about
+    // The output path the name line shows (the overwrite question's file
+    // while it is asked), as the engine gave it.
+    char name[NAME_LINE_SIZE];
 };
 
 bool answerForAll;  // never cleared: the answer holds for the process
@@ -149,10 +152,18 @@ void nameLineText(const char* path, char* line) {
 void showQuestionCaption(HWND dialog, const char* line) {
     char name[NAME_LINE_SIZE];
     install::baseNameOf(line, name, sizeof name);
-    const char* const parts[] = {name, text::get(text::txtFileExistsCaptionSuffix)};
+    char part[NAME_PART_SIZE];
+    namePart(name, platform::hasUtf8(line), part, sizeof part);
+    const char* const parts[] = {part, text::get(text::txtFileExistsCaptionSuffix)};
     char caption[QUESTION_CAPTION_SIZE];
     install::formatTexts(caption, sizeof caption, "%s%s", parts, 2);
-    SetWindowTextA(dialog, caption);
+    sendText(dialog, WM_SETTEXT, 0, caption);
+}
+
+// The name line shows the path the state names.
+void showNameLine(HWND dialog, const ProgressState& state, char* line) {
+    nameLineText(state.name, line);
+    sendText(GetDlgItem(dialog, IDC_PROGRESS_NAME), WM_SETTEXT, 0, line);
 }
 
 // Puts the dialog into the face its state asks for.
@@ -165,8 +176,7 @@ void showFace(HWND dialog, const ProgressState& state) {
     for (const FaceText& t : FACE_TEXTS)
         if (t.face == face) SetDlgItemTextA(dialog, t.id, text::get(static_cast<text::Slot>(t.slot)));
     char line[NAME_LINE_SIZE];
-    nameLineText(state.name, line);
-    SetDlgItemTextA(dialog, IDC_PROGRESS_NAME, line);
+    showNameLine(dialog, state, line);
     if (face == MODE_QUESTION) {
         showQuestionCaption(dialog, line);
     } else {
@@ -223,14 +233,14 @@ int reportProgress(const char* name) {
     auto position = static_cast<unsigned>(PROGRESS_STEPS * ratio);
     SendDlgItemMessageA(progressDialog, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
 
-    char line[NAME_LINE_SIZE];
-    nameLineText(name, line);
     // Rewritten only when it changes, so that the line does not flicker.
-    char shown[NAME_LINE_SIZE];
-    GetDlgItemTextA(progressDialog, IDC_PROGRESS_NAME, shown, sizeof shown);
-    if (lstrcmpiA(shown, line) != 0) SetDlgItemTextA(progressDialog, IDC_PROGRESS_NAME, line);
-
     ProgressState& state = *dialogState<ProgressState>(progressDialog);
+    if (strcmp(state.name, name) != 0) {
+        install::copyBounded(state.name, name, sizeof state.name);
+        char line[NAME_LINE_SIZE];
+        showNameLine(progressDialog, state, line);
+    }
+
     state.answer = ANSWER_NONE;
     pumpAllMessages();
     return state.answer == ANSWER_CANCEL;
@@ -256,8 +266,7 @@ int askOverwrite(const char* name) {
 }
 
 int listFindPrefix(engine::ListHandle list, const char* prefix) {
-    LRESULT index = SendMessageA(static_cast<HWND>(list), LB_FINDSTRING, static_cast<WPARAM>(-1),
-                                 reinterpret_cast<LPARAM>(prefix));
+    LRESULT index = sendText(static_cast<HWND>(list), LB_FINDSTRING, static_cast<WPARAM>(-1), prefix);
     return index == LB_ERR ? -1 : static_cast<int>(index);
 }
 
@@ -269,7 +278,10 @@ void listDelete(engine::ListHandle list, int index) {
     SendMessageA(static_cast<HWND>(list), LB_DELETESTRING, index, 0);
 }
 
-void logCreatedFolder(const char* path) { install::logAppend(install::createdFileLog, path); }
+void logCreated(const char* path, engine::CreatedKind kind) {
+    install::logAppend(kind == engine::CREATED_FILE ? install::writtenFileLog : install::createdFileLog,
+                       path);
+}
 
 // The destination checked, made when missing, and ending with a backslash.
 // Returns false after telling the user that it cannot be used.
@@ -355,6 +367,19 @@ void centreWindow(HWND window) {
 
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
+LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text) {
+    WCHAR wide[WIDE_TEXT_UNITS];
+    if (platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0)
+        return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(wide));
+    return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
+}
+
+void namePart(const char* name, bool utf8, char* part, size_t size) {
+    const char utf8Mark[] = {platform::TEXT_UTF8, '\0'}, ansiMark[] = {platform::TEXT_ANSI, '\0'};
+    const char* const parts[] = {utf8 ? utf8Mark : "", name, utf8 ? ansiMark : ""};
+    install::formatTexts(part, size, "%s%s%s", parts, 3);
+}
+
 int titledBox(HWND owner, const char* text, UINT type) {
     return MessageBoxA(owner, text, options->title, type);
 }
@@ -362,7 +387,7 @@ int titledBox(HWND owner, const char* text, UINT type) {
 // A constant, so that the image holds it with the read-only data; a
 // temporary would be a writable copy.
 constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPassword,     listFindPrefix,
-                                 listIsSelected, listDelete,     logCreatedFolder};
+                                 listIsSelected, listDelete,     logCreated};
 
 void installEngineHooks(HWND dialog) {
     engine::hooks = UI_HOOKS;

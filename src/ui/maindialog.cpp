@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/hooks.h"
 #include "install/archiver.h"
+#include "install/cleanup.h"
 #include "install/createdlog.h"
 #include "install/pathtext.h"
 #include "startup/options.h"
@@ -207,15 +208,14 @@ int listArchive(void* context, const zip::EndRecord& end, char* comment) {
     return 1;
 }
 
-// One name from the central directory into both lists. Names are OEM text
-// unless an NTFS host other than the OEM-writing version made them.
+// One name from the central directory into both lists, decoded by the
+// engine exactly as its member loop decodes it (a UTF-8 name shows through
+// the wide call).
 int listOneMember(void* context, const zip::CentralHeader& header, char* name) {
     const MemberLists& lists = *static_cast<MemberLists*>(context);
     engine::totalUncompressedSize += header.uncompressed_size;
-    if (header.host_made != zip::HOST_NTFS || header.version_made == zip::VERSION_NTFS_OEM_NAMES)
-        OemToCharA(name, name);
-    SendMessageA(lists.full, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    SendMessageA(lists.selection, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    sendText(lists.full, LB_ADDSTRING, 0, name);
+    sendText(lists.selection, LB_ADDSTRING, 0, name);
     return 1;
 }
 
@@ -251,6 +251,7 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
     if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
     install::createdFileLog = install::logOpen();
+    install::writtenFileLog = install::logOpen();
     if (options->hasStartMessage) {
         int answer = MessageBoxA(GetWindow(dialog, GW_OWNER), options->startMessage, options->title,
                                  options->startMessageType);
@@ -274,7 +275,8 @@ void afterSuccess(HWND dialog) {
     if (options->hasRunCommand &&
         (!options->showRunCheckBox || IsDlgButtonChecked(dialog, IDC_RUN_CHECK) == BST_CHECKED)) {
         launchRunCommand(options->runCommand);
-        if (options->deleteAfterRun) removeExtractedFiles(dialog);
+        if (options->deleteAfterRun)
+            install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
     }
 }
 
@@ -301,7 +303,7 @@ void onExtract(HWND dialog) {
         EndDialog(dialog, 1);
     } else if (engine::extractCancelled) {
         ShowWindow(dialog, SW_HIDE);
-        removeExtractedFiles(dialog);
+        install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
         EndDialog(dialog, 0);
     } else {
         enterFailedState(dialog);

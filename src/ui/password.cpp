@@ -6,6 +6,7 @@
 
 #include "engine/hooks.h"
 #include "install/pathtext.h"
+#include "platform/files.h"
 #include "resources/resource_ids.h"
 #include "startup/textblock.h"
 
@@ -35,10 +36,11 @@ constexpr TextOf PASSWORD_TEXTS[] = {
 void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     centreWindow(dialog);
     // A long member name is cut with the caption, never past its buffer.
+    char part[NAME_PART_SIZE];
+    namePart(question.memberName, platform::hasUtf8(question.memberName), part, sizeof part);
     char caption[CAPTION_SIZE];
-    install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat),
-                            question.memberName);
-    SetWindowTextA(dialog, caption);
+    install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat), part);
+    sendText(dialog, WM_SETTEXT, 0, caption);
     for (const TextOf& t : PASSWORD_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
 }

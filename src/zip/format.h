@@ -105,7 +105,18 @@ constexpr int SIZE = 30;            // name and extra field follow
 enum GeneralFlag : uint16_t {
     FLAG_ENCRYPTED = 0x0001,       // traditional encryption
     FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data; the local copies are 0
+    FLAG_UTF8_NAME = 0x0800,        // the name (and comment) are UTF-8
 };
+
+// Extra-field blocks: a 2-byte ID and a 2-byte data length, then the data.
+constexpr int EXTRA_BLOCK_HEADER = 4;
+// Info-ZIP Unicode path: version (1), the CRC-32 of the header's own name
+// field, then that name in UTF-8. A block whose CRC-32 is not the stored
+// name's was written for another name (the name was changed since) and
+// does not apply.
+constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;
+constexpr int UNICODE_PATH_VERSION = 1;
+constexpr int UNICODE_PATH_NAME = 5;  // offset of the UTF-8 name in the block's data
 
 // Compression methods.
 enum Method : uint16_t {

@@ -1,6 +1,7 @@
-// Taking a run back on the host's files: only the files the run wrote are
-// deleted (read-only ones too), the folders it made are removed last made
-// first, and names too long for the buffers are left alone.
+// Taking a run back on the host's files: only the files the run logged are
+// deleted (read-only ones too, and those under a name made safe or written
+// from UTF-8), the folders it made are removed last made first, and paths
+// too long for the buffers are left alone.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -12,32 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/member_list.h"
 #include "install/cleanup.h"
 #include "install/createdlog.h"
+#include "platform/files.h"
 #include "platform/shell_host.h"
 
 namespace {
 
 namespace host = platform::host;
-namespace lists = engine::memberlist;
-
-// The dialog's lists: the full list in archive order, the selection list as
-// the host's stand-in for a list box (sorted, prefix search without case).
-struct Lists {
-    std::vector<std::string> full;
-    engine::ListHandle selection = lists::create();
-    ~Lists() { lists::destroy(selection); }
-};
-
-install::MemberName fullName(void* list, int index, char* buffer, size_t size) {
-    const std::vector<std::string>& full = *static_cast<std::vector<std::string>*>(list);
-    if (index >= static_cast<int>(full.size())) return install::NAME_END;
-    const std::string& name = full[static_cast<size_t>(index)];
-    if (name.size() >= size) return install::NAME_TOO_LONG;
-    strcpy(buffer, name.c_str());
-    return install::NAME_READ;
-}
 
 std::string backslashed(std::string path) {
     for (char& c : path)
@@ -54,7 +37,8 @@ protected:
         dest = root + "/dest";
         mkdir(dest.c_str(), 0777);
         install::initLogStore();
-        log = install::logOpen();
+        folderLog = install::logOpen();
+        fileLog = install::logOpen();
         host::resetShell();
     }
     void TearDown() override {
@@ -68,21 +52,22 @@ protected:
         std::ofstream(dest + "/" + name) << "data";
         if (readOnly) chmod((dest + "/" + name).c_str(), 0444);
     }
+    // A file the run wrote, logged by the path it was written under
+    // (`logged`, marks and all, when it differs from the name on disk).
+    void wroteFile(const std::string& name, bool readOnly = false, const std::string& logged = "") {
+        file(name, readOnly);
+        install::logAppend(fileLog, (dest + "/" + (logged.empty() ? name : logged)).c_str());
+    }
     bool exists(const std::string& name) const {
         struct stat st;
         return stat((dest + "/" + name).c_str(), &st) == 0;
     }
-    // A folder the run made, logged as the folder maker logs it.
+    // A folder the run made, logged as the folder makers log it.
     void madeFolder(const std::string& name) {
         mkdir((dest + "/" + name).c_str(), 0777);
-        install::logAppend(log, (dest + "/" + name).c_str());
+        install::logAppend(folderLog, (dest + "/" + name).c_str());
     }
-    void run(const char* destinationDir) {
-        install::removeExtractedFiles(hooks(), destinationDir, log);
-    }
-    // The selection list searched by the host's list-box stand-in, as the
-    // engine searches it.
-    install::MemberLists hooks() { return {&l.full, fullName, l.selection, lists::findPrefix}; }
+    void run() { install::removeExtractedFiles(fileLog, folderLog); }
     std::vector<std::string> events(const char* kind) const {
         std::vector<std::string> found;
         for (const std::string& e : host::shellEvents())
@@ -91,44 +76,62 @@ protected:
     }
 
     std::string root, dest;
-    int log = 0;
-    Lists l;
+    int folderLog = 0, fileLog = 0;
 };
 
-TEST_F(Cleanup, OnlyTheFilesTheRunWroteAreDeleted) {
+// The written-file log names what the run wrote, by its path on disk: a
+// name made safe, cleaned or written from UTF-8 is found as well as any.
+TEST_F(Cleanup, OnlyTheLoggedFilesAreDeleted) {
     madeFolder("sub");
-    for (const char* name : {"a.txt", "sub/b.txt", "sub/c.txt", "keep.txt", "old.txt", "pre.txt"})
-        file(name);
-    file("ro.txt", true);
-    l.full = {"a.txt", "sub/b.txt", "sub/c.txt", "keep.txt", "ro.txt", "pre"};
-    // Left in the selection list: not written by the run (a failed or
-    // skipped member). The list box's prefix search ignores case, and a
-    // listed "pre.txt" keeps a full-list name "pre" that it begins with.
-    lists::add(l.selection, "SUB/C.TXT", 1);
-    lists::add(l.selection, "keep.txt", 1);
-    lists::add(l.selection, "pre.txt", 1);
+    madeFolder("docs");
+    const std::string marked = std::string(1, platform::TEXT_UTF8);
+    wroteFile("a.txt");
+    wroteFile("sub/b.txt");
+    wroteFile("ro.txt", true);
+    wroteFile("docs/con_.txt");
+    wroteFile("a_b.txt");
+    wroteFile("\xC3\x9C" "berblick.txt", false, marked + "\xC3\x9C" "berblick.txt");
+    wroteFile("sub/\xE6\x97\xA5.txt", false, "sub/" + marked + "\xE6\x97\xA5.txt");
+    // Not logged: there before the run, or not written by it.
+    for (const char* name : {"sub/c.txt", "keep.txt", "docs/con.txt"}) file(name);
 
-    run(dest.c_str());
+    run();
 
-    const std::vector<std::string> kept = {"sub/c.txt", "keep.txt", "old.txt", "pre.txt", "sub"};
-    const std::vector<std::string> gone = {"a.txt", "sub/b.txt", "ro.txt"};
+    const std::vector<std::string> kept = {"sub/c.txt", "keep.txt", "docs/con.txt", "sub", "docs"};
+    const std::vector<std::string> gone = {"a.txt",   "sub/b.txt", "ro.txt", "docs/con_.txt",
+                                           "a_b.txt", "\xC3\x9C" "berblick.txt", "sub/\xE6\x97\xA5.txt"};
     for (const std::string& name : kept) EXPECT_TRUE(exists(name)) << name;
     for (const std::string& name : gone) EXPECT_FALSE(exists(name)) << name;
-    EXPECT_EQ(events("delete"), (std::vector<std::string>{"delete " + backslashed(dest + "/a.txt"),
-                                                          "delete " + backslashed(dest + "/sub/b.txt"),
-                                                          "delete " + backslashed(dest + "/ro.txt")}));
-    EXPECT_EQ(events("rmdir"), std::vector<std::string>{"rmdir " + backslashed(dest + "/sub")})
+    // Last written first; the events show the paths without their marks.
+    std::vector<std::string> deleted;
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) deleted.push_back("delete " + backslashed(dest + "/" + *it));
+    EXPECT_EQ(events("delete"), deleted);
+    EXPECT_EQ(events("rmdir"), (std::vector<std::string>{"rmdir " + backslashed(dest + "/docs"),
+                                                         "rmdir " + backslashed(dest + "/sub")}))
         << "a folder that still holds files is tried, and stays";
+}
+
+// Files first, then folders: a folder the run made is empty by the time its
+// removal is tried, whatever order the two logs were filled in.
+TEST_F(Cleanup, FilesGoBeforeTheirFolders) {
+    madeFolder("made");
+    wroteFile("made/x.txt");
+    madeFolder("made/later");
+    run();
+    EXPECT_FALSE(exists("made"));
+    EXPECT_EQ(host::shellEvents(), (std::vector<std::string>{
+                                       "delete " + backslashed(dest + "/made/x.txt"),
+                                       "rmdir " + backslashed(dest + "/made/later"),
+                                       "rmdir " + backslashed(dest + "/made")}));
 }
 
 TEST_F(Cleanup, FoldersAreRemovedLastMadeFirst) {
     madeFolder("new");
     madeFolder("new/deeper");
     madeFolder("new/deeper/deepest");
-    file("new/deeper/x.txt");
-    l.full = {"new/deeper/x.txt"};
+    wroteFile("new/deeper/x.txt");
 
-    run(dest.c_str());
+    run();
 
     EXPECT_FALSE(exists("new")) << "every made folder is gone once its children are";
     EXPECT_EQ(events("rmdir"), (std::vector<std::string>{
@@ -138,49 +141,52 @@ TEST_F(Cleanup, FoldersAreRemovedLastMadeFirst) {
     EXPECT_TRUE(exists("")) << "the destination was not made by the run and is never removed";
 }
 
-TEST_F(Cleanup, DestinationWithOrWithoutItsSeparator) {
-    for (const std::string& d : {dest, dest + "/", backslashed(dest) + "\\"}) {
-        host::resetShell();
-        file("a.txt");
-        l.full = {"a.txt"};
-        run(d.c_str());
-        EXPECT_FALSE(exists("a.txt")) << d;
-        EXPECT_EQ(events("delete"), std::vector<std::string>{"delete " + backslashed(dest + "/a.txt")})
-            << d;
-    }
+// The engine logs forward slashes, the folder maker backslashes: both are
+// taken back.
+TEST_F(Cleanup, EitherSeparator) {
+    mkdir((dest + "/f").c_str(), 0777);
+    install::logAppend(folderLog, backslashed(dest + "/f").c_str());
+    file("f/a.txt");
+    install::logAppend(fileLog, (dest + "/f/a.txt").c_str());
+    run();
+    EXPECT_FALSE(exists("f"));
 }
 
-TEST_F(Cleanup, OverlongNamesAreLeftAlone) {
-    // The destination, a separator and the name must fit in 771 characters.
-    const size_t room = install::CLEANUP_PATH_SIZE - 1 - dest.size() - 1;
-    const std::string fits(room, 'f');
-    const std::string tooLong(room + 1, 'g');
-    l.full = {tooLong, fits, "a.txt"};
-    file("a.txt");
-    // A log entry too long for the buffer would be cut to another folder's
-    // path: it is skipped, and the entries around it are still removed.
+TEST_F(Cleanup, OverlongPathsAreLeftAlone) {
+    // A log entry too long for the buffer would be cut to another file's or
+    // folder's path: it is skipped, and the entries around it are still
+    // taken back.
+    wroteFile("a.txt");
+    install::logAppend(fileLog, (dest + "/" + std::string(install::CLEANUP_PATH_SIZE, 'g')).c_str());
+    wroteFile("b.txt");
     madeFolder("m1");
-    install::logAppend(log, (dest + "/" + std::string(install::CLEANUP_PATH_SIZE, 'h')).c_str());
+    install::logAppend(folderLog, (dest + "/" + std::string(install::CLEANUP_PATH_SIZE, 'h')).c_str());
     madeFolder("m2");
+    // The longest path that fits is taken back.
+    const std::string fits(install::CLEANUP_PATH_SIZE - 1 - dest.size() - 1, 'f');
+    install::logAppend(fileLog, (dest + "/" + fits).c_str());
 
-    run(dest.c_str());
+    run();
 
     EXPECT_EQ(events("delete"), (std::vector<std::string>{"delete " + backslashed(dest + "/" + fits),
+                                                          "delete " + backslashed(dest + "/b.txt"),
                                                           "delete " + backslashed(dest + "/a.txt")}));
     EXPECT_EQ(events("rmdir"), (std::vector<std::string>{"rmdir " + backslashed(dest + "/m2"),
                                                          "rmdir " + backslashed(dest + "/m1")}));
     EXPECT_FALSE(exists("m1"));
     EXPECT_FALSE(exists("m2"));
+    EXPECT_FALSE(exists("a.txt"));
 }
 
-TEST_F(Cleanup, NoLogMeansNoFolderIsTouched) {
+TEST_F(Cleanup, NoLogMeansNothingIsTouched) {
     madeFolder("made");
+    wroteFile("made/a.txt");
     for (int handle : {0, 7, 99}) {
         host::resetShell();
-        install::removeExtractedFiles(hooks(), dest.c_str(), handle);
-        EXPECT_TRUE(events("rmdir").empty()) << handle;
+        install::removeExtractedFiles(handle, handle);
+        EXPECT_TRUE(host::shellEvents().empty()) << handle;
     }
-    EXPECT_TRUE(exists("made"));
+    EXPECT_TRUE(exists("made/a.txt"));
 }
 
 }  // namespace

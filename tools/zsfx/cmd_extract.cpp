@@ -16,6 +16,7 @@
 #include "startup/blockformat.h"
 #include "engine/engine.h"
 #include "engine/hooks.h"
+#include "platform/files.h"
 #include "zsfx/commands.h"
 #include "zsfx/extract_support.h"
 #include "zsfx/zipdir.h"
@@ -55,6 +56,15 @@ double seconds_since_start() {
 
 void on_interrupt(int) { g_interrupted = 1; }
 
+// A path or name as the terminal shows it: UTF-8 as it is, without the
+// engine's marks.
+std::string shown(const char* text) {
+    std::string s = text;
+    platform::dropTextMarks(&s[0]);
+    s.resize(strlen(s.c_str()));
+    return s;
+}
+
 int report_progress(const char* path) {
     if (isatty(2)) {
         double t = seconds_since_start();
@@ -65,7 +75,7 @@ int report_progress(const char* path) {
             unsigned percent =
                 total ? unsigned(uint64_t(engine::extractedByteCount) * 100 / total) : 0;
             if (percent > 100) percent = 100;
-            fprintf(stderr, "\r\033[K%3u%%  %.60s", percent, path);
+            fprintf(stderr, "\r\033[K%3u%%  %.60s", percent, shown(path).c_str());
             fflush(stderr);
         }
     }
@@ -86,7 +96,7 @@ int ask_overwrite(const char* path) {
     if (g_replaceAll) return 1;
     if (g_keepAll || !g_interactive) return 0;
     for (;;) {
-        std::string a = ask_line(std::string("replace ") + path +
+        std::string a = ask_line("replace " + shown(path) +
                                  "? [y]es, [n]o, [A]ll, [N]one: ");
         if (a == "y" || a == "yes") return 1;
         if (a == "n" || a == "no" || a.empty()) return 0;
@@ -101,7 +111,8 @@ void ask_password(char* answer, const char* member) {
         answer[1] = '\0';
         return;
     }
-    fprintf(stderr, "password for %s (empty: skip this member, '-': skip all): ", member);
+    fprintf(stderr, "password for %s (empty: skip this member, '-': skip all): ",
+            shown(member).c_str());
     fflush(stderr);
     termios old{};
     bool echoOff = tcgetattr(0, &old) == 0;

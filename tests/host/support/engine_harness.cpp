@@ -38,7 +38,9 @@ void askPassword(char* answer, const char* member) {
     snprintf(answer, engine::PASSWORD_ANSWER_SIZE, "%s", a.c_str());
 }
 
-void logFolder(const char* path) { g_record->foldersLogged.push_back(path); }
+void logCreated(const char* path, engine::CreatedKind kind) {
+    (kind == engine::CREATED_FILE ? g_record->filesLogged : g_record->foldersLogged).push_back(path);
+}
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
     chmod(path, 0700);
@@ -98,7 +100,7 @@ Record run(const Script& script) {
     setup.hooks.askOverwrite = askOverwrite;
     setup.hooks.reportProgress = reportProgress;
     setup.hooks.askPassword = askPassword;
-    setup.hooks.logCreatedFolder = logFolder;
+    setup.hooks.logCreated = logCreated;
     record.result = zsfx::runEngine(setup);
     record.bytesCounted = engine::extractedByteCount;
     g_script = nullptr;

@@ -42,7 +42,8 @@ struct Record {
     int result = -1;
     std::vector<std::string> overwriteAsked;  // paths
     std::vector<std::string> passwordAsked;   // member names
-    std::vector<std::string> foldersLogged;
+    std::vector<std::string> foldersLogged;  // as logCreated got them (marked paths too)
+    std::vector<std::string> filesLogged;
     int progressCalls = 0;
     uint32_t bytesCounted = 0;
 };
