@@ -25,6 +25,7 @@ check xdotool xdotool
 check /usr/bin/import imagemagick
 check clang clang
 check zip zip
+check 7z p7zip-full
 check osslsigncode osslsigncode
 check xxd xxd
 check python3 python3

@@ -157,7 +157,7 @@ void showQuestionCaption(HWND dialog, const char* line) {
     const char* const parts[] = {part, text::get(text::txtFileExistsCaptionSuffix)};
     char caption[QUESTION_CAPTION_SIZE];
     install::formatTexts(caption, sizeof caption, "%s%s", parts, 2);
-    sendText(dialog, WM_SETTEXT, 0, caption);
+    setCaption(dialog, caption);
 }
 
 // The name line shows the path the state names.
@@ -367,11 +367,30 @@ void centreWindow(HWND window) {
 
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
+namespace {
+
+// The UTF-16 form of a text with UTF-8 parts in `wide`, or null for any
+// other text, which goes through the ANSI call as it stands.
+const WCHAR* wideForm(const char* text, WCHAR (&wide)[WIDE_TEXT_UNITS]) {
+    return platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0 ? wide
+                                                                                           : nullptr;
+}
+
+}  // namespace
+
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text) {
     WCHAR wide[WIDE_TEXT_UNITS];
-    if (platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0)
-        return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(wide));
+    if (const WCHAR* w = wideForm(text, wide))
+        return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(w));
     return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
+}
+
+void setCaption(HWND window, const char* text) {
+    WCHAR wide[WIDE_TEXT_UNITS];
+    if (const WCHAR* w = wideForm(text, wide))
+        DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w));
+    else
+        SetWindowTextA(window, text);
 }
 
 void namePart(const char* name, bool utf8, char* part, size_t size) {

@@ -305,7 +305,10 @@ inline Snapshot snapshot(HWND top) {
     s.owner = GetWindow(top, GW_OWNER);
     s.cls = className(top);
     s.busy = !answering(top);
-    s.caption = s.busy ? storedText(top) : windowText(top);
+    // The caption as the window manager keeps (and paints) it: asked of the
+    // window, an ANSI dialog would hand a caption set in UTF-16 back
+    // through the ANSI code page.
+    s.caption = storedText(top);
     s.visible = IsWindowVisible(top) != FALSE;
     s.enabled = IsWindowEnabled(top) != FALSE;
     GetWindowRect(top, &s.rect);
@@ -609,7 +612,7 @@ inline bool matches(const WindowQuery& q, HWND h) {
         if (pid != q.pid) return false;
     }
     if (q.anyCaption) return true;
-    std::wstring caption = windowText(h);
+    std::wstring caption = storedText(h);
     if (q.substring) return caption.find(q.caption) != std::wstring::npos;
     return globMatch(q.caption.c_str(), caption.c_str());
 }
