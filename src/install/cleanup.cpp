@@ -1,8 +1,6 @@
 // Taking a run back.
 #include "install/cleanup.h"
 
-#include <stdlib.h>
-
 #include "install/createdlog.h"
 #include "install/text.h"
 #include "platform/files.h"
@@ -30,11 +28,9 @@ void takeBack(int log, char* path, bool folders) {
 }  // namespace
 
 void removeExtractedFiles(int fileLog, int folderLog) {
-    char* path = static_cast<char*>(malloc(CLEANUP_PATH_SIZE));
-    if (!path) return;
+    char path[CLEANUP_PATH_SIZE];
     takeBack(fileLog, path, false);
     takeBack(folderLog, path, true);
-    free(path);
 }
 
 }  // namespace install

@@ -37,16 +37,10 @@ void centreWindow(HWND window);
 void showItem(HWND dialog, int id, bool show);
 // Sends a text to a window (WM_SETTEXT, or a list box's LB_ADDSTRING or
 // LB_FINDSTRING): a text with UTF-8 parts (a member's name or path,
-// platform/files.h) through the wide call, so that it shows whatever the
-// code page; any other through the ANSI call, as it stands.
+// platform/files.h) in UTF-16, so that it shows whatever the code page;
+// any other through the ANSI call, as it stands.
 constexpr int WIDE_TEXT_UNITS = 1024;  // the longest text sent: a listed name of 515 bytes, a caption
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text);
-// Sets a dialog's caption, a text with UTF-8 parts in UTF-16: the dialogs
-// are ANSI windows, which take a text sent through the wide call only in
-// the ANSI code page, so it goes straight to the default window procedure,
-// which keeps every window's text in UTF-16. (Controls take wide texts as
-// they are.)
-void setCaption(HWND window, const char* text);
 // `name` as one part of a composed text, into `part` (`size` bytes): when
 // `utf8` (the name comes from a text with UTF-8 parts) it is marked to be
 // read as UTF-8, and what follows it as ANSI again.

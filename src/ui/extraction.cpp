@@ -157,7 +157,7 @@ void showQuestionCaption(HWND dialog, const char* line) {
     const char* const parts[] = {part, text::get(text::txtFileExistsCaptionSuffix)};
     char caption[QUESTION_CAPTION_SIZE];
     install::formatTexts(caption, sizeof caption, "%s%s", parts, 2);
-    setCaption(dialog, caption);
+    sendText(dialog, WM_SETTEXT, 0, caption);
 }
 
 // The name line shows the path the state names.
@@ -367,30 +367,17 @@ void centreWindow(HWND window) {
 
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
-namespace {
-
-// The UTF-16 form of a text with UTF-8 parts in `wide`, or null for any
-// other text, which goes through the ANSI call as it stands.
-const WCHAR* wideForm(const char* text, WCHAR (&wide)[WIDE_TEXT_UNITS]) {
-    return platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0 ? wide
-                                                                                           : nullptr;
-}
-
-}  // namespace
-
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text) {
     WCHAR wide[WIDE_TEXT_UNITS];
-    if (const WCHAR* w = wideForm(text, wide))
-        return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(w));
-    return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
-}
-
-void setCaption(HWND window, const char* text) {
-    WCHAR wide[WIDE_TEXT_UNITS];
-    if (const WCHAR* w = wideForm(text, wide))
-        DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w));
-    else
-        SetWindowTextA(window, text);
+    if (!platform::hasUtf8(text) || platform::widenText(text, wide, WIDE_TEXT_UNITS) < 0)
+        return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
+    // A dialog's caption goes to the default window procedure, which keeps
+    // every window's text in UTF-16: the dialogs are ANSI windows, which
+    // take a text sent through the wide call only in the ANSI code page.
+    // Controls take it as it is.
+    const bool caption = message == WM_SETTEXT && !(GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD);
+    return (caption ? DefWindowProcW : SendMessageW)(window, message, wParam,
+                                                     reinterpret_cast<LPARAM>(wide));
 }
 
 void namePart(const char* name, bool utf8, char* part, size_t size) {

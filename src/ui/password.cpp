@@ -40,7 +40,7 @@ void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     namePart(question.memberName, platform::hasUtf8(question.memberName), part, sizeof part);
     char caption[CAPTION_SIZE];
     install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat), part);
-    setCaption(dialog, caption);
+    sendText(dialog, WM_SETTEXT, 0, caption);
     for (const TextOf& t : PASSWORD_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
 }
