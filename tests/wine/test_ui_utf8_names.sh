@@ -67,9 +67,7 @@ run_driver --timeout 120000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press
   "$T/big.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_exit_code 1
-expect_eq "$(files_in "$T/cancel")" "" "no file left"
-CHECKS=$((CHECKS + 1))
-[[ ! -e $T/cancel/made ]] || _rig_fail "the folders the run made are still there"
+expect_taken_back "$T/cancel" made
 
 begin_case "delete after run removes all three"
 mkdir -p "$T/launch"
@@ -83,8 +81,6 @@ printf 'mine\r\n' >"$T/dar/before.txt"
 run_driver --timeout 60000 -- "$T/d.exe" /s /d "$(to_win "$T/dar/new")"
 expect_no_box "$TRANSCRIPT"
 expect_exit_code 0
-expect_eq "$(files_in "$T/dar")" "before.txt" "only the file from before the run is left"
-CHECKS=$((CHECKS + 1))
-[[ ! -e $T/dar/new ]] || _rig_fail "the folders the run made are still there"
+expect_taken_back "$T/dar" new before.txt
 
 finish

@@ -104,3 +104,12 @@ expect_no_box() {
     _rig_fail "no message box expected" "found: $boxes"
   fi
 }
+
+# expect_taken_back DIR NEW [LEFT]: a run into DIR/NEW was taken back: the
+# folder NEW is gone and the files below DIR are LEFT (files_in form; none
+# by default).
+expect_taken_back() {
+  expect_eq "$(files_in "$1")" "${3:-}" "the files left"
+  CHECKS=$((CHECKS + 1))
+  [[ ! -e $1/$2 ]] || _rig_fail "the folders the run made are still there"
+}
