@@ -19,20 +19,11 @@
 
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/hooks.h"
-#include "engine/member_list.h"
+#include "fuzz_engine.h"
 #include "fuzz_support.h"
 #include "zip/format.h"
 
 namespace {
-
-int replaceAlways(const char*) { return 1; }
-int keepGoing(const char*) { return 0; }
-void skipPassword(char* answer, const char*) {
-    answer[0] = char(engine::PASSWORD_SKIP_MARK);
-    answer[1] = '\0';
-}
 
 struct Declared {
     uint64_t largest = 0;
@@ -64,31 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mkdir(jail.c_str(), 0700);
     fuzz::writeFile(archive, data, size);
 
-    engine::engine_begin(archive.c_str(), "");
-    engine::hooks = {};
-    engine::hooks.askOverwrite = replaceAlways;
-    engine::hooks.reportProgress = keepGoing;
-    engine::hooks.askPassword = skipPassword;
-    engine::memberlist::installHooks(engine::hooks);
-    engine::selectionList = nullptr;
-    snprintf(engine::destinationDir, sizeof engine::destinationDir, "%s", dest.c_str());
-    snprintf(engine::passwordBuffer, sizeof engine::passwordBuffer, "%s", "PASSWORD");
-    engine::extractCancelled = 0;
-    engine::extractedByteCount = 0;
-    engine::RunOptions& o = engine::run_options();
-    o.dest_folder = engine::destinationDir;
-    o.quiet_level = 1;
-    o.extract_all = 1;
-    o.archive_path = archive.c_str();
-    o.archive_display_name = archive.c_str();
-    const int r = engine::engine_run();
-    switch (r) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 9: case 10: case 11:
-    case 50: case 51: case 81: case 82:
-        break;
-    default:
-        fuzz::fail("undocumented result", std::to_string(r));
-    }
+    const int r = fuzz::extractAll(archive, dest);
+    if (!strcmp(zsfx::resultName(r), "unknown")) fuzz::fail("undocumented result", std::to_string(r));
 
     fuzz::expectOnly(base, {"input.zip", "jail"});
     fuzz::expectOnly(jail, {"out"});

@@ -2,6 +2,11 @@
 // to zlib and to our decoder. Whenever zlib decodes it completely (its last
 // block ends), ours must decode it completely too and give the same bytes.
 //
+// One refusal is ours by rule and exempt: a dynamic block with length
+// symbols (HLIT above 257) but no distance code at all fails even when no
+// match needs one, where zlib decodes it; the decoder says so with its
+// "(incomplete d-tree)" message, which the target listens for.
+//
 // The other way round is not checked: our decoder accepts some streams that
 // zlib refuses, on purpose (docs/security.md lists them). With
 // ZSFX_FUZZ_SHOW_EXTRA set in the environment the target prints zlib's
@@ -30,7 +35,14 @@ struct Ours {
     bool given;
     std::string out;
     bool capped;
+    bool noDistanceCode;  // the block had length symbols and no distance code
 };
+
+void message(engine::InflateIo* io, const char* text, int length) {
+    static const char NO_DISTANCE_CODE[] = "(incomplete d-tree)";
+    if (length >= int(sizeof NO_DISTANCE_CODE) - 1 && !memcmp(text, NO_DISTANCE_CODE, sizeof NO_DISTANCE_CODE - 1))
+        static_cast<Ours*>(io->context)->noDistanceCode = true;
+}
 
 int refill(engine::InflateIo* io) {
     Ours* o = static_cast<Ours*>(io->context);
@@ -79,15 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t theirsLeft = 0;
     const int z = zlibDecode(data, size, theirs, theirsCapped, why, theirsLeft);
 
-    Ours ours{data, size, false, {}, false};
+    Ours ours{data, size, false, {}, false, false};
     engine::InflateIo io{};
     io.refill = refill;
     io.flush = flush;
-    io.quiet_level = 1;
+    io.message = message;
+    io.quiet_level = 0;
     io.context = &ours;
     const int r = engine::deflate_decode(&io);
 
-    if (z == Z_STREAM_END) {
+    if (z == Z_STREAM_END && !(r == engine::INFLATE_DAMAGED && ours.noDistanceCode)) {
         if (r != engine::INFLATE_OK) fuzz::fail("zlib decodes it, ours fails with", std::to_string(r));
         if (!theirsCapped && !ours.capped && theirs != ours.out) fuzz::fail("different bytes");
         // Both stop at the byte that holds the last block's end: the bytes

@@ -18,20 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/hooks.h"
-#include "engine/member_list.h"
+#include "fuzz_engine.h"
 #include "fuzz_support.h"
 #include "support/zip_writer.h"
 
 namespace {
-
-int replaceAlways(const char*) { return 1; }
-int keepGoing(const char*) { return 0; }
-void skipPassword(char* answer, const char*) {
-    answer[0] = char(engine::PASSWORD_SKIP_MARK);
-    answer[1] = '\0';
-}
 
 bool isDevice(const std::string& component) {
     size_t base = component.find('.');
@@ -77,22 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = zipw::build(a);
     fuzz::writeFile(archive, bytes.data(), bytes.size());
 
-    engine::engine_begin(archive.c_str(), "");
-    engine::hooks = {};
-    engine::hooks.askOverwrite = replaceAlways;
-    engine::hooks.reportProgress = keepGoing;
-    engine::hooks.askPassword = skipPassword;
-    engine::memberlist::installHooks(engine::hooks);
-    engine::selectionList = nullptr;
-    snprintf(engine::destinationDir, sizeof engine::destinationDir, "%s", dest.c_str());
-    engine::extractCancelled = 0;
-    engine::RunOptions& o = engine::run_options();
-    o.dest_folder = engine::destinationDir;
-    o.quiet_level = 1;
-    o.extract_all = 1;
-    o.archive_path = archive.c_str();
-    o.archive_display_name = archive.c_str();
-    engine::engine_run();
+    fuzz::extractAll(archive, dest);
 
     fuzz::expectOnly(base, {"names.zip", "jail"});
     fuzz::expectOnly(jail, {"out"});
