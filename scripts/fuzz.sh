@@ -55,6 +55,18 @@ build() {
   done
 }
 
+# A self-extractor with every text of the settings block, made once from
+# the plain sample by the host build's zsfx (nothing when it is not built).
+sample_sfx() {
+  local sfx=$OUT/seed-sfx.exe zsfx=$ROOT/build/bin/zsfx
+  if [[ ! -f $sfx && -x $zsfx && -f $ROOT/build/bin/zsfx-stub-x86.exe ]]; then
+    "$zsfx" build --zip "$ROOT/tests/data/samples/zip-plain.zip" -o "$sfx" --title "Seed" \
+      --destination '%TEMP%\Seed' --run 'setup.exe|/s' --start-message "Go?" --about "About" \
+      --pane "Pane" --select-members --overwrite-choice >/dev/null 2>&1 || rm -f "$sfx"
+  fi
+  [[ -f $sfx ]] && echo "$sfx" || true
+}
+
 # Seeds: the regression inputs, then what each target reads best: our
 # samples and the peer archives (read from the shared peer data, never
 # copied into the repo), the peer Deflate streams, the language files.
@@ -67,7 +79,10 @@ seed() {
   case $name in
     fuzz_archive|fuzz_zsfx_readers)
       cp -n "$PEER"/libzip-regress/*.zip "$ROOT"/tests/data/samples/*.zip \
-        "$ROOT"/tests/data/samples/*.exe "$corpus"/ 2>/dev/null || true ;;
+        "$ROOT"/tests/data/samples/*.exe "$corpus"/ 2>/dev/null || true
+      local sfx
+      sfx=$(sample_sfx)
+      [[ -z $sfx ]] || cp "$sfx" "$corpus/seed-sfx.exe" ;;
     fuzz_inflate|fuzz_inflate_zlib)
       for f in "$PEER"/deflate-vectors/bin/*.bin "$PEER"/go-flate-testdata/*.golden; do
         [[ -f $f ]] || continue
@@ -81,19 +96,18 @@ seed() {
     fuzz_langfile)
       cp -n "$ROOT"/lang/*.txt "$corpus"/ 2>/dev/null || true ;;
     fuzz_startup_blocks|fuzz_settings)
-      # Our self-extractors: the target reads them from their text block on
-      # (the first 30000 bytes are the stub's, which it stands in for).
-      for f in "$ROOT"/tests/data/samples/*.exe; do
-        [[ -f $f ]] || continue
-        if [[ $name == fuzz_startup_blocks ]]; then
-          tail -c +30001 "$f" >"$corpus/seed-$(basename "$f")"
-        elif [[ -x $ROOT/build/bin/zsfx ]]; then
-          # From the settings block on, where zsfx inspect finds it.
-          local at
-          at=$("$ROOT/build/bin/zsfx" inspect "$f" 2>/dev/null | sed -n 's/^settings block: *offset \([0-9]*\),.*/\1/p')
-          [[ -n $at ]] && tail -c +$((at + 1)) "$f" >"$corpus/seed-$(basename "$f")"
-        fi
-      done ;;
+      # A self-extractor of ours, read from its text block on (the first
+      # 30000 bytes are the stub's, which the target stands in for; its
+      # first input byte picks the file name) or from its settings block on.
+      local sfx
+      sfx=$(sample_sfx)
+      if [[ -n $sfx && $name == fuzz_startup_blocks ]]; then
+        { printf '\x01'; tail -c +30001 "$sfx"; } >"$corpus/seed-sfx"
+      elif [[ -n $sfx ]]; then
+        local at
+        at=$("$ROOT/build/bin/zsfx" inspect "$sfx" 2>/dev/null | sed -n 's/^settings block: *offset \([0-9]*\),.*/\1/p' || true)
+        [[ -z $at ]] || tail -c +$((at + 1)) "$sfx" >"$corpus/seed-sfx"
+      fi ;;
   esac
   # An empty corpus still needs one input to start from.
   [[ -n $(ls -A "$corpus") ]] || printf 'seed' >"$corpus/seed-empty"
