@@ -419,7 +419,8 @@ int extract_member(EngineState& s) {
     // shown and the progress counts, the local one what the data claims;
     // output never runs past either.
     const uint32_t listed = s.current->uncompressed_size;
-    s.output_left = s.local.uncompressed_size < listed ? s.local.uncompressed_size : listed;
+    const uint32_t local = s.local.uncompressed_size;  // a copy: the header is packed
+    s.output_left = local < listed ? local : listed;
     s.output_overrun = 0;
     if (!open_output(s)) {
         note_failure(s, listed_name(s), "the output file cannot be created");
