@@ -20,7 +20,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,8 +78,8 @@ void checkReplace(const std::string& text, const std::string& token, const std::
 void setUpFolders(const std::string& folder, const std::string& value, const std::string& current) {
     using namespace platform;
     host::resetSystemFolders();
-    // Relative to the scratch folder, where the target works.
-    host::setSystemFolder(FOLDER_TEMP, "temp\\");
+    // The scratch folder's own (the host reads its backslashes as '/').
+    host::setSystemFolder(FOLDER_TEMP, fuzz::scratch() + "\\temp\\");
     host::setSystemFolder(FOLDER_WINDOWS, folder);
     host::setSystemFolder(FOLDER_SYSTEM, folder + "\\system32");
     host::setSystemFolder(FOLDER_FONTS, folder);
@@ -100,21 +99,17 @@ void setUpFolders(const std::string& folder, const std::string& value, const std
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static bool inScratch = false;
-    if (!inScratch) {
-        if (chdir(fuzz::scratch().c_str()) != 0) fuzz::fail("cannot enter the scratch folder");
-        inScratch = true;
-    }
     const std::vector<std::string> parts = fuzz::splitTexts(data, size - 1, 7);
     setUpFolders(parts[2], parts[1], parts[3]);
-    mkdir("temp", 0700);
+    const std::string temp = fuzz::scratch() + "/temp";
+    mkdir(temp.c_str(), 0700);
 
     char* destination = static_cast<char*>(malloc(install::EXPANDED_SIZE));
     install::copyBounded(destination, parts[0].c_str(), install::EXPANDED_SIZE);
     install::expandDestination(destination);
     if (strlen(destination) >= install::EXPANDED_SIZE) fuzz::fail("destination too long");
     free(destination);
-    fuzz::removeTree(fuzz::scratch() + "/temp");
+    fuzz::removeTree(temp);
     fuzz::expectOnly(fuzz::scratch(), {});
 
     checkReplace(parts[4], parts[5], parts[6], data[size - 1]);
