@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
 # Builds every tests/fuzz/fuzz_*.cpp as a libFuzzer target with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, linked with the portable
-# core (built once more with clang and coverage instrumentation), and runs
-# each for FUZZ_SECONDS (default 300).
+# core and the zsfx builder library (built once more with clang and coverage
+# instrumentation), the test ZIP writer and zlib, and runs each for
+# FUZZ_SECONDS (default 300).
 #
 #   scripts/fuzz.sh              build, then run every target
 #   scripts/fuzz.sh build        build only
 #   scripts/fuzz.sh run NAME...  run the named targets (e.g. fuzz_inflate)
+#   scripts/fuzz.sh seed NAME... only fill the named targets' corpora
+#   scripts/fuzz.sh smoke        build, then run every target briefly
+#                                (FUZZ_SMOKE_SECONDS each, default 2) over
+#                                its seeds; part of `make test`
 #
 # Corpora live in build/fuzz/corpus/<target>, findings in
 # build/fuzz/artifacts/<target>. Keep every finding as a regression input in
-# tests/data/fuzz-regress/<target without fuzz_>/, which the host tests read.
+# tests/data/fuzz-regress/<target without fuzz_>/, which seeds the target and
+# which the host tests read where they replay it.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${FUZZ_BUILD_DIR:-$ROOT/build/fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-300}
+PEER=${ZSFX_PEER_DATA:-$ROOT/../shared/peer-data}
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+# The code under test: the core, the builder library (language files, zsfx
+# inspect and the directory view) and the test ZIP writer.
+SUPPORT=(tests/host/support/zip_writer.cpp tests/host/support/deflate_writer.cpp)
 
 build() {
   bash "$ROOT/scripts/setup.sh"
@@ -24,57 +34,104 @@ build() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $SAN" \
     -DZSFX_BIN_DIR="$OUT/core/bin" >/dev/null
-  cmake --build "$OUT/core" --target zsfx-core -j2 >/dev/null
-  local src name
+  cmake --build "$OUT/core" --target zsfx-core zsfx-builder -j2 >/dev/null
+  local includes=(-I "$ROOT/src" -I "$ROOT/tools" -I "$OUT/core/generated" -I "$ROOT/tests/host"
+                  -I "$ROOT/tests/fuzz")
+  local src name objects=()
+  mkdir -p "$OUT/support"
+  for src in "${SUPPORT[@]}"; do
+    name=$OUT/support/$(basename "$src" .cpp).o
+    if [[ ! $name -nt $ROOT/$src ]]; then
+      clang++ -std=c++17 -g -O1 -fsanitize=fuzzer-no-link $SAN "${includes[@]}" -c "$ROOT/$src" -o "$name"
+    fi
+    objects+=("$name")
+  done
   for src in "$ROOT"/tests/fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
-    clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $SAN \
-      -I "$ROOT/src" -I "$ROOT/src/startup" -I "$OUT/core/generated" -I "$OUT/core/generated/startup" \
-      -I "$ROOT/tests/host" \
-      "$src" "$OUT/core/libzsfx-core.a" -o "$OUT/$name"
+    clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $SAN "${includes[@]}" \
+      "$src" "${objects[@]}" "$OUT/core/libzsfx-builder.a" "$OUT/core/libzsfx-core.a" -lz \
+      -o "$OUT/$name"
     echo "fuzz: built $OUT/$name"
   done
 }
 
-# Seeds: the regression inputs, plus the peer projects' streams for the
-# Deflate target and the peer archives and our samples for the archive
-# target (read from the shared peer data, never copied into the repo).
+# A self-extractor with every text of the settings block, made once from
+# the plain sample by the host build's zsfx (nothing when it is not built).
+sample_sfx() {
+  local sfx=$OUT/seed-sfx.exe zsfx=$ROOT/build/bin/zsfx
+  if [[ ! -f $sfx && -x $zsfx && -f $ROOT/build/bin/zsfx-stub-x86.exe ]]; then
+    "$zsfx" build --zip "$ROOT/tests/data/samples/zip-plain.zip" -o "$sfx" --title "Seed" \
+      --destination '%TEMP%\Seed' --run 'setup.exe|/s' --start-message "Go?" --about "About" \
+      --pane "Pane" --select-members --overwrite-choice >/dev/null 2>&1 || rm -f "$sfx"
+  fi
+  [[ -f $sfx ]] && echo "$sfx" || true
+}
+
+# Seeds: the regression inputs, then what each target reads best: our
+# samples and the peer archives (read from the shared peer data, never
+# copied into the repo), the peer Deflate streams, the language files.
 seed() {
-  local name=$1 corpus=$2 short=${1#fuzz_}
+  local name=$1 corpus=$2 short=${1#fuzz_} f
   mkdir -p "$corpus"
   if [[ -d $ROOT/tests/data/fuzz-regress/$short ]]; then
     cp -n "$ROOT/tests/data/fuzz-regress/$short"/* "$corpus"/ 2>/dev/null || true
   fi
-  if [[ $name == fuzz_archive ]]; then
-    # Real archives: the peer set (read from the shared data) and our samples.
-    cp -n "$ROOT"/../shared/peer-data/libzip-regress/*.zip "$ROOT"/tests/data/samples/*.zip \
-      "$ROOT"/tests/data/samples/*.exe "$corpus"/ 2>/dev/null || true
-  fi
-  if [[ $name == fuzz_inflate ]]; then
-    local peer=$ROOT/../shared/peer-data f
-    for f in "$peer"/deflate-vectors/bin/*.bin "$peer"/go-flate-testdata/*.golden; do
-      [[ -f $f ]] || continue
-      # The target's first byte picks the chunk size.
-      { printf '\x07'; cat "$f"; } >"$corpus/seed-$(basename "$f")"
-    done
-  fi
+  case $name in
+    fuzz_archive|fuzz_zsfx_readers)
+      cp -n "$PEER"/libzip-regress/*.zip "$ROOT"/tests/data/samples/*.zip \
+        "$ROOT"/tests/data/samples/*.exe "$corpus"/ 2>/dev/null || true
+      local sfx
+      sfx=$(sample_sfx)
+      [[ -z $sfx ]] || cp "$sfx" "$corpus/seed-sfx.exe" ;;
+    fuzz_inflate|fuzz_inflate_zlib)
+      for f in "$PEER"/deflate-vectors/bin/*.bin "$PEER"/go-flate-testdata/*.golden; do
+        [[ -f $f ]] || continue
+        if [[ $name == fuzz_inflate ]]; then
+          # The target's first byte picks the chunk size.
+          { printf '\x07'; cat "$f"; } >"$corpus/seed-$(basename "$f")"
+        else
+          cp -n "$f" "$corpus/seed-$(basename "$f")"
+        fi
+      done ;;
+    fuzz_langfile)
+      cp -n "$ROOT"/lang/*.txt "$corpus"/ 2>/dev/null || true ;;
+    fuzz_startup_blocks|fuzz_settings)
+      # A self-extractor of ours, read from its text block on (the first
+      # 30000 bytes are the stub's, which the target stands in for; its
+      # first input byte picks the file name) or from its settings block on.
+      local sfx
+      sfx=$(sample_sfx)
+      if [[ -n $sfx && $name == fuzz_startup_blocks ]]; then
+        { printf '\x01'; tail -c +30001 "$sfx"; } >"$corpus/seed-sfx"
+      elif [[ -n $sfx ]]; then
+        local at
+        at=$("$ROOT/build/bin/zsfx" inspect "$sfx" 2>/dev/null | sed -n 's/^settings block: *offset \([0-9]*\),.*/\1/p' || true)
+        [[ -z $at ]] || tail -c +$((at + 1)) "$sfx" >"$corpus/seed-sfx"
+      fi ;;
+  esac
+  # An empty corpus still needs one input to start from.
+  [[ -n $(ls -A "$corpus") ]] || printf 'seed' >"$corpus/seed-empty"
 }
 
+# run SECONDS WHERE TARGET...: corpora and findings under WHERE.
 run() {
-  local name
+  local seconds=$1 where=$2 name status=0
+  shift 2
   for name in "$@"; do
-    local corpus=$OUT/corpus/$name artifacts=$OUT/artifacts/$name/
+    local corpus=$where/corpus/$name artifacts=$where/artifacts/$name/
     seed "$name" "$corpus"
     mkdir -p "$artifacts"
-    echo "fuzz: running $name for ${SECONDS_PER_TARGET}s"
-    "$OUT/$name" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
-      -artifact_prefix="$artifacts" -max_len=200000 "$corpus" || true
+    echo "fuzz: running $name for ${seconds}s"
+    "$OUT/$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+      -artifact_prefix="$artifacts" -max_len=200000 -malloc_limit_mb=512 -close_fd_mask=1 "$corpus" >"$where/$name.log" 2>&1 || true
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$where/$name.log" | sed "s/^/fuzz: $name /" || true
     # libFuzzer also exits non-zero when interrupted; a finding leaves a file.
     if compgen -G "$artifacts*" >/dev/null; then
-      echo "fuzz: $name found a fault; inputs in $artifacts" >&2
-      return 1
+      echo "fuzz: $name found a fault; inputs in $artifacts, log in $where/$name.log" >&2
+      status=1
     fi
   done
+  return $status
 }
 
 targets() {
@@ -84,7 +141,11 @@ targets() {
 
 case ${1:-all} in
   build) build ;;
-  run) shift; run "${@:-$(targets)}" ;;
-  all) build; run $(targets) ;;
-  *) echo "usage: $0 [build | run [target...]]" >&2; exit 2 ;;
+  seed) shift; for name in "$@"; do seed "$name" "$OUT/corpus/$name"; done ;;
+  run) shift; if (($#)); then run "$SECONDS_PER_TARGET" "$OUT" "$@"; else run "$SECONDS_PER_TARGET" "$OUT" $(targets); fi ;;
+  # A fresh corpus of the seeds alone, so that the run takes the same time
+  # however long the targets have been fuzzed here.
+  smoke) build; rm -rf "$OUT/smoke"; run "${FUZZ_SMOKE_SECONDS:-2}" "$OUT/smoke" $(targets) ;;
+  all) build; run "$SECONDS_PER_TARGET" "$OUT" $(targets) ;;
+  *) echo "usage: $0 [build | run [target...] | smoke]" >&2; exit 2 ;;
 esac

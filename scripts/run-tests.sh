@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the host tests, the host tests once more under ASan and
-# UBSan, then the wine tests of the real stub with a private Xvfb and prefix.
+# UBSan, a short run of every fuzz target over its seeds (about 2 s each,
+# FUZZ_SMOKE_SECONDS), then the wine tests of the real stub with a private
+# Xvfb and prefix.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,6 +14,9 @@ echo "== host tests"
 
 echo "== host tests under ASan/UBSan"
 make --no-print-directory sanitize || status=1
+
+echo "== fuzz targets, a short run of each"
+bash scripts/fuzz.sh smoke || status=1
 
 echo "== wine tests"
 wine_start || exit 1

@@ -423,6 +423,21 @@ bool hand_over_end_record(EngineState& s, const DirectoryListing& listing) {
     return goOn != 0;
 }
 
+// Hands over the central directory's entries, from the first one on where
+// the input stands.
+int walk_directory(EngineState& s, const DirectoryListing& listing) {
+    int r;
+    const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
+    const zip::CentralHeader& c = s.central;
+    for (int i = 0; i < s.end_record.entries_total; ++i) {
+        if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
+        s.current = &s.members[0];
+        if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c, limit)) != 0) return r;
+        if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
+    }
+    return ENGINE_OK;
+}
+
 // list_directory with the archive open.
 int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) {
     int r = search_end_record(s);
@@ -433,15 +448,23 @@ int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) 
     // and nothing is repaired, a directory elsewhere is not listed.
     s.prefix_offset = base;
     if ((r = seek_archive(s, s.end_record.central_offset)) != 0) return r;
-    const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
-    const zip::CentralHeader& c = s.central;
-    for (int i = 0; i < s.end_record.entries_total; ++i) {
-        if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
-        s.current = &s.members[0];
-        if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c, limit)) != 0) return r;
-        if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
+    return walk_directory(s, listing);
+}
+
+// list_directory_as_run with the archive open.
+int list_found_members(EngineState& s, const DirectoryListing& listing, DirectoryPlace& place) {
+    int r = search_end_record(s);
+    if (r != 0) return r;
+    if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
+    if (needs_zip64(s)) {
+        place.needs_zip64 = 1;
+        return ENGINE_BAD_ARCHIVE;
     }
-    return ENGINE_OK;
+    int level;
+    r = locate_central_directory(s, level);
+    place.prefix = s.prefix_offset;
+    if (r == RESULT_EMPTY_ARCHIVE) return ENGINE_OK;
+    return r != 0 ? r : walk_directory(s, listing);
 }
 
 // process_archive with the archive open.
@@ -490,6 +513,15 @@ int list_directory_of(EngineState& s, const char* path, int64_t base, const Dire
     int r = open_archive(s, path);
     if (r != 0) return r;
     r = list_members(s, base, listing);
+    close_archive(s);
+    return r;
+}
+
+int list_found_directory_of(EngineState& s, const char* path, const DirectoryListing& listing,
+                            DirectoryPlace& place) {
+    int r = open_archive(s, path);
+    if (r != 0) return r;
+    r = list_found_members(s, listing, place);
     close_archive(s);
     return r;
 }

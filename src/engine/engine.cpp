@@ -192,6 +192,22 @@ int list_directory(const char* path, int64_t base, const DirectoryListing& listi
     return r;
 }
 
+int list_directory_as_run(const char* path, const DirectoryListing& listing, DirectoryPlace& place) {
+    place = DirectoryPlace{};
+    EngineState* state = process_state();
+    if (!state) return ENGINE_NO_MEMORY;
+    EngineState& s = *state;
+    // The diagnostic for a file without an end record names this file, not
+    // the last run's archive (whose text may be gone by now).
+    const char* const runArchive = s.options.archive_path;
+    s.options.archive_path = path;
+    int r = prepare_input(s) ? list_found_directory_of(s, path, listing, place) : int(ENGINE_NO_MEMORY);
+    s.options.archive_path = runArchive;
+    free(s.input_buffer);
+    s.input_buffer = nullptr;
+    return r;
+}
+
 int engine_run() {
     EngineState* state = process_state();
     if (!state) return ENGINE_NO_MEMORY;

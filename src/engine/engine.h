@@ -77,6 +77,21 @@ constexpr int LISTED_NAME_LIMIT = 32767;
 // walk (ENGINE_ERROR).
 int list_directory(const char* path, int64_t base, const DirectoryListing& listing);
 
+// Where a run finds an archive's directory (list_directory_as_run).
+struct DirectoryPlace {
+    int64_t prefix;   // bytes in front of the archive that its offsets do not count
+    int needs_zip64;  // the archive needs ZIP64 records (the walk then fails, ENGINE_BAD_ARCHIVE)
+};
+
+// list_directory with the directory found as a run finds it: the correction
+// for bytes in front of the archive is derived from where the end record
+// lies, and the same positions are repaired, so that a tool lists what a run
+// would read (the stub's dialog lists from the archive offset it knows). An
+// end record that names no directory lists no members (ENGINE_OK). The
+// reader streams through the engine's input buffer: whatever the records
+// claim, it holds no more than that buffer and one name at a time.
+int list_directory_as_run(const char* path, const DirectoryListing& listing, DirectoryPlace& place);
+
 // The running module's file name, in the engine's name buffer.
 const char* own_module_path();
 

@@ -238,6 +238,8 @@ void send_text(EngineState& s, const char* text, int flags);
 // Archive directory reader.
 int process_archive(EngineState& s);
 int list_directory_of(EngineState& s, const char* path, int64_t base, const DirectoryListing& listing);
+int list_found_directory_of(EngineState& s, const char* path, const DirectoryListing& listing,
+                            DirectoryPlace& place);
 int find_end_record(EngineState& s, int64_t searchLength);
 int read_central_header(EngineState& s);
 int read_local_header(EngineState& s);

@@ -417,7 +417,12 @@ int check_member(EngineState& s) {
 int extract_member(EngineState& s) {
     s.running_crc = 0;
     s.output_opened = 0;
-    s.output_left = s.local.uncompressed_size;
+    // The smaller of the two sizes: the listed one is what the user was
+    // shown and the progress counts, the local one what the data claims;
+    // output never runs past either.
+    const uint32_t listed = s.current->uncompressed_size;
+    const uint32_t local = s.local.uncompressed_size;  // a copy: the header is packed
+    s.output_left = local < listed ? local : listed;
     s.output_overrun = 0;
     if (!open_output(s)) {
         note_failure(s, listed_name(s), "the output file cannot be created");

@@ -68,6 +68,11 @@ int readBlock(platform::FileHandle file, unsigned char*& buffer, uint32_t& block
     blockSize = zip::le32(header + TEXT_SIZE_AT);
     // A size below the header's own cannot describe a block.
     if (blockSize < TEXT_HEADER_SIZE) return failBuiltin(MSG_BAD_SIZE);
+    // Nor can a size that runs past the end of the file: its last byte is
+    // read before the buffer grows, so a size near 4 GiB never asks for that
+    // much memory (the whole read below would fail on it anyway).
+    if (platform::readAt(file, int64_t(blockOffset) + blockSize - 1, header, 1) != 1)
+        return failBuiltin(MSG_BAD_SIZE);
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, blockSize));
     if (!grown) return failBuiltin(MSG_OUT_OF_MEMORY);
     buffer = grown;

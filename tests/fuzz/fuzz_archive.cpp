@@ -2,102 +2,75 @@
 // extracted by the engine into a scratch folder. Catches crashes, reads and
 // writes out of bounds, undefined behaviour and endless loops on damaged
 // archives (truncations, lying sizes and offsets, overlapping entries, bad
-// Deflate data, names that try to leave the destination).
+// Deflate data, names that try to leave the destination), and checks after
+// every input that
+//   - the result is one of the engine's documented codes,
+//   - nothing was written outside the destination (it lies two folders
+//     below the scratch folder, so that "../" and "../../" would show),
+//   - no file is longer than the largest uncompressed size that any central
+//     header in the input declares, and all of them together no longer than
+//     the sum of those sizes (the engine only writes members the directory
+//     declares, and never past a member's declared size),
+// and empties the destination again.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/hooks.h"
-#include "engine/member_list.h"
+#include "fuzz_engine.h"
+#include "fuzz_support.h"
+#include "zip/format.h"
 
 namespace {
 
-std::string g_base;
+struct Declared {
+    uint64_t largest = 0;
+    uint64_t total = 0;
+};
 
-int replaceAlways(const char*) { return 1; }
-int keepGoing(const char*) { return 0; }
-void skipPassword(char* answer, const char*) {
-    answer[0] = char(engine::PASSWORD_SKIP_MARK);
-    answer[1] = '\0';
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700);  // read-only members and folders must go too
-    remove(path);
-    return 0;
-}
-
-void removeTree(const std::string& path) {
-    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-// The scratch base holds only the input and the destination: anything else
-// was written outside the destination.
-void checkNothingEscaped() {
-    DIR* d = opendir(g_base.c_str());
-    if (!d) abort();
-    while (dirent* e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") ||
-            !strcmp(e->d_name, "input.zip") || !strcmp(e->d_name, "out"))
-            continue;
-        fprintf(stderr, "written outside the destination: %s\n", e->d_name);
-        abort();
+// Every central header the engine could read lies somewhere in the input,
+// whatever the end record claims: each place that holds a central header's
+// signature and a whole fixed part counts with its uncompressed size.
+Declared declaredSizes(const uint8_t* data, size_t size) {
+    Declared d;
+    const uint32_t central = zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED);
+    for (size_t i = 0; i + zip::central::SIZE <= size; ++i) {
+        if (zip::le32(data + i) != central) continue;
+        const uint32_t n = zip::le32(data + i + zip::central::UNCOMPRESSED_SIZE);
+        if (n > d.largest) d.largest = n;
+        d.total += n;
     }
-    closedir(d);
-}
-
-void setUp() {
-    char tmpl[] = "/tmp/zsfx-fuzz-archive-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    g_base = tmpl;
+    return d;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_base.empty()) setUp();
-    const std::string archive = g_base + "/input.zip";
-    const std::string dest = g_base + "/out";
-    FILE* f = fopen(archive.c_str(), "wb");
-    if (!f) abort();
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
+    const std::string base = fuzz::scratch();
+    const std::string jail = base + "/jail";
+    const std::string archive = base + "/input.zip";
+    const std::string dest = jail + "/out";
+    mkdir(jail.c_str(), 0700);
+    fuzz::writeFile(archive, data, size);
 
-    engine::engine_begin(archive.c_str(), "");
-    engine::hooks = {};
-    engine::hooks.askOverwrite = replaceAlways;
-    engine::hooks.reportProgress = keepGoing;
-    engine::hooks.askPassword = skipPassword;
-    engine::memberlist::installHooks(engine::hooks);
-    engine::selectionList = nullptr;
-    snprintf(engine::destinationDir, sizeof engine::destinationDir, "%s", dest.c_str());
-    snprintf(engine::passwordBuffer, sizeof engine::passwordBuffer, "%s", "PASSWORD");
-    engine::extractCancelled = 0;
-    engine::extractedByteCount = 0;
-    engine::RunOptions& o = engine::run_options();
-    o.dest_folder = engine::destinationDir;
-    o.quiet_level = 1;
-    o.extract_all = 1;
-    o.archive_path = archive.c_str();
-    o.archive_display_name = archive.c_str();
-    int r = engine::engine_run();
-    // Every result is a documented code.
-    switch (r) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 9: case 10: case 11:
-    case 50: case 51: case 81: case 82:
-        break;
-    default:
-        abort();
+    const int r = fuzz::extractAll(archive, dest);
+    if (!strcmp(zsfx::resultName(r), "unknown")) fuzz::fail("undocumented result", std::to_string(r));
+
+    fuzz::expectOnly(base, {"input.zip", "jail"});
+    fuzz::expectOnly(jail, {"out"});
+    const Declared declared = declaredSizes(data, size);
+    std::vector<fuzz::TreeEntry> tree;
+    fuzz::walkTree(dest, "", tree);
+    uint64_t written = 0;
+    for (const fuzz::TreeEntry& e : tree) {
+        if (e.folder) continue;
+        if (uint64_t(e.size) > declared.largest)
+            fuzz::fail("file longer than any declared size:", e.relative + " " + std::to_string(e.size));
+        written += uint64_t(e.size);
     }
-    checkNothingEscaped();
-    removeTree(dest);
+    if (written > declared.total) fuzz::fail("more written than declared:", std::to_string(written));
+    fuzz::removeTree(jail);
     return 0;
 }

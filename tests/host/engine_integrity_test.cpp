@@ -147,6 +147,26 @@ const std::vector<IntegrityCase>& integrityCases() {
              return a;
          },
          OverwriteChoice::Ask, engine::ENGINE_ERROR, {{"d.txt", std::string(10, 'd')}}, -1},
+        // The listed size is what the user was shown: a local header that
+        // claims more does not let the data run past it.
+        {"a stored member whose local header claims more than its listed size",
+         [] {
+             Archive a;
+             a.members = {stored("s.txt", "test")};
+             a.members[0].uncompressedSize = 3;
+             a.members[0].localUncompressedSize = 28163;
+             return a;
+         },
+         OverwriteChoice::Ask, engine::ENGINE_ERROR, {{"s.txt", "tes"}}, -1},
+        {"a deflated member whose local header claims more than its listed size",
+         [] {
+             Archive a;
+             a.members = {deflated("d.txt", std::string(3000, 'd'))};
+             a.members[0].uncompressedSize = 10;
+             a.members[0].localUncompressedSize = 3000;
+             return a;
+         },
+         OverwriteChoice::Ask, engine::ENGINE_ERROR, {{"d.txt", std::string(10, 'd')}}, -1},
 
         // ---- what was not extracted is reported ----
         {"three headers, two counted",

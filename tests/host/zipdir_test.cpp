@@ -1,11 +1,13 @@
 // zsfx's read-only view of the central directory (zipdir.h): the listing of
 // sound archives, the prefix in front of a self-extractor's archive, and end
-// records whose claims the file cannot back.
+// records whose claims the file cannot back. The view reads the directory as
+// a run finds it, so it lists an archive exactly when the engine reads one.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
 #include "zsfx/zipdir.h"
@@ -34,41 +36,72 @@ TEST(ZipDirectory, ListsWhatTheFileHolds) {
     zipw::Archive prefixed = sound;
     prefixed.prefix = std::string(1000, 'x');
     zipw::Archive oversized = sound;
-    oversized.centralSize = 0xFFFFFFF0u;  // a damaged size: the directory is still where it is
+    // A damaged size: the directory's end would lie 4 GiB behind its start,
+    // in front of the file; a run refuses it, and so does the listing.
+    oversized.centralSize = 0xFFFFFFF0u;
+    zipw::Archive absolute = prefixed;  // offsets counted from the file's start
+    absolute.offsetsRelativeToFile = true;
+    zipw::Archive overcounted = sound;  // the count claims a third entry the directory lacks
+    overcounted.entriesTotal = 3;
+    zipw::Archive wideCentral = sound;  // a member whose size lives in a ZIP64 field
+    wideCentral.members[1].uncompressedSize = 0xFFFFFFFFu;
 
+    using engine::ENGINE_OK;
+    using engine::ENGINE_ERROR;
+    using engine::ENGINE_BAD_ARCHIVE;
+    using Names = std::vector<std::string>;
+    const Names both = {"a.txt", "dir/b.txt"};
     struct Case {
         const char* what;
         std::string bytes;
         bool ok;
         int64_t prefix;
-        std::vector<std::string> names;
+        Names listed;
+        int runResult;  // the engine's run over the same file
+        Names written;  // and the files it writes
     };
     const Case cases[] = {
-        {"plain archive", zipw::build(sound), true, 0, {"a.txt", "dir/b.txt"}},
-        {"1000 bytes in front", zipw::build(prefixed), true, 1000, {"a.txt", "dir/b.txt"}},
-        {"directory size far beyond the file", zipw::build(oversized), true, 0, {"a.txt", "dir/b.txt"}},
-        {"22-byte file claiming a 4 GiB directory", bareEndRecord(0xFFFFFFFFu, 0), false, 0, {}},
+        {"plain archive", zipw::build(sound), true, 0, both, ENGINE_OK, both},
+        {"1000 bytes in front", zipw::build(prefixed), true, 1000, both, ENGINE_OK, both},
+        {"directory size far beyond the file", zipw::build(oversized), false, 0, {}, ENGINE_BAD_ARCHIVE, {}},
+        {"offsets from the file's start behind 1000 bytes", zipw::build(absolute), true, 0, both, ENGINE_OK, both},
+        {"count beyond the entries: those found are listed", zipw::build(overcounted), true, 0, both,
+         ENGINE_BAD_ARCHIVE, both},
+        // The tool refuses the whole archive (zsfx build must not pack it);
+        // a run writes the members it can read and fails.
+        {"a member that needs ZIP64", zipw::build(wideCentral), false, 0, {}, ENGINE_BAD_ARCHIVE, {"a.txt"}},
+        {"22-byte file claiming a 4 GiB directory", bareEndRecord(0xFFFFFFFFu, 0), false, 0, {},
+         ENGINE_BAD_ARCHIVE, {}},
         {"22-byte file claiming a 4 GiB directory at 4 GiB", bareEndRecord(0xFFFFFFFFu, 0xFFFFFFFFu), false,
-         0, {}},
-        {"no end record", std::string(100, 'z'), false, 0, {}},
-        {"shorter than an end record", std::string(21, '\0'), false, 0, {}},
+         0, {}, ENGINE_BAD_ARCHIVE, {}},
+        {"no end record", std::string(100, 'z'), false, 0, {}, ENGINE_ERROR, {}},
+        {"shorter than an end record", std::string(21, '\0'), false, 0, {}, ENGINE_ERROR, {}},
     };
-    harness::Scratch scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        harness::Scratch scratch;
         const std::string path = scratch.path("a.zip");
         zipw::writeFile(path, c.bytes);
         zsfx::ZipDirectory dir;
         std::string error;
         ASSERT_EQ(zsfx::readZipDirectory(path, dir, error), c.ok) << error;
-        if (!c.ok) {
+        if (c.ok) {
+            EXPECT_EQ(dir.prefix, c.prefix);
+            Names names;
+            for (const zsfx::ZipEntry& e : dir.entries) names.push_back(e.name);
+            EXPECT_EQ(names, c.listed);
+        } else {
             EXPECT_FALSE(error.empty());
-            continue;
         }
-        EXPECT_EQ(dir.prefix, c.prefix);
-        std::vector<std::string> names;
-        for (const zsfx::ZipEntry& e : dir.entries) names.push_back(e.name);
-        EXPECT_EQ(names, c.names);
+        // The run finds the directory where the listing does.
+        harness::Script run;
+        run.archive = path;
+        run.destination = scratch.path("out");
+        EXPECT_EQ(harness::run(run).result, c.runResult);
+        Names written;
+        for (const auto& [name, content] : harness::readTree(scratch.path("out")))
+            if (name.back() != '/') written.push_back(name);
+        EXPECT_EQ(written, c.written);
     }
 }
 

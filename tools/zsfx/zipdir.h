@@ -1,6 +1,7 @@
 // A read-only view of a ZIP archive's central directory (for listings and
-// totals); the same end-record search from the end of the file and the same
-// prefix correction as the engine, in the tool's own terms.
+// totals), read by the engine's own directory reader as a run finds it:
+// the same end-record search from the end of the file, the same prefix
+// correction and repairs, in the tool's own terms.
 #pragma once
 
 #include <stdint.h>

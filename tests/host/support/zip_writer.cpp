@@ -111,7 +111,9 @@ std::string build(const Archive& a) {
         const uint32_t size = m.localCompressedSize.value_or(m.compressedSize.value_or(uint32_t(payload.size())));
         put32(out, m.dataDescriptor ? 0 : m.localCrc.value_or(m.crc.value_or(crc)));
         put32(out, m.dataDescriptor ? 0 : size);
-        put32(out, m.dataDescriptor ? 0 : m.uncompressedSize.value_or(uint32_t(m.data.size())));
+        put32(out, m.dataDescriptor ? 0
+                                    : m.localUncompressedSize.value_or(
+                                          m.uncompressedSize.value_or(uint32_t(m.data.size()))));
         put16(out, uint32_t(name.size()));
         put16(out, uint32_t(m.localExtra.size()));
         out += name + m.localExtra + payload;

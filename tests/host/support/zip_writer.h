@@ -42,6 +42,7 @@ struct Member {
     std::optional<uint32_t> crc, localCrc;
     std::optional<uint32_t> compressedSize, localCompressedSize;
     std::optional<uint32_t> uncompressedSize;  // both headers (and the descriptor)
+    std::optional<uint32_t> localUncompressedSize;  // the local header's alone
     std::optional<int64_t> localOffsetDelta;  // added to the recorded local-header offset
     bool omitLocalSignature = false;
 };
