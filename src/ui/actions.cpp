@@ -11,6 +11,7 @@
 #include "install/launch.h"
 #include "resources/resource_ids.h"
 #include "startup/options.h"
+#include "startup/runflow.h"
 #include "startup/textblock.h"
 
 namespace ui {
@@ -23,7 +24,10 @@ void showDialogs(bool show) {
     if (HWND parent = GetParent(mainDialog)) ShowWindow(parent, how);
 }
 
+// The one report of a start that failed; an unattended run tells it by its
+// exit code alone and stays hidden.
 void startFailed(const char* systemText) {
+    if (startup::options->unattended) return;
     showDialogs(true);
     MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
 }
@@ -42,9 +46,12 @@ install::MemberName fullName(void* list, int index, char* buffer, size_t size) {
 
 int launchRunCommand(const char* command) {
     const install::LaunchFrontEnd frontEnd = {mainDialog, pumpAllMessages, startFailed};
+    const startup::SfxOptions& o = *startup::options;
     showDialogs(false);
-    return install::launchRunCommand(command, engine::destinationDir,
-                                     startup::options->deleteAfterRun, frontEnd);
+    uint32_t programCode = 0;
+    int launch = install::launchRunCommand(command, engine::destinationDir,
+                                           o.deleteAfterRun || o.unattended, frontEnd, &programCode);
+    return startup::exitCodeAfterLaunch(launch, programCode, o.unattended != 0);
 }
 
 void removeExtractedFiles(HWND dialog) {

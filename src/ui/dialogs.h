@@ -16,6 +16,9 @@ struct MainDialogState {
     // Set while an extraction runs: nothing may start a second one, since
     // the engine is not re-entrant.
     bool runActive;
+    // The process exit code the dialog's ending calls for (startup::ExitCode
+    // or the run command's own); EXIT_FAILED until a run completes.
+    int exitCode;
 };
 
 // Hands every waiting message of the thread to its window (dialog keys
@@ -35,14 +38,17 @@ State* dialogState(HWND dialog) {
 // Places `window` at the centre of the desktop, keeping its size and Z order.
 void centreWindow(HWND window);
 void showItem(HWND dialog, int id, bool show);
-// A message box owned by `owner` with the archive's title as caption.
+// A message box owned by `owner` with the archive's title as caption. An
+// unattended run shows none and takes IDOK for the answer.
 int titledBox(HWND owner, const char* text, UINT type);
 
 // Main dialog (maindialog.cpp).
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Extraction run (extraction.cpp). Returns 1 for success, 0 for failure or
-// cancellation; shows the one message the result calls for.
+// Extraction run (extraction.cpp). Returns the engine's result code
+// (ENGINE_OK also when no member was selected; ENGINE_DISK for a destination
+// that cannot be used, ENGINE_NO_MEMORY when the run could not be set up);
+// shows the one message the result calls for.
 int runExtraction(HWND dialog, const char* archivePath);
 // Points the engine's hooks at this user interface.
 void installEngineHooks(HWND dialog);
@@ -57,7 +63,8 @@ void unregisterLinkWindowClass(HINSTANCE instance);
 // Install actions reached from the main dialog (actions.cpp: the dialog's
 // side of install/launch.h and install/cleanup.h).
 // Starts the post-extraction command with the main dialog's windows hidden;
-// with deleteAfterRun waits for its end. Returns 1 when it was started.
+// with deleteAfterRun, and in an unattended run, waits for its end. Returns
+// the process exit code that calls for (startup::exitCodeAfterLaunch).
 int launchRunCommand(const char* command);
 // Removes the files and created folders of the last run, as the member
 // lists of `dialog` and the created-file log tell them.

@@ -356,7 +356,7 @@ void centreWindow(HWND window) {
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
 int titledBox(HWND owner, const char* text, UINT type) {
-    return MessageBoxA(owner, text, options->title, type);
+    return options->unattended ? IDOK : MessageBoxA(owner, text, options->title, type);
 }
 
 // A constant, so that the image holds it with the read-only data; a
@@ -366,6 +366,13 @@ constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPassword,   
 
 void installEngineHooks(HWND dialog) {
     engine::hooks = UI_HOOKS;
+    // Nobody to ask in an unattended run: the engine then keeps an existing
+    // file (only /o replaces, and without asking) and skips an encrypted
+    // member whose password fails.
+    if (options->unattended) {
+        engine::hooks.askOverwrite = nullptr;
+        engine::hooks.askPassword = nullptr;
+    }
     engine::selectionList = GetDlgItem(dialog, IDC_SELECT_LIST);
 }
 
@@ -375,13 +382,13 @@ int runExtraction(HWND dialog, const char* archivePath) {
     const int overwrite = checkedOverwriteChoice(dialog);
     if (options->selectMembers &&
         SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0)
-        return 1;
-    if (!prepareDestination(dialog)) return 0;
+        return engine::ENGINE_OK;
+    if (!prepareDestination(dialog)) return engine::ENGINE_DISK;
 
     char* displayName = static_cast<char*>(malloc(strlen(archivePath) + 1));
     if (!displayName) {
         titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
-        return 0;
+        return engine::ENGINE_NO_MEMORY;
     }
     strcpy(displayName, archivePath);
     setEngineOptions(overwrite, displayName);
@@ -398,7 +405,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
         // The hooks find their state through the window: no run without it.
         titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
         free(displayName);
-        return 0;
+        return engine::ENGINE_NO_MEMORY;
     }
     ShowWindow(progressDialog, options->showProgress ? SW_SHOW : SW_HIDE);
     engine::extractCancelled = 0;
@@ -408,7 +415,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
     progressDialog = nullptr;
     showResultMessage(dialog, code);
     free(displayName);
-    return code == engine::ENGINE_OK;
+    return code;
 }
 
 }  // namespace ui

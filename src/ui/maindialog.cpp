@@ -13,6 +13,7 @@
 #include "install/createdlog.h"
 #include "install/pathtext.h"
 #include "startup/options.h"
+#include "startup/runflow.h"
 #include "platform/shell.h"
 #include "resources/resource_ids.h"
 #include "startup/textblock.h"
@@ -267,15 +268,18 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
 }
 
 // What follows a successful run: the completion message, the command, and
-// with deleteAfterRun the removal of what was extracted.
-void afterSuccess(HWND dialog) {
+// with deleteAfterRun the removal of what was extracted. Returns the exit
+// code the run ends with.
+int afterSuccess(HWND dialog) {
+    int exitCode = startup::EXIT_COMPLETED;
     if (options->showDoneMessage)
         titledBox(dialog, text::get(text::txtExtractDone), MB_ICONINFORMATION);
     if (options->hasRunCommand &&
         (!options->showRunCheckBox || IsDlgButtonChecked(dialog, IDC_RUN_CHECK) == BST_CHECKED)) {
-        launchRunCommand(options->runCommand);
+        exitCode = launchRunCommand(options->runCommand);
         if (options->deleteAfterRun) removeExtractedFiles(dialog);
     }
+    return exitCode;
 }
 
 // After a failed run: only Close, About, Help, the archiver button and the
@@ -296,12 +300,16 @@ void onExtract(HWND dialog) {
     state.runActive = true;
     int result = runExtraction(dialog, startup::archivePath);
     state.runActive = false;
-    if (result == 1) {
-        if (!engine::extractCancelled) afterSuccess(dialog);
+    if (result == engine::ENGINE_OK) {
+        state.exitCode = engine::extractCancelled ? startup::EXIT_COMPLETED : afterSuccess(dialog);
         EndDialog(dialog, 1);
     } else if (engine::extractCancelled) {
         ShowWindow(dialog, SW_HIDE);
         removeExtractedFiles(dialog);
+        EndDialog(dialog, 0);
+    } else if (options->unattended) {
+        // Nobody could act in the failed state: the exit code tells it.
+        state.exitCode = startup::unattendedFailureCode(result);
         EndDialog(dialog, 0);
     } else {
         enterFailedState(dialog);
@@ -333,9 +341,10 @@ void openInArchiver(HWND dialog) {
     if (install::detectArchiver(buffer, PARAMETER_OFFSET, nullptr, 0)) {
         const platform::ShellStart open = {dialog, "open", buffer, parameters, ".",
                                            platform::SHOW_DEFAULT, false};
-        if (platform::startFile(open, nullptr, nullptr, 0))
+        if (platform::startFile(open, nullptr, nullptr, 0)) {
+            dialogState<MainDialogState>(dialog)->exitCode = startup::EXIT_COMPLETED;
             EndDialog(dialog, 1);
-        else
+        } else
             titledBox(dialog, text::get(text::txtArchiverStartFailed), MB_ICONSTOP);
     }
     free(buffer);

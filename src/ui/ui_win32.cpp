@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "platform/system_folders.h"
 #include "startup/frontend.h"
+#include "startup/runflow.h"
 
 namespace frontend {
 
@@ -39,11 +40,11 @@ void destroyBackgroundWindow(platform::Window window) { DestroyWindow(static_cas
 platform::Window desktopWindow() { return GetDesktopWindow(); }
 
 int runMainDialog(platform::Window owner) {
-    MainDialogState state = {};
-    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner),
-                                     mainDialogProc, reinterpret_cast<LPARAM>(&state));
+    MainDialogState state = {false, startup::EXIT_FAILED};
+    DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner), mainDialogProc,
+                    reinterpret_cast<LPARAM>(&state));
     mainDialog = nullptr;
-    return result > 0 ? static_cast<int>(result) : 0;
+    return state.exitCode;
 }
 
 }  // namespace frontend
