@@ -1,9 +1,6 @@
 // The dialog side of the install actions: the main dialog's windows and
-// member lists handed to the launch and the clean-up (install/), and the
-// folder browser for the destination.
+// member lists handed to the launch and the clean-up (install/).
 #include "dialogs.h"
-
-#include <shlobj.h>
 
 #include "engine/hooks.h"
 #include "install/cleanup.h"
@@ -60,24 +57,6 @@ void removeExtractedFiles(HWND dialog) {
                                         GetDlgItem(dialog, IDC_SELECT_LIST),
                                         engine::hooks.listFindPrefix};
     install::removeExtractedFiles(lists, engine::destinationDir, install::createdFileLog);
-}
-
-// A plain folder browser; the new-folder button and its dialog "DLGNEW"
-// come with the install-actions work.
-int browseForDestination(HWND dialog) {
-    char display[MAX_PATH];
-    BROWSEINFOA info = {};
-    info.hwndOwner = dialog;
-    info.pszDisplayName = display;
-    info.lpszTitle = text::get(text::txtBrowseInstruction);
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST item = SHBrowseForFolderA(&info);
-    if (!item) return 0;
-    bool found = SHGetPathFromIDListA(item, display) != FALSE;
-    CoTaskMemFree(item);
-    if (!found) return 0;
-    SetDlgItemTextA(dialog, IDC_DEST_EDIT, display);
-    return 1;
 }
 
 }  // namespace ui

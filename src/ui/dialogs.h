@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include "startup/textblock.h"
+
 namespace ui {
 
 // The main dialog while it exists; the owner of the progress dialog.
@@ -33,6 +38,19 @@ inline void keepDialogState(HWND dialog, LPARAM state) { SetWindowLongPtrA(dialo
 template <typename State>
 State* dialogState(HWND dialog) {
     return reinterpret_cast<State*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+// A control of a dialog and the text slot it shows.
+struct TextOf {
+    uint16_t id;
+    uint8_t slot;  // a text::Slot
+};
+static_assert(text::SLOT_COUNT <= 256, "a slot fits a byte");
+// Puts each text of `texts` (`count` rows) into its control.
+void setItemTexts(HWND dialog, const TextOf* texts, size_t count);
+template <size_t N>
+void setItemTexts(HWND dialog, const TextOf (&texts)[N]) {
+    setItemTexts(dialog, texts, N);
 }
 
 // Places `window` at the centre of the desktop, keeping its size and Z order.

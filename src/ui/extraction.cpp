@@ -95,7 +95,6 @@ constexpr FaceText FACE_TEXTS[] = {
     {IDC_PROGRESS_YES, MODE_QUESTION, text::txtYesButton},
     {IDC_PROGRESS_NO, MODE_QUESTION, text::txtNoButton},
 };
-static_assert(text::SLOT_COUNT <= 256, "a slot fits a byte");
 
 // The button that takes the focus, per face.
 constexpr unsigned short FACE_FOCUS[] = {IDC_PROGRESS_CANCEL, IDC_PROGRESS_YES};
@@ -351,6 +350,11 @@ void centreWindow(HWND window) {
     int x = ((desktop.right - desktop.left) - (r.right - r.left)) / 2;
     int y = ((desktop.bottom - desktop.top) - (r.bottom - r.top)) / 2;
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void setItemTexts(HWND dialog, const TextOf* texts, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        SetDlgItemTextA(dialog, texts[i].id, text::get(static_cast<text::Slot>(texts[i].slot)));
 }
 
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }

@@ -39,10 +39,6 @@ constexpr const char* RUN_PLACEHOLDERS[] = {"><\\", "><", "{P}\\", "{P}"};
 // Blank pixels kept between the content area and the next control below it.
 constexpr int CONTENT_GAP = 3;
 
-struct TextOf {
-    int id;
-    text::Slot slot;
-};
 // The fixed captions of the main dialog's controls.
 constexpr TextOf MAIN_TEXTS[] = {
     {IDC_EXTRACT, text::txtExtractButton},       {IDC_CLOSE, text::txtCancelButton},
@@ -71,7 +67,7 @@ void placeItem(HWND dialog, int id, const RECT& r) {
 
 void setMainDialogTexts(HWND dialog, char* work) {
     SetWindowTextA(dialog, options->title);
-    for (const TextOf& t : MAIN_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
+    setItemTexts(dialog, MAIN_TEXTS);
 
     const char* linkText = text::get(text::txtLinkText);
     size_t linkSize = strlen(linkText) + LINK_EXTRA;

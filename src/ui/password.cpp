@@ -22,10 +22,6 @@ struct PasswordQuestion {
     char* answer;
 };
 
-struct TextOf {
-    int id;
-    text::Slot slot;
-};
 constexpr TextOf PASSWORD_TEXTS[] = {
     {IDC_PASSWORD_OK, text::txtOkButton},
     {IDC_PASSWORD_CANCEL, text::txtCancelButton},
@@ -39,7 +35,7 @@ void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat),
                             question.memberName);
     SetWindowTextA(dialog, caption);
-    for (const TextOf& t : PASSWORD_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
+    setItemTexts(dialog, PASSWORD_TEXTS);
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
 }
 
