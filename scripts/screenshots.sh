@@ -55,4 +55,12 @@ progress=$(shot_of "$TITLE" 'kind=progress')
 [[ -n $question && -n $progress ]] || _rig_die "the question or the progress dialog was not pictured"
 to_png "$(to_unix "$question")" "$out/overwrite-question.png"
 to_png "$(to_unix "$progress")" "$out/progress.png"
+# 4. The folder browser, opened from the main dialog at a folder that exists,
+#    with its status line and the added new-folder button (then cancelled;
+#    the main dialog is left to the driver's time limit).
+run_driver --timeout 30000 --shots "$(to_win "$T/shots3")" --on "$TITLE" --with 1007 --press 775 \
+  --on "$TITLE" --with 220 --delay 500 --press 2 -- "$T/demo.exe" /d 'C:\Program Files'
+browser=$(shot_of "$TITLE" 'control id=220 ')
+[[ -n $browser ]] || _rig_die "the folder browser was not pictured"
+to_png "$(to_unix "$browser")" "$out/folder-browser.png"
 echo "screenshots written to $out"
