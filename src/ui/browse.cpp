@@ -31,16 +31,15 @@ constexpr int NEW_FOLDER_WIDTH = 75;
 char browsePath[BROWSE_PATH_SIZE];
 bool newFolderRequested;
 
+// The new-folder dialog's texts; its last two rows, OK and Cancel, are also
+// the browser's.
 constexpr TextOf NEW_FOLDER_TEXTS[] = {
     {IDC_NEWFOLDER_LABEL, text::txtCurrentFolderLabel},
     {IDC_NEWFOLDER_NAME_LABEL, text::txtNewFolderNameLabel},
     {IDOK, text::txtOkButton},
     {IDCANCEL, text::txtCancelButton},
 };
-constexpr TextOf BROWSER_TEXTS[] = {
-    {IDOK, text::txtOkButton},
-    {IDCANCEL, text::txtCancelButton},
-};
+constexpr size_t BROWSER_TEXT_COUNT = 2;
 
 // The browser's own window procedure stays the system's dialog procedure,
 // which calls the browser's dialog procedure: the added button's command
@@ -68,7 +67,8 @@ void initBrowser(HWND browser) {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_NEW_FOLDER)), GetModuleHandleA(nullptr), nullptr);
     PostMessageA(button, WM_SETFONT, SendMessageA(ok, WM_GETFONT, 0, 0), TRUE);
     newFolderRequested = false;
-    setItemTexts(browser, BROWSER_TEXTS);
+    setItemTexts(browser, NEW_FOLDER_TEXTS + (sizeof NEW_FOLDER_TEXTS / sizeof *NEW_FOLDER_TEXTS - BROWSER_TEXT_COUNT),
+                 BROWSER_TEXT_COUNT);
     // The browser takes the folder without a trailing backslash.
     size_t n = strlen(browsePath);
     if (n > 0 && browsePath[n - 1] == '\\') browsePath[n - 1] = '\0';

@@ -78,6 +78,11 @@ void askPassword(char* answer, const char* memberName);
 ATOM registerLinkWindowClass(HINSTANCE instance);
 void unregisterLinkWindowClass(HINSTANCE instance);
 
+// Background window (background.cpp): the class "SetupSFX", and a window
+// of it with the title, shown maximised; none when it cannot be made.
+ATOM registerBackgroundWindowClass(HINSTANCE instance);
+HWND createBackgroundWindow(HINSTANCE instance, const char* title);
+
 // Install actions reached from the main dialog (actions.cpp: the dialog's
 // side of install/launch.h and install/cleanup.h).
 // Starts the post-extraction command with the main dialog's windows hidden;

@@ -31,10 +31,10 @@ bool loadRichEdit() {
     return LoadLibraryA(path) != nullptr;
 }
 
-// The background window comes with the install-actions work; until then
-// the main dialog stands on the desktop.
-bool registerBackgroundClass() { return false; }
-platform::Window createBackgroundWindow(const char*) { return nullptr; }
+bool registerBackgroundClass() { return registerBackgroundWindowClass(GetModuleHandleA(nullptr)) != 0; }
+platform::Window createBackgroundWindow(const char* title) {
+    return ui::createBackgroundWindow(GetModuleHandleA(nullptr), title);
+}
 void destroyBackgroundWindow(platform::Window window) { DestroyWindow(static_cast<HWND>(window)); }
 
 platform::Window desktopWindow() { return GetDesktopWindow(); }
