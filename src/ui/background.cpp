@@ -51,8 +51,11 @@ void paintBackground(HWND window) {
     fillGradient(window, dc);
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ previous = SelectObject(dc, titleFont);
-    // The shadow first, then the title over it.
-    RECT at = {TITLE_LEFT + SHADOW_OFFSET, TITLE_LEFT + SHADOW_OFFSET, 0, 0};
+    // The shadow first, then the title over it. Field by field: an
+    // initialiser list would keep its copy in a writable data section.
+    RECT at;
+    at.left = at.top = TITLE_LEFT + SHADOW_OFFSET;
+    at.right = at.bottom = 0;
     for (COLORREF colour : TITLE_COLOURS) {
         SetTextColor(dc, colour);
         DrawTextA(dc, title, -1, &at, DT_NOCLIP | DT_SINGLELINE | DT_NOPREFIX);

@@ -62,6 +62,13 @@ open_browser() {
   _rig_die "the browser did not appear with a selection: ${BROWSER_DUMP:-no window}"
 }
 
+# Opens the browser and, through its new-folder button, "DLGNEW".
+open_new_folder_dialog() {
+  open_browser
+  probe press --hwnd "$BROWSER" 220 >/dev/null
+  probe find --caption "$NEW_CAPTION" --timeout 30000 >/dev/null 2>&1 || _rig_fail "no new-folder dialog"
+}
+
 # The destination edit of the main dialog, once the dialog is usable again.
 edit_text() {
   local i dump
@@ -104,16 +111,12 @@ probe press --hwnd "$BROWSER" 1 >/dev/null
 expect_eq "$(edit_text)" "${BASE_WIN//\\/\\\\}" "destination"
 
 begin_case "Cancel in the new-folder dialog leaves the destination as it was"
-open_browser
-probe press --hwnd "$BROWSER" 220 >/dev/null
-probe find --caption "$NEW_CAPTION" --timeout 30000 >/dev/null 2>&1 || _rig_fail "no new-folder dialog"
+open_new_folder_dialog
 probe press --caption "$NEW_CAPTION" 2 >/dev/null
 expect_eq "$(edit_text)" "${BASE_WIN//\\/\\\\}" "destination"
 
 begin_case "the new-folder dialog names a folder inside the selected one"
-open_browser
-probe press --hwnd "$BROWSER" 220 >/dev/null
-probe find --caption "$NEW_CAPTION" --timeout 30000 >/dev/null 2>&1 || _rig_fail "no new-folder dialog"
+open_new_folder_dialog
 DIALOG=$(probe dump --caption "$NEW_CAPTION" 2>/dev/null)
 expect_control "$DIALOG" 101 "text=\"$(lang_text txtCurrentFolderLabel)\""
 expect_control "$DIALOG" 3001 "text=\"${BASE_WIN//\\/\\\\}\\\\\""
@@ -135,9 +138,7 @@ expect_eq "$(files_in "$BASE/New Sub")" $'docs/notes.txt\nreadme.txt' "files wri
 
 begin_case "a typed path that holds the selected folder replaces it"
 start_sfx
-open_browser
-probe press --hwnd "$BROWSER" 220 >/dev/null
-probe find --caption "$NEW_CAPTION" --timeout 30000 >/dev/null 2>&1 || _rig_fail "no new-folder dialog"
+open_new_folder_dialog
 TYPED="${BASE_WIN^^}\\Deep\\Er"
 probe type --caption "$NEW_CAPTION" 3002 "$TYPED" >/dev/null
 probe press --caption "$NEW_CAPTION" 1 >/dev/null
