@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Retakes the README's screenshots (docs/screenshots/) from the product, the
-# 32-bit stub, under wine: the main dialog, the progress dialog and the
-# overwrite question of a demo self-extractor built from demo/sample.
+# 32-bit stub, under wine: the main dialog, the progress dialog, the
+# overwrite question, the folder browser and the background window of a demo
+# self-extractor built from demo/sample.
 # Usage: bash scripts/screenshots.sh   (after `make build`)
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ZSFX_STUB_ARCH=x86
@@ -55,4 +56,25 @@ progress=$(shot_of "$TITLE" 'kind=progress')
 [[ -n $question && -n $progress ]] || _rig_die "the question or the progress dialog was not pictured"
 to_png "$(to_unix "$question")" "$out/overwrite-question.png"
 to_png "$(to_unix "$progress")" "$out/progress.png"
+# 4. The folder browser, opened from the main dialog at a folder that exists,
+#    with its status line and the added new-folder button (then cancelled;
+#    the main dialog is left to the driver's time limit).
+run_driver --timeout 30000 --shots "$(to_win "$T/shots3")" --on "$TITLE" --with 1007 --press 775 \
+  --on "$TITLE" --with 220 --delay 500 --press 2 -- "$T/demo.exe" /d 'C:\Program Files'
+browser=$(shot_of "$TITLE" 'control id=220 ')
+[[ -n $browser ]] || _rig_die "the folder browser was not pictured"
+to_png "$(to_unix "$browser")" "$out/folder-browser.png"
+# 5. The background window behind the main dialog: the whole screen, at half
+#    its size (the window covers it).
+build_sfx "$T/bg.exe" --zip "$T/demo.zip" --title "$TITLE" --destination "$DEST" \
+  --run readme.txt --run-checkbox --overwrite-choice --no-done-message --background
+"$WINE" "$T/bg.exe" >/dev/null 2>&1 &
+bg_pid=$!
+probe find --caption "$TITLE" >/dev/null || _rig_die "the main dialog did not appear"
+sleep 3
+import -window root -display "$DISPLAY" "$T/screen.png" || _rig_die "cannot picture the screen"
+probe list | grep -v ' owner=0x0 ' | grep -F "caption=\"$TITLE\"" |
+  sed -n 's/^window hwnd=\(0x[0-9A-Fa-f]*\) .*/\1/p' | while read -r h; do probe press --hwnd "$h" 2 >/dev/null; done
+wait "$bg_pid"
+convert "$T/screen.png" -resize 50% "$out/background.png"
 echo "screenshots written to $out"

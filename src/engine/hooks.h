@@ -50,7 +50,9 @@ struct Hooks {
     void (*logCreated)(const char* path, CreatedKind kind);
 };
 
-// The hooks in force. Every pointer must be set before engine_run.
+// The hooks in force. Every pointer must be set before engine_run, except
+// askOverwrite and askPassword: null means nobody to ask, and the engine
+// keeps the existing file or skips the encrypted member.
 extern Hooks hooks;
 
 // The main dialog's selection list (only read when a run extracts the

@@ -72,14 +72,25 @@ LaunchParts splitCommand(char* command) {
             parameters && *parameters ? parameters : nullptr};
 }
 
+void placeBareInf(LaunchParts& parts, const char* destination, char* buffer) {
+    size_t folder = strlen(destination);
+    if (!parts.verb || folder >= COMMAND_SIZE) return;
+    // The name after its last separator, behind room for the folder; a name
+    // that was cut, or had a folder, compares unequal.
+    baseNameOf(parts.file, buffer + folder, COMMAND_SIZE - folder);
+    if (strcmp(buffer + folder, parts.file) != 0) return;
+    memcpy(buffer, destination, folder);
+    parts.file = buffer;
+}
+
 bool deleteHoldActive() {
     if (!platform::windowClassPresent(HOLD_CLASS)) return false;
     platform::sleepFor(WAIT_SLEEP_MS);
     return true;
 }
 
-bool launchRunCommand(const char* commandText, char* destinationDir, bool waitForEnd,
-                      const LaunchFrontEnd& frontEnd) {
+LaunchResult launchRunCommand(const char* commandText, char* destinationDir, bool waitForEnd,
+                              const LaunchFrontEnd& frontEnd, uint32_t* exitCode) {
     char destination[LAUNCH_FOLDER_SIZE];
     toBackslashes(destinationDir);
     copyBounded(destination, destinationDir, sizeof destination);
@@ -88,29 +99,32 @@ bool launchRunCommand(const char* commandText, char* destinationDir, bool waitFo
     char command[COMMAND_SIZE];
     copyBounded(command, commandText, sizeof command);
     resolvePlaceholders(command, destination);
+    LaunchParts parts = splitCommand(command);
+    char infPath[COMMAND_SIZE];
+    placeBareInf(parts, destination, infPath);
     size_t n = strlen(destination);
     if (n > ROOT_LENGTH) destination[n - 1] = '\0';
 
-    LaunchParts parts = splitCommand(command);
     const platform::ShellStart request = {frontEnd.owner, parts.verb,  parts.file, parts.parameters,
                                           destination,    platform::SHOW_NORMAL, true};
     platform::Process process = nullptr;
     // The system's text replaces the command: the shell is done with it.
-    bool started = platform::startFile(request, &process, command, COMMAND_SIZE);
-    if (!started) {
+    if (!platform::startFile(request, &process, command, COMMAND_SIZE)) {
         frontEnd.startFailed(command);
-    } else {
-        platform::waitForInputIdle(process, INPUT_IDLE_LIMIT_MS);
-        if (waitForEnd) {
-            while (!platform::waitForProcessEnd(process, WAIT_SLICE_MS)) {
-                frontEnd.pumpMessages();
-                platform::sleepFor(WAIT_SLEEP_MS);
-            }
-            while (deleteHoldActive()) frontEnd.pumpMessages();
-        }
-        platform::closeProcess(process);
+        return LAUNCH_FAILED;
     }
-    return started;
+    LaunchResult result = LAUNCH_STARTED;
+    platform::waitForInputIdle(process, INPUT_IDLE_LIMIT_MS);
+    if (waitForEnd) {
+        while (!platform::waitForProcessEnd(process, WAIT_SLICE_MS)) {
+            frontEnd.pumpMessages();
+            platform::sleepFor(WAIT_SLEEP_MS);
+        }
+        while (deleteHoldActive()) frontEnd.pumpMessages();
+        if (platform::processExitCode(process, exitCode)) result = LAUNCH_ENDED;
+    }
+    platform::closeProcess(process);
+    return result;
 }
 
 }  // namespace install

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "platform/platform.h"
 
@@ -42,6 +43,20 @@ struct LaunchParts {
 // Cuts `command` at its first '|': the file before, the parameters after.
 LaunchParts splitCommand(char* command);
 
+// An ".inf" file named without any folder is taken from `destination`
+// (which ends with a backslash): the installer behind the "Install" verb
+// would look for it among the system's own INF files. The full path is
+// built in `buffer` (COMMAND_SIZE bytes) and `parts.file` points at it; a
+// path that does not fit leaves the name as it is.
+void placeBareInf(LaunchParts& parts, const char* destination, char* buffer);
+
+// What a launch came to.
+enum LaunchResult : int {
+    LAUNCH_FAILED,   // the shell could not start the command
+    LAUNCH_STARTED,  // started, and not waited for or with no process to wait for
+    LAUNCH_ENDED,    // waited for until its process ended: its exit code is known
+};
+
 // What the launch needs from the dialogs around it, which hide themselves
 // before the launch.
 struct LaunchFrontEnd {
@@ -60,8 +75,9 @@ bool deleteHoldActive();
 // Starts `command` (resolved as above) in the destination folder
 // `destinationDir`, whose '/' become '\' in place. With `waitForEnd`, waits
 // until the started process has ended and no hold window exists, pumping
-// messages between sleeps. Returns true when the shell started the command.
-bool launchRunCommand(const char* command, char* destinationDir, bool waitForEnd,
-                      const LaunchFrontEnd& frontEnd);
+// messages between sleeps; `*exitCode` then gets the process's exit code
+// (LAUNCH_ENDED).
+LaunchResult launchRunCommand(const char* command, char* destinationDir, bool waitForEnd,
+                              const LaunchFrontEnd& frontEnd, uint32_t* exitCode);
 
 }  // namespace install

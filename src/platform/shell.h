@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "platform.h"
 
@@ -33,9 +34,9 @@ struct ShellStart {
 };
 
 // Starts `request.file` and returns true, with the process in `*process`
-// when `keepProcess` was asked for. On failure returns false and writes the
-// system's text for the failure into `errorText` (`errorSize` bytes; none
-// when null). `errorText` may be a buffer that the request's texts point
+// when `keepProcess` was asked for. The shell shows nothing of its own. On
+// failure returns false and writes the system's text for the failure into
+// `errorText` (`errorSize` bytes; none when null). `errorText` may be a buffer that the request's texts point
 // into: it is written only after the start has been tried.
 bool startFile(const ShellStart& request, Process* process, char* errorText, size_t errorSize);
 // Waits at most `limitMs` until the process is ready for input.
@@ -43,6 +44,9 @@ void waitForInputIdle(Process process, unsigned limitMs);
 // Waits at most `limitMs` for the process to end; true when it has ended
 // (at once for a null process).
 bool waitForProcessEnd(Process process, unsigned limitMs);
+// The exit code of a process that has ended into `*code`; false for a null
+// process or when the system cannot tell it.
+bool processExitCode(Process process, uint32_t* code);
 // Lets go of a process from startFile (null is ignored).
 void closeProcess(Process process);
 void sleepFor(unsigned ms);

@@ -38,6 +38,8 @@ void failNextStart(const std::string& errorText);
 // The process of the next successful start ends after `waits` waits for its
 // end have timed out; with `noProcess` the shell hands back none.
 void scriptProcess(int waits, bool noProcess = false);
+// The exit code that a started process reports once it has ended.
+void scriptExitCode(uint32_t code);
 // The next `polls` window searches find a window, later ones none.
 void scriptHoldWindow(int polls);
 // What currentFolder() reports ("" makes it fail).

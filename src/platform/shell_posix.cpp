@@ -24,6 +24,7 @@ struct ShellScript {
     int processWaits = 0;
     bool noProcess = false;
     int holdPolls = 0;
+    uint32_t exitCode = 0;
     std::string folder = DEFAULT_FOLDER;
     int process = 0;  // what a started process points at: its remaining waits
 };
@@ -76,6 +77,12 @@ bool waitForProcessEnd(Process process, unsigned limitMs) {
     return false;
 }
 
+bool processExitCode(Process process, uint32_t* code) {
+    if (!process) return false;
+    *code = g_shell.exitCode;
+    return true;
+}
+
 void closeProcess(Process process) {
     if (process) g_shell.events.push_back("close");
 }
@@ -124,6 +131,7 @@ void scriptProcess(int waits, bool noProcess) {
     g_shell.noProcess = noProcess;
 }
 void scriptHoldWindow(int polls) { g_shell.holdPolls = polls; }
+void scriptExitCode(uint32_t code) { g_shell.exitCode = code; }
 void setCurrentFolder(const std::string& folder) { g_shell.folder = folder; }
 void resetShell() { g_shell = ShellScript{}; }
 }  // namespace host

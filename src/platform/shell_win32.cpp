@@ -10,7 +10,9 @@ namespace platform {
 bool startFile(const ShellStart& request, Process* process, char* errorText, size_t errorSize) {
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_FLAG_DDEWAIT | (request.keepProcess ? SEE_MASK_NOCLOSEPROCESS : 0);
+    // No box of the shell's own: the caller reports the failure once, in its words.
+    info.fMask = SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI |
+                 (request.keepProcess ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.hwnd = static_cast<HWND>(request.owner);
     info.lpVerb = request.verb;
     info.lpFile = request.file;
@@ -21,11 +23,17 @@ bool startFile(const ShellStart& request, Process* process, char* errorText, siz
         if (process) *process = request.keepProcess ? info.hProcess : nullptr;
         return true;
     }
+    // Some shells leave the thread's error code clear and give the reason only
+    // as the old-style result, whose values up to 32 read as system error
+    // codes ("file not found" is 2 in both, and 0 means out of memory); a
+    // clear code would read "Success".
+    DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(info.hInstApp));
+    if (error == ERROR_SUCCESS) error = ERROR_NOT_ENOUGH_MEMORY;
     if (errorText && errorSize)
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                            FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                       nullptr, GetLastError(), 0, errorText, static_cast<DWORD>(errorSize),
-                       nullptr);
+                       nullptr, error, 0, errorText, static_cast<DWORD>(errorSize), nullptr);
     return false;
 }
 
@@ -35,6 +43,13 @@ void waitForInputIdle(Process process, unsigned limitMs) {
 
 bool waitForProcessEnd(Process process, unsigned limitMs) {
     return !process || WaitForSingleObject(static_cast<HANDLE>(process), limitMs) != WAIT_TIMEOUT;
+}
+
+bool processExitCode(Process process, uint32_t* code) {
+    DWORD value;
+    if (!process || !GetExitCodeProcess(static_cast<HANDLE>(process), &value)) return false;
+    *code = value;
+    return true;
 }
 
 void closeProcess(Process process) {

@@ -42,6 +42,9 @@
 #define IDC_PASSWORD_CANCEL 2
 #define IDC_PASSWORD_SKIP 102
 
+// The folder browser's added new-folder button
+#define ID_NEW_FOLDER 220
+
 // "DLGNEW"
 #define IDC_NEWFOLDER_LABEL 101
 #define IDC_NEWFOLDER_CURRENT 3001

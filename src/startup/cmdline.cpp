@@ -85,6 +85,11 @@ void showUsage(const SfxOptions& o) {
 SwitchOutcome applySwitch(char* token, const char* tailEnd, SfxOptions& o) {
     switch (tolower(static_cast<unsigned char>(token[1]))) {
     case 'a': o.autoExtract = 1; break;
+    case 'u':
+        // /s without any window: parseCommandLine settles the overwrite mode.
+        o.unattended = 1;
+        o.showProgress = 0;
+        [[fallthrough]];
     case 's':
         o.autoExtract = 1;
         o.hasStartMessage = 0;
@@ -147,13 +152,17 @@ int parseCommandLine(char* tail, SfxOptions& o) {
     const char* tailEnd = tail + strlen(tail);
     char* tokens[MAX_TOKENS];
     int count = tokenizeTail(tail, tokens);
+    bool replaceAsked = false;
     for (int i = 0; i < count; ++i) {
         char* token = tokens[i];
         if (strlen(token) < 2 || !isSwitchChar(token[0])) continue;
+        replaceAsked |= tolower(static_cast<unsigned char>(token[1])) == 'o';
         SwitchOutcome outcome = applySwitch(token, tailEnd, o);
         if (outcome == SWITCH_LAST) break;
         if (outcome == SWITCH_END_RUN) return 0;
     }
+    // An unattended run keeps what exists unless /o stands anywhere on the line.
+    if (o.unattended && !replaceAsked) o.overwriteMode = OVERWRITE_SKIP;
     return 1;
 }
 

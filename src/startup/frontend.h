@@ -20,7 +20,8 @@ platform::Window createBackgroundWindow(const char* title);
 void destroyBackgroundWindow(platform::Window window);
 // The desktop window, owner of the main dialog when there is no background.
 platform::Window desktopWindow();
-// Runs the main dialog modally; returns its result (0: closed or failed).
+// Runs the main dialog modally; returns the process exit code its ending
+// calls for (a startup::ExitCode, or the run command's own exit code).
 int runMainDialog(platform::Window owner);
 
 }  // namespace frontend

@@ -42,6 +42,9 @@ struct SfxOptions {
     uint8_t deleteAfterRun;
     uint8_t showProgress;
     uint8_t showBackground;
+    // /u: nobody watches the run; no window appears, every question gets its
+    // safe answer, and the exit code tells how the run went.
+    uint8_t unattended;
 };
 
 // The process's one options record (created by the run flow).

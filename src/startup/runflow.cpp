@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "install/createdlog.h"
 #include "install/destination.h"
+#include "install/launch.h"
 #include "messages.h"
 #include "options.h"
 #include "platform/platform.h"
@@ -87,24 +88,39 @@ char* commandTail(char* line) {
     return p;
 }
 
+int unattendedFailureCode(int engineResult) {
+    // Members that only the password or an unknown method kept back; the
+    // engine reports them so when some or all of them were passed over.
+    return engineResult == engine::ENGINE_WARNING || engineResult == engine::ENGINE_BAD_PASSWORD ||
+                   engineResult == engine::ENGINE_UNSUPPORTED
+               ? EXIT_MEMBERS_SKIPPED
+               : EXIT_EXTRACTION_FAILED;
+}
+
+int exitCodeAfterLaunch(int launch, uint32_t programCode, bool unattended) {
+    if (launch == install::LAUNCH_FAILED) return EXIT_LAUNCH_FAILED;
+    if (launch == install::LAUNCH_ENDED && unattended) return static_cast<int>(programCode);
+    return EXIT_COMPLETED;
+}
+
 int startFromCommandLine() { return runSelfExtractor(commandTail(platform::rawCommandLine())); }
 
 int runSelfExtractor(char* tail) {
     if (!text::loadTextBlock()) return EXIT_FAILED;
     bool linkClassRegistered = false;
-    int result = 0;
+    int exitCode = EXIT_FAILED;
     if (prepare(tail, linkClassRegistered)) {
         platform::Window background;
         platform::Window owner = prepareOwner(*options, background);
         if (engine::engine_begin(archivePath, options->title)) {
             install::initLogStore();
-            result = frontend::runMainDialog(owner);
-            if (result != 0 && background) frontend::destroyBackgroundWindow(background);
+            exitCode = frontend::runMainDialog(owner);
+            if (exitCode != EXIT_FAILED && background) frontend::destroyBackgroundWindow(background);
             install::releaseLogStore();
         }
     }
     releaseAll(linkClassRegistered);
-    return result != 0 ? EXIT_COMPLETED : EXIT_FAILED;
+    return exitCode;
 }
 
 }  // namespace startup

@@ -1,13 +1,11 @@
 // The dialog side of the install actions: the main dialog's windows handed
-// to the launch (install/), and the folder browser for the destination.
+// to the launch (install/).
 #include "dialogs.h"
-
-#include <shlobj.h>
 
 #include "engine/hooks.h"
 #include "install/launch.h"
-#include "resources/resource_ids.h"
 #include "startup/options.h"
+#include "startup/runflow.h"
 #include "startup/textblock.h"
 
 namespace ui {
@@ -20,7 +18,10 @@ void showDialogs(bool show) {
     if (HWND parent = GetParent(mainDialog)) ShowWindow(parent, how);
 }
 
+// The one report of a start that failed; an unattended run tells it by its
+// exit code alone and stays hidden.
 void startFailed(const char* systemText) {
+    if (startup::options->unattended) return;
     showDialogs(true);
     MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
 }
@@ -29,27 +30,12 @@ void startFailed(const char* systemText) {
 
 int launchRunCommand(const char* command) {
     const install::LaunchFrontEnd frontEnd = {mainDialog, pumpAllMessages, startFailed};
+    const startup::SfxOptions& o = *startup::options;
     showDialogs(false);
-    return install::launchRunCommand(command, engine::destinationDir,
-                                     startup::options->deleteAfterRun, frontEnd);
-}
-
-// A plain folder browser; the new-folder button and its dialog "DLGNEW"
-// come with the install-actions work.
-int browseForDestination(HWND dialog) {
-    char display[MAX_PATH];
-    BROWSEINFOA info = {};
-    info.hwndOwner = dialog;
-    info.pszDisplayName = display;
-    info.lpszTitle = text::get(text::txtBrowseInstruction);
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST item = SHBrowseForFolderA(&info);
-    if (!item) return 0;
-    bool found = SHGetPathFromIDListA(item, display) != FALSE;
-    CoTaskMemFree(item);
-    if (!found) return 0;
-    SetDlgItemTextA(dialog, IDC_DEST_EDIT, display);
-    return 1;
+    uint32_t programCode = 0;
+    int launch = install::launchRunCommand(command, engine::destinationDir,
+                                           o.deleteAfterRun || o.unattended, frontEnd, &programCode);
+    return startup::exitCodeAfterLaunch(launch, programCode, o.unattended != 0);
 }
 
 }  // namespace ui

@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include "startup/textblock.h"
+
 namespace ui {
 
 // The main dialog while it exists; the owner of the progress dialog.
@@ -16,6 +21,9 @@ struct MainDialogState {
     // Set while an extraction runs: nothing may start a second one, since
     // the engine is not re-entrant.
     bool runActive;
+    // The process exit code the dialog's ending calls for (startup::ExitCode
+    // or the run command's own); EXIT_FAILED until a run completes.
+    int exitCode;
 };
 
 // Hands every waiting message of the thread to its window (dialog keys
@@ -32,6 +40,19 @@ State* dialogState(HWND dialog) {
     return reinterpret_cast<State*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
+// A control of a dialog and the text slot it shows.
+struct TextOf {
+    uint16_t id;
+    uint8_t slot;  // a text::Slot
+};
+static_assert(text::SLOT_COUNT <= 256, "a slot fits a byte");
+// Puts each text of `texts` (`count` rows) into its control.
+void setItemTexts(HWND dialog, const TextOf* texts, size_t count);
+template <size_t N>
+void setItemTexts(HWND dialog, const TextOf (&texts)[N]) {
+    setItemTexts(dialog, texts, N);
+}
+
 // Places `window` at the centre of the desktop, keeping its size and Z order.
 void centreWindow(HWND window);
 void showItem(HWND dialog, int id, bool show);
@@ -46,14 +67,17 @@ LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text);
 // read as UTF-8, and what follows it as ANSI again.
 constexpr size_t NAME_PART_SIZE = 264;  // a 260-byte name and its two marks
 void namePart(const char* name, bool utf8, char* part, size_t size);
-// A message box owned by `owner` with the archive's title as caption.
+// A message box owned by `owner` with the archive's title as caption. An
+// unattended run shows none and takes IDOK for the answer.
 int titledBox(HWND owner, const char* text, UINT type);
 
 // Main dialog (maindialog.cpp).
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Extraction run (extraction.cpp). Returns 1 for success, 0 for failure or
-// cancellation; shows the one message the result calls for.
+// Extraction run (extraction.cpp). Returns the engine's result code
+// (ENGINE_OK also when no member was selected; ENGINE_DISK for a destination
+// that cannot be used, ENGINE_NO_MEMORY when the run could not be set up);
+// shows the one message the result calls for.
 int runExtraction(HWND dialog, const char* archivePath);
 // Points the engine's hooks at this user interface.
 void installEngineHooks(HWND dialog);
@@ -65,10 +89,16 @@ void askPassword(char* answer, const char* memberName);
 ATOM registerLinkWindowClass(HINSTANCE instance);
 void unregisterLinkWindowClass(HINSTANCE instance);
 
+// Background window (background.cpp): the class "SetupSFX", and a window
+// of it with the title, shown maximised; none when it cannot be made.
+ATOM registerBackgroundWindowClass(HINSTANCE instance);
+HWND createBackgroundWindow(HINSTANCE instance, const char* title);
+
 // Install actions reached from the main dialog (actions.cpp: the dialog's
 // side of install/launch.h and install/cleanup.h).
 // Starts the post-extraction command with the main dialog's windows hidden;
-// with deleteAfterRun waits for its end. Returns 1 when it was started.
+// with deleteAfterRun, and in an unattended run, waits for its end. Returns
+// the process exit code that calls for (startup::exitCodeAfterLaunch).
 int launchRunCommand(const char* command);
 // Lets the user pick the destination; returns 1 when the edit changed.
 int browseForDestination(HWND dialog);

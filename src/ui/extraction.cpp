@@ -98,7 +98,6 @@ constexpr FaceText FACE_TEXTS[] = {
     {IDC_PROGRESS_YES, MODE_QUESTION, text::txtYesButton},
     {IDC_PROGRESS_NO, MODE_QUESTION, text::txtNoButton},
 };
-static_assert(text::SLOT_COUNT <= 256, "a slot fits a byte");
 
 // The button that takes the focus, per face.
 constexpr unsigned short FACE_FOCUS[] = {IDC_PROGRESS_CANCEL, IDC_PROGRESS_YES};
@@ -365,6 +364,11 @@ void centreWindow(HWND window) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+void setItemTexts(HWND dialog, const TextOf* texts, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        SetDlgItemTextA(dialog, texts[i].id, text::get(static_cast<text::Slot>(texts[i].slot)));
+}
+
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text) {
@@ -387,7 +391,7 @@ void namePart(const char* name, bool utf8, char* part, size_t size) {
 }
 
 int titledBox(HWND owner, const char* text, UINT type) {
-    return MessageBoxA(owner, text, options->title, type);
+    return options->unattended ? IDOK : MessageBoxA(owner, text, options->title, type);
 }
 
 // A constant, so that the image holds it with the read-only data; a
@@ -397,6 +401,13 @@ constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPassword,   
 
 void installEngineHooks(HWND dialog) {
     engine::hooks = UI_HOOKS;
+    // Nobody to ask in an unattended run: the engine then keeps an existing
+    // file (only /o replaces, and without asking) and skips an encrypted
+    // member whose password fails.
+    if (options->unattended) {
+        engine::hooks.askOverwrite = nullptr;
+        engine::hooks.askPassword = nullptr;
+    }
     engine::selectionList = GetDlgItem(dialog, IDC_SELECT_LIST);
 }
 
@@ -406,13 +417,13 @@ int runExtraction(HWND dialog, const char* archivePath) {
     const int overwrite = checkedOverwriteChoice(dialog);
     if (options->selectMembers &&
         SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0)
-        return 1;
-    if (!prepareDestination(dialog)) return 0;
+        return engine::ENGINE_OK;
+    if (!prepareDestination(dialog)) return engine::ENGINE_DISK;
 
     char* displayName = static_cast<char*>(malloc(strlen(archivePath) + 1));
     if (!displayName) {
         titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
-        return 0;
+        return engine::ENGINE_NO_MEMORY;
     }
     strcpy(displayName, archivePath);
     setEngineOptions(overwrite, displayName);
@@ -429,7 +440,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
         // The hooks find their state through the window: no run without it.
         titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
         free(displayName);
-        return 0;
+        return engine::ENGINE_NO_MEMORY;
     }
     ShowWindow(progressDialog, options->showProgress ? SW_SHOW : SW_HIDE);
     engine::extractCancelled = 0;
@@ -439,7 +450,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
     progressDialog = nullptr;
     showResultMessage(dialog, code);
     free(displayName);
-    return code == engine::ENGINE_OK;
+    return code;
 }
 
 }  // namespace ui

@@ -14,6 +14,7 @@
 #include "install/createdlog.h"
 #include "install/pathtext.h"
 #include "startup/options.h"
+#include "startup/runflow.h"
 #include "platform/shell.h"
 #include "resources/resource_ids.h"
 #include "startup/textblock.h"
@@ -39,10 +40,6 @@ constexpr const char* RUN_PLACEHOLDERS[] = {"><\\", "><", "{P}\\", "{P}"};
 // Blank pixels kept between the content area and the next control below it.
 constexpr int CONTENT_GAP = 3;
 
-struct TextOf {
-    int id;
-    text::Slot slot;
-};
 // The fixed captions of the main dialog's controls.
 constexpr TextOf MAIN_TEXTS[] = {
     {IDC_EXTRACT, text::txtExtractButton},       {IDC_CLOSE, text::txtCancelButton},
@@ -71,7 +68,7 @@ void placeItem(HWND dialog, int id, const RECT& r) {
 
 void setMainDialogTexts(HWND dialog, char* work) {
     SetWindowTextA(dialog, options->title);
-    for (const TextOf& t : MAIN_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
+    setItemTexts(dialog, MAIN_TEXTS);
 
     const char* linkText = text::get(text::txtLinkText);
     size_t linkSize = strlen(linkText) + LINK_EXTRA;
@@ -268,16 +265,19 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
 }
 
 // What follows a successful run: the completion message, the command, and
-// with deleteAfterRun the removal of what was extracted.
-void afterSuccess(HWND dialog) {
+// with deleteAfterRun the removal of what was extracted. Returns the exit
+// code the run ends with.
+int afterSuccess(HWND dialog) {
+    int exitCode = startup::EXIT_COMPLETED;
     if (options->showDoneMessage)
         titledBox(dialog, text::get(text::txtExtractDone), MB_ICONINFORMATION);
     if (options->hasRunCommand &&
         (!options->showRunCheckBox || IsDlgButtonChecked(dialog, IDC_RUN_CHECK) == BST_CHECKED)) {
-        launchRunCommand(options->runCommand);
+        exitCode = launchRunCommand(options->runCommand);
         if (options->deleteAfterRun)
             install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
     }
+    return exitCode;
 }
 
 // After a failed run: only Close, About, Help, the archiver button and the
@@ -298,12 +298,16 @@ void onExtract(HWND dialog) {
     state.runActive = true;
     int result = runExtraction(dialog, startup::archivePath);
     state.runActive = false;
-    if (result == 1) {
-        if (!engine::extractCancelled) afterSuccess(dialog);
+    if (result == engine::ENGINE_OK) {
+        state.exitCode = engine::extractCancelled ? startup::EXIT_COMPLETED : afterSuccess(dialog);
         EndDialog(dialog, 1);
     } else if (engine::extractCancelled) {
         ShowWindow(dialog, SW_HIDE);
         install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
+        EndDialog(dialog, 0);
+    } else if (options->unattended) {
+        // Nobody could act in the failed state: the exit code tells it.
+        state.exitCode = startup::unattendedFailureCode(result);
         EndDialog(dialog, 0);
     } else {
         enterFailedState(dialog);
@@ -335,9 +339,10 @@ void openInArchiver(HWND dialog) {
     if (install::detectArchiver(buffer, PARAMETER_OFFSET, nullptr, 0)) {
         const platform::ShellStart open = {dialog, "open", buffer, parameters, ".",
                                            platform::SHOW_DEFAULT, false};
-        if (platform::startFile(open, nullptr, nullptr, 0))
+        if (platform::startFile(open, nullptr, nullptr, 0)) {
+            dialogState<MainDialogState>(dialog)->exitCode = startup::EXIT_COMPLETED;
             EndDialog(dialog, 1);
-        else
+        } else
             titledBox(dialog, text::get(text::txtArchiverStartFailed), MB_ICONSTOP);
     }
     free(buffer);

@@ -23,10 +23,6 @@ struct PasswordQuestion {
     char* answer;
 };
 
-struct TextOf {
-    int id;
-    text::Slot slot;
-};
 constexpr TextOf PASSWORD_TEXTS[] = {
     {IDC_PASSWORD_OK, text::txtOkButton},
     {IDC_PASSWORD_CANCEL, text::txtCancelButton},
@@ -41,7 +37,7 @@ void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     char caption[CAPTION_SIZE];
     install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat), part);
     sendText(dialog, WM_SETTEXT, 0, caption);
-    for (const TextOf& t : PASSWORD_TEXTS) SetDlgItemTextA(dialog, t.id, text::get(t.slot));
+    setItemTexts(dialog, PASSWORD_TEXTS);
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
 }
 

@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "platform/system_folders.h"
 #include "startup/frontend.h"
+#include "startup/runflow.h"
 
 namespace frontend {
 
@@ -30,20 +31,20 @@ bool loadRichEdit() {
     return LoadLibraryA(path) != nullptr;
 }
 
-// The background window comes with the install-actions work; until then
-// the main dialog stands on the desktop.
-bool registerBackgroundClass() { return false; }
-platform::Window createBackgroundWindow(const char*) { return nullptr; }
+bool registerBackgroundClass() { return registerBackgroundWindowClass(GetModuleHandleA(nullptr)) != 0; }
+platform::Window createBackgroundWindow(const char* title) {
+    return ui::createBackgroundWindow(GetModuleHandleA(nullptr), title);
+}
 void destroyBackgroundWindow(platform::Window window) { DestroyWindow(static_cast<HWND>(window)); }
 
 platform::Window desktopWindow() { return GetDesktopWindow(); }
 
 int runMainDialog(platform::Window owner) {
-    MainDialogState state = {};
-    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner),
-                                     mainDialogProc, reinterpret_cast<LPARAM>(&state));
+    MainDialogState state = {false, startup::EXIT_FAILED};
+    DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner), mainDialogProc,
+                    reinterpret_cast<LPARAM>(&state));
     mainDialog = nullptr;
-    return result > 0 ? static_cast<int>(result) : 0;
+    return state.exitCode;
 }
 
 }  // namespace frontend

@@ -151,6 +151,39 @@ TEST_F(CommandLine, SwitchesOverrideTheSettingsLeftToRight) {
     EXPECT_TRUE(platform::host::shownBoxes().empty());
 }
 
+// /u: /s without any window, keeping what exists unless /o stands anywhere
+// on the line. The settings here replace existing files and show progress.
+struct UnattendedCase {
+    const char* tail;
+    uint8_t unattended, autoExtract, showProgress, overwriteMode;
+};
+
+TEST_F(CommandLine, UnattendedRunsSilentlyAndKeepsExistingFilesUnlessO) {
+    constexpr uint8_t ALL = startup::OVERWRITE_ALL, SKIP = startup::OVERWRITE_SKIP;
+    const UnattendedCase cases[] = {
+        {"", 0, 0, 1, ALL},          {"/s", 0, 1, 1, ALL},        {"/u", 1, 1, 0, SKIP},
+        {"-U", 1, 1, 0, SKIP},       {"/u /o", 1, 1, 0, ALL},     {"/o /u", 1, 1, 0, ALL},
+        {"/u /s", 1, 1, 0, SKIP},    {"/s /u", 1, 1, 0, SKIP},    {"/u /q", 1, 1, 0, SKIP},
+        {"/u /n /o", 1, 1, 0, ALL},  {"/u /d C:\\o", 1, 1, 0, SKIP},  // a value is no switch
+    };
+    for (const UnattendedCase& c : cases) {
+        Options opt;
+        opt.o.overwriteMode = ALL;
+        opt.o.showProgress = 1;
+        EXPECT_EQ(opt.parse(c.tail), 1) << c.tail;
+        const SfxOptions& o = opt.o;
+        EXPECT_EQ(o.unattended, c.unattended) << c.tail;
+        EXPECT_EQ(o.autoExtract, c.autoExtract) << c.tail;
+        EXPECT_EQ(o.showProgress, c.showProgress) << c.tail;
+        EXPECT_EQ(o.overwriteMode, c.overwriteMode) << c.tail;
+        if (c.unattended) {
+            EXPECT_EQ(o.hasStartMessage + o.showDoneMessage + o.showZipComment, 0) << c.tail;
+            EXPECT_EQ(o.hasRunCommand, 1) << c.tail << ": the run command still runs";
+        }
+    }
+    EXPECT_TRUE(platform::host::shownBoxes().empty());
+}
+
 TEST_F(CommandLine, LongValuesKeepTheirFirst255Characters) {
     const std::string value(300, 'v');
     Options opt;

@@ -212,6 +212,31 @@ TEST(EngineOverwrite, RulesForAnExistingFile) {
     }
 }
 
+// An unattended run leaves both questions without a hook: an existing file
+// is kept even in ask mode, an encrypted member whose password fails is
+// skipped, and everything else is written.
+TEST(EngineNobodyToAsk, KeepsExistingFilesAndSkipsWhatThePasswordDoesNotOpen) {
+    Scratch scratch;
+    Archive a;
+    a.members = {secret("locked.txt", "right"), zipw::stored("new.txt", "new"), zipw::stored("f.txt", "new"),
+                 secret("open.txt", "given")};
+    zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
+    mkdir(scratch.path("out").c_str(), 0777);
+    zipw::writeFile(scratch.path("out/f.txt"), "old");
+    chmod(scratch.path("out/f.txt").c_str(), 0444);
+    harness::Script s = harness::scriptFor(scratch, a);
+    s.firstPassword = "given";
+    s.overwrite = zsfx::OverwriteChoice::Ask;
+    s.nobodyToAsk = true;
+    harness::Record r = harness::run(s);
+    EXPECT_EQ(r.result, engine::ENGINE_WARNING);
+    EXPECT_TRUE(r.overwriteAsked.empty());
+    EXPECT_TRUE(r.passwordAsked.empty());
+    const std::map<std::string, std::string> expected = {
+        {"f.txt", "old"}, {"new.txt", "new"}, {"open.txt", "contents of open.txt\n"}};
+    EXPECT_EQ(harness::readTree(scratch.path("out")), expected);
+}
+
 TEST(EngineOverwrite, NeverWinsOverAlwaysFromAnEarlierRun) {
     Scratch scratch;
     Archive a;

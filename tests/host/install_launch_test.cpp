@@ -47,14 +47,16 @@ protected:
     int owner = 0;
     const install::LaunchFrontEnd frontEnd = {&owner, pump, startFailed};
 
-    bool launch(const char* command, const char* destinationDir, bool waitForEnd) {
+    install::LaunchResult launch(const char* command, const char* destinationDir, bool waitForEnd) {
         char dir[260];
         strcpy(dir, destinationDir);
-        bool started = install::launchRunCommand(command, dir, waitForEnd, frontEnd);
+        exitCode = 12345;
+        install::LaunchResult result = install::launchRunCommand(command, dir, waitForEnd, frontEnd, &exitCode);
         destinationAfter = dir;
-        return started;
+        return result;
     }
     std::string destinationAfter;
+    uint32_t exitCode = 0;
 };
 std::vector<std::string> Launch::calls;
 
@@ -142,7 +144,7 @@ TEST_F(Launch, CommandSplitAndInfVerb) {
 }
 
 TEST_F(Launch, RequestToTheShell) {
-    EXPECT_TRUE(launch("{P}drivers\\board.inf|/x", "D:/Dest/App", false));
+    EXPECT_EQ(launch("{P}drivers\\board.inf|/x", "D:/Dest/App", false), install::LAUNCH_STARTED);
     EXPECT_EQ(destinationAfter, "D:\\Dest\\App") << "the destination's slashes are rewritten in place";
     ASSERT_EQ(host::startRequests().size(), 1u);
     const host::StartRequest& r = host::startRequests()[0];
@@ -156,7 +158,7 @@ TEST_F(Launch, RequestToTheShell) {
     EXPECT_TRUE(calls.empty());
 
     host::resetShell();
-    EXPECT_TRUE(launch("setup.exe", "C:\\", false));
+    EXPECT_EQ(launch("setup.exe", "C:\\", false), install::LAUNCH_STARTED);
     ASSERT_EQ(host::startRequests().size(), 1u);
     EXPECT_EQ(host::startRequests()[0].folder, "C:\\") << "a drive root keeps its backslash";
     EXPECT_EQ(host::startRequests()[0].verb, host::NO_TEXT);
@@ -165,7 +167,7 @@ TEST_F(Launch, RequestToTheShell) {
 
 TEST_F(Launch, AFailedStartHandsTheSystemTextToTheFrontEnd) {
     host::failNextStart("The system cannot find the file specified.");
-    EXPECT_FALSE(launch("missing.exe", "D:\\Dest", true));
+    EXPECT_EQ(launch("missing.exe", "D:\\Dest", true), install::LAUNCH_FAILED);
     EXPECT_EQ(calls, std::vector<std::string>{"failed The system cannot find the file specified."});
     EXPECT_TRUE(host::shellEvents().empty()) << "nothing is waited for";
 }
@@ -208,9 +210,47 @@ TEST_F(Launch, WaitWithPumpAndHoldWindow) {
         host::resetShell();
         host::scriptProcess(c.processWaits, c.noProcess);
         host::scriptHoldWindow(c.holdPolls);
-        EXPECT_TRUE(launch("setup.exe", "D:\\Dest", c.waitForEnd)) << c.name;
+        host::scriptExitCode(3010);
+        const install::LaunchResult expected =
+            c.waitForEnd && !c.noProcess ? install::LAUNCH_ENDED : install::LAUNCH_STARTED;
+        EXPECT_EQ(launch("setup.exe", "D:\\Dest", c.waitForEnd), expected) << c.name;
         EXPECT_EQ(host::shellEvents(), c.events) << c.name;
+        // The program's code is known only when its end was waited for.
+        EXPECT_EQ(exitCode, expected == install::LAUNCH_ENDED ? 3010u : 12345u) << c.name;
     }
+}
+
+struct BareInfCase {
+    const char* command;
+    const char* destination;
+    const char* file;  // as the shell gets it
+};
+
+TEST_F(Launch, ABareInfNameIsTakenFromTheDestination) {
+    const BareInfCase cases[] = {
+        {"MyDriver.inf", "D:\\Dest", "D:\\Dest\\MyDriver.inf"},
+        {"MyDriver.INF|/x", "D:\\Dest\\", "D:\\Dest\\MyDriver.INF"},
+        {"board.inf", "C:\\", "C:\\board.inf"},
+        // A name with any folder, or a drive, stays as written.
+        {"drivers\\board.inf", "D:\\Dest", "drivers\\board.inf"},
+        {"drivers/board.inf", "D:\\Dest", "drivers/board.inf"},
+        {"C:board.inf", "D:\\Dest", "C:board.inf"},
+        {"{P}board.inf", "D:\\Dest", "D:\\Dest\\board.inf"},
+        // Only an ".inf" file goes to the installer.
+        {"setup.exe", "D:\\Dest", "setup.exe"},
+    };
+    for (const BareInfCase& c : cases) {
+        host::resetShell();
+        EXPECT_EQ(launch(c.command, c.destination, false), install::LAUNCH_STARTED) << c.command;
+        ASSERT_EQ(host::startRequests().size(), 1u) << c.command;
+        EXPECT_EQ(host::startRequests()[0].file, c.file) << c.command;
+    }
+    // A path that would not fit the command buffer leaves the name alone.
+    std::string name(install::COMMAND_SIZE - 8, 'n');
+    name += ".inf";
+    host::resetShell();
+    launch(name.c_str(), "D:\\Dest", false);
+    EXPECT_EQ(host::startRequests()[0].file, name);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "engine/engine.h"
+#include "install/launch.h"
 #include "platform/host.h"
 #include "startup/runflow.h"
 #include "support/fake_ui.h"
@@ -42,11 +44,13 @@ protected:
     }
 };
 
-TEST_F(RunFlow, ExitCodeFollowsTheDialogResult) {
+TEST_F(RunFlow, ExitCodeIsTheOneTheDialogEndedWith) {
     fixture::SfxParts p;
-    fakeui::state.dialogResult = 1;
+    fakeui::state.dialogExitCode = startup::EXIT_COMPLETED;
     EXPECT_EQ(run(p), startup::EXIT_COMPLETED);
-    fakeui::state.dialogResult = 0;
+    fakeui::state.dialogExitCode = 3010;  // a run command's own code, passed on
+    EXPECT_EQ(run(p), 3010);
+    fakeui::state.dialogExitCode = startup::EXIT_FAILED;
     fakeui::state.calls.clear();
     EXPECT_EQ(run(p), startup::EXIT_FAILED);
     const std::vector<std::string> expected = {"initCommonControls", "registerLinkClass",
@@ -72,6 +76,49 @@ TEST_F(RunFlow, FailedSettingsNeverReachTheDialog) {
     p.settings.version = 2;
     EXPECT_EQ(run(p), startup::EXIT_FAILED);
     for (const std::string& call : fakeui::state.calls) EXPECT_NE(call, "runMainDialog");
+}
+
+struct UnattendedFailureCase {
+    int engineResult;
+    int exitCode;
+};
+
+TEST(ExitCodes, UnattendedFailuresTellSkippedMembersFromAFailedExtraction) {
+    const UnattendedFailureCase cases[] = {
+        {engine::ENGINE_WARNING, startup::EXIT_MEMBERS_SKIPPED},
+        {engine::ENGINE_BAD_PASSWORD, startup::EXIT_MEMBERS_SKIPPED},
+        {engine::ENGINE_UNSUPPORTED, startup::EXIT_MEMBERS_SKIPPED},
+        {engine::ENGINE_ERROR, startup::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_BAD_ARCHIVE, startup::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_NO_MEMORY, startup::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_NOTHING_FOUND, startup::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_DISK, startup::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_EOF, startup::EXIT_EXTRACTION_FAILED},
+    };
+    for (const UnattendedFailureCase& c : cases)
+        EXPECT_EQ(startup::unattendedFailureCode(c.engineResult), c.exitCode) << c.engineResult;
+}
+
+struct LaunchExitCase {
+    install::LaunchResult launch;
+    uint32_t programCode;
+    bool unattended;
+    int exitCode;
+};
+
+TEST(ExitCodes, AfterTheLaunch) {
+    const LaunchExitCase cases[] = {
+        {install::LAUNCH_FAILED, 0, false, startup::EXIT_LAUNCH_FAILED},
+        {install::LAUNCH_FAILED, 0, true, startup::EXIT_LAUNCH_FAILED},
+        {install::LAUNCH_STARTED, 0, true, startup::EXIT_COMPLETED},
+        {install::LAUNCH_ENDED, 7, false, startup::EXIT_COMPLETED},  // only unattended runs pass it on
+        {install::LAUNCH_ENDED, 7, true, 7},
+        {install::LAUNCH_ENDED, 0, true, startup::EXIT_COMPLETED},
+        {install::LAUNCH_ENDED, 0xC0000005u, true, static_cast<int>(0xC0000005u)},
+    };
+    for (const LaunchExitCase& c : cases)
+        EXPECT_EQ(startup::exitCodeAfterLaunch(c.launch, c.programCode, c.unattended), c.exitCode)
+            << c.launch << " " << c.programCode << " " << c.unattended;
 }
 
 struct BackgroundCase {

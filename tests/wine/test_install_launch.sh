@@ -8,6 +8,8 @@ source "$(dirname "$0")/ui_lib.sh"
 
 TITLE="Launch Test"
 ERROR_CAPTION=$(lang_text txtErrorCaption)
+# The system's text for a missing file, as wine words it.
+FILE_NOT_FOUND='File not found.\r\n'
 
 # The started program is the rig's own target: "sleep MS" ends it after MS.
 mkdir -p "$T/src/sub"
@@ -34,15 +36,31 @@ run_driver --timeout 60000 -- "$T/k.exe" /s /d "$(to_win "$T/keep")"
 expect_exit_code 0
 expect_eq "$(files_in "$T/keep")" "$(printf 'sub/data.txt\nzsfx-rigtarget.exe')" "the extracted files"
 
-begin_case "a command that cannot start: warning box, then the clean-up"
+begin_case "a command that cannot start: one warning box with the system's reason, then the clean-up"
 build_sfx "$T/m.exe" --zip "$T/l.zip" --title "$TITLE" --no-done-message \
   --run "{P}missing.exe" --delete-after-run
-# Wine's shell shows its own box first, with the same caption.
-run_driver --timeout 60000 --answer "$ERROR_CAPTION=1" --answer "$ERROR_CAPTION=1" -- "$T/m.exe" /s /d "$(to_win "$T/miss")"
-expect_contains "$TRANSCRIPT" "message caption=\"$ERROR_CAPTION\" text=" "the system's text"
-expect_contains "$TRANSCRIPT" "icon=warning" "the stub's own box is a warning"
-expect_exit_code 0
+run_driver --timeout 60000 --answer "$ERROR_CAPTION=1" -- "$T/m.exe" /s /d "$(to_win "$T/miss")"
+# The dialogs show themselves again behind it.
+expect_eq "$(grep -c '^  message ' <<<"$TRANSCRIPT")" 1 "message boxes"
+expect_message "$TRANSCRIPT" "$ERROR_CAPTION" "$FILE_NOT_FOUND" warning
+expect_exit_code 4
 CHECKS=$((CHECKS + 1))
 [[ ! -e $T/miss ]] || _rig_fail "the extracted files were not removed after the failed start"
+
+begin_case "a bare .inf name is installed from the destination"
+# The installer behind the "Install" verb looks for a bare name among the
+# system's INF files; the stub hands it the extracted file's full path.
+KEY="Software\\ZsfxInfTest$$"
+mkdir -p "$T/inf"
+printf '[Version]\r\nSignature="$Windows NT$"\r\n\r\n[DefaultInstall]\r\nAddReg=Marker\r\n\r\n[Marker]\r\nHKCU,%s,Marker,,"installed"\r\n' \
+  "$KEY" >"$T/inf/MyDriver.inf"
+make_zip "$T/inf.zip" "$T/inf"
+build_sfx "$T/i.exe" --zip "$T/inf.zip" --title "$TITLE" --run "MyDriver.inf"
+# /u waits until the installer has ended.
+run_driver --timeout 60000 -- "$T/i.exe" /u /d "$(to_win "$T/infout")"
+expect_exit_code 0
+expect_contains "$("$WINE" reg query "HKCU\\$KEY" /v Marker 2>/dev/null | tr -d '\r')" "installed" \
+  "the INF's registry value"
+"$WINE" reg delete "HKCU\\$KEY" /f >/dev/null 2>&1
 
 finish

@@ -97,9 +97,9 @@ Record run(const Script& script) {
     setup.overwriteMode = script.overwrite;
     setup.selection = script.selection;
     setup.freshEngine = script.freshEngine;
-    setup.hooks.askOverwrite = askOverwrite;
+    setup.hooks.askOverwrite = script.nobodyToAsk ? nullptr : askOverwrite;
     setup.hooks.reportProgress = reportProgress;
-    setup.hooks.askPassword = askPassword;
+    setup.hooks.askPassword = script.nobodyToAsk ? nullptr : askPassword;
     setup.hooks.logCreated = logCreated;
     record.result = zsfx::runEngine(setup);
     record.bytesCounted = engine::extractedByteCount;

@@ -36,6 +36,8 @@ struct Script {
     int cancelAtProgressCall = 0;
     engine::ListHandle selection = nullptr;
     bool freshEngine = true;
+    // No askOverwrite or askPassword hook, as in an unattended run.
+    bool nobodyToAsk = false;
 };
 
 struct Record {

@@ -32,6 +32,6 @@ platform::Window desktopWindow() { return nullptr; }
 int runMainDialog(platform::Window owner) {
     state.calls.push_back("runMainDialog");
     state.dialogOwner = owner;
-    return state.dialogResult;
+    return state.dialogExitCode;
 }
 }  // namespace frontend

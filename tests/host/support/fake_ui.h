@@ -9,7 +9,7 @@ namespace fakeui {
 struct State {
     bool linkClassOk = true;
     bool richEditOk = true;
-    int dialogResult = 1;
+    int dialogExitCode = 0;  // what the main dialog's ending calls for
     platform::Window dialogOwner = nullptr;
     std::vector<std::string> calls;
 };

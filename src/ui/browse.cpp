@@ -1,0 +1,162 @@
+// Picking the destination: the shell's folder browser in our words, with a
+// status line holding the selected path and an added button that asks for
+// the name of a new folder ("DLGNEW"). The new folder is only named here;
+// the extraction run makes it.
+#include "dialogs.h"
+
+#include <shlobj.h>
+#include <string.h>
+
+#include "install/folder_maker.h"
+#include "install/pathtext.h"
+#include "resources/resource_ids.h"
+#include "startup/options.h"
+
+namespace ui {
+
+namespace {
+
+constexpr size_t BROWSE_PATH_SIZE = 256;
+// The browser's display-name buffer, later the result; also the status line,
+// whose abbreviated form needs this much room.
+constexpr size_t RESULT_SIZE = MAX_PATH;
+static_assert(RESULT_SIZE >= install::ABBREVIATE_BUFFER_SIZE, "the status path is abbreviated in place");
+
+// The added button's place: this far left of OK, this wide (pixels).
+constexpr int NEW_FOLDER_OFFSET = 80;
+constexpr int NEW_FOLDER_WIDTH = 75;
+
+// The folder shared by the browser's callback and the new-folder dialog: the
+// selected folder with a trailing backslash, then the new folder's path.
+char browsePath[BROWSE_PATH_SIZE];
+bool newFolderRequested;
+
+// The new-folder dialog's texts; its last two rows, OK and Cancel, are also
+// the browser's.
+constexpr TextOf NEW_FOLDER_TEXTS[] = {
+    {IDC_NEWFOLDER_LABEL, text::txtCurrentFolderLabel},
+    {IDC_NEWFOLDER_NAME_LABEL, text::txtNewFolderNameLabel},
+    {IDOK, text::txtOkButton},
+    {IDCANCEL, text::txtCancelButton},
+};
+constexpr size_t BROWSER_TEXT_COUNT = 2;
+
+// The browser's own window procedure stays the system's dialog procedure,
+// which calls the browser's dialog procedure: the added button's command
+// closes the browser as OK would, with the selected folder as its result.
+LRESULT CALLBACK browseSubclassProc(HWND browser, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && wParam == ID_NEW_FOLDER) {
+        newFolderRequested = true;
+        PostMessageA(browser, WM_COMMAND, IDOK, 0);
+        return 1;
+    }
+    return DefDlgProcA(browser, message, wParam, lParam);
+}
+
+void initBrowser(HWND browser) {
+    SetWindowTextA(browser, startup::options->title);
+    SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(""));
+    HWND ok = GetDlgItem(browser, IDOK);
+    RECT r;
+    GetWindowRect(ok, &r);
+    MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&r), 2);
+    HWND button = CreateWindowExA(
+        0, "BUTTON", text::get(text::txtNewFolderButton),
+        WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS | WS_TABSTOP, r.left - NEW_FOLDER_OFFSET,
+        r.top, NEW_FOLDER_WIDTH, r.bottom - r.top, browser,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_NEW_FOLDER)), GetModuleHandleA(nullptr), nullptr);
+    PostMessageA(button, WM_SETFONT, SendMessageA(ok, WM_GETFONT, 0, 0), TRUE);
+    newFolderRequested = false;
+    setItemTexts(browser, NEW_FOLDER_TEXTS + (sizeof NEW_FOLDER_TEXTS / sizeof *NEW_FOLDER_TEXTS - BROWSER_TEXT_COUNT),
+                 BROWSER_TEXT_COUNT);
+    // The browser takes the folder without a trailing backslash.
+    size_t n = strlen(browsePath);
+    if (n > 0 && browsePath[n - 1] == '\\') browsePath[n - 1] = '\0';
+    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(browsePath));
+    // Only now: wine's browser does not find a folder by its path through
+    // an ANSI procedure put in front of its own.
+    SetWindowLongPtrA(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(browseSubclassProc));
+    centreWindow(browser);
+    ShowWindow(browser, SW_SHOW);
+}
+
+// A folder without a file-system path (the computer, say) cannot be the
+// destination: OK and the new-folder button wait for one that has.
+void selectionChanged(HWND browser, LPCITEMIDLIST item) {
+    char path[RESULT_SIZE];
+    bool usable = SHGetPathFromIDListA(item, path) != FALSE;
+    if (usable) {
+        install::appendBackslash(path, sizeof path);
+        install::copyBounded(browsePath, path, sizeof browsePath);
+    } else {
+        path[0] = '\0';
+    }
+    EnableWindow(GetDlgItem(browser, IDOK), usable);
+    EnableWindow(GetDlgItem(browser, ID_NEW_FOLDER), usable);
+    install::abbreviatePath(path);
+    SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(path));
+}
+
+int CALLBACK browseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM) {
+    if (message == BFFM_INITIALIZED) initBrowser(browser);
+    if (message == BFFM_SELCHANGED) selectionChanged(browser, reinterpret_cast<LPCITEMIDLIST>(lParam));
+    return 0;
+}
+
+// OK: a typed path that holds the selected folder's path replaces it, any
+// other text is a name inside it (cut at the buffer's end).
+void takeNewFolderName(HWND dialog) {
+    char typed[BROWSE_PATH_SIZE];
+    install::appendBackslash(browsePath, sizeof browsePath);
+    GetDlgItemTextA(dialog, IDC_NEWFOLDER_EDIT, typed, sizeof typed);
+    size_t n = install::findTextNoCase(typed, browsePath) ? 0 : strlen(browsePath);
+    install::copyBounded(browsePath + n, typed, sizeof browsePath - n);
+}
+
+INT_PTR CALLBACK newFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        centreWindow(dialog);
+        SetWindowTextA(dialog, text::get(text::txtNewFolderCaption));
+        setItemTexts(dialog, NEW_FOLDER_TEXTS);
+        SetDlgItemTextA(dialog, IDC_NEWFOLDER_CURRENT, browsePath);
+        return 0;
+    }
+    if (message != WM_COMMAND || (wParam != IDOK && wParam != IDCANCEL)) return 0;
+    if (wParam == IDOK) takeNewFolderName(dialog);
+    EndDialog(dialog, wParam == IDOK);
+    return 1;
+}
+
+}  // namespace
+
+int browseForDestination(HWND dialog) {
+    GetDlgItemTextA(dialog, IDC_DEST_EDIT, browsePath, sizeof browsePath);
+    char result[RESULT_SIZE];
+    BROWSEINFOA info = {};
+    info.hwndOwner = dialog;
+    info.pszDisplayName = result;
+    info.lpszTitle = text::get(text::txtBrowseInstruction);
+    info.ulFlags = BIF_STATUSTEXT;
+    info.lpfn = browseCallback;
+    LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    if (!item) return 0;
+    int changed = 1;
+    if (newFolderRequested) {
+        newFolderRequested = false;
+        changed = static_cast<int>(DialogBoxParamA(GetModuleHandleA(nullptr), "DLGNEW", dialog,
+                                                   newFolderDialogProc, 0)) > 0;
+    }
+    if (changed) {
+        // A folder that exists is the one the browser returned, in the
+        // shell's own spelling (no trailing backslash but for a drive
+        // root); a new one is the path as built, ending with a backslash.
+        install::copyBounded(result, browsePath, sizeof result);
+        install::appendBackslash(result, sizeof result);
+        if (install::pathExists(result)) SHGetPathFromIDListA(item, result);
+        SetDlgItemTextA(dialog, IDC_DEST_EDIT, result);
+    }
+    CoTaskMemFree(item);
+    return changed;
+}
+
+}  // namespace ui
