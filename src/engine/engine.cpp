@@ -177,6 +177,16 @@ bool prepare_input(EngineState& s) {
     return s.input_buffer != nullptr;
 }
 
+// What a listing leaves behind: the input buffer and the last member's extra
+// field, read for its name.
+void release_input(EngineState& s) {
+    free(s.input_buffer);
+    s.input_buffer = nullptr;
+    free(s.extra_field);
+    s.extra_field = nullptr;
+    s.extra_length = 0;
+}
+
 }  // namespace
 
 int list_directory(const char* path, int64_t base, const DirectoryListing& listing) {
@@ -184,11 +194,7 @@ int list_directory(const char* path, int64_t base, const DirectoryListing& listi
     if (!state) return ENGINE_NO_MEMORY;
     EngineState& s = *state;
     int r = prepare_input(s) ? list_directory_of(s, path, base, listing) : int(ENGINE_NO_MEMORY);
-    free(s.input_buffer);
-    s.input_buffer = nullptr;
-    free(s.extra_field);  // the last member's, read for its name
-    s.extra_field = nullptr;
-    s.extra_length = 0;
+    release_input(s);
     return r;
 }
 
@@ -203,8 +209,7 @@ int list_directory_as_run(const char* path, const DirectoryListing& listing, Dir
     s.options.archive_path = path;
     int r = prepare_input(s) ? list_found_directory_of(s, path, listing, place) : int(ENGINE_NO_MEMORY);
     s.options.archive_path = runArchive;
-    free(s.input_buffer);
-    s.input_buffer = nullptr;
+    release_input(s);
     return r;
 }
 
