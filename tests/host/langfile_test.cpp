@@ -9,7 +9,8 @@ namespace {
 
 std::string completeFile(const std::string& extra = "") {
     std::string s = "# test language\n";
-    for (const std::string& name : zsfx::slotNames()) s += name + " = text of " + name + "\n";
+    for (const std::string& name : zsfx::slotNames())
+        s += name + " = text of " + name + (name.find("Format") != std::string::npos ? " %s" : "") + "\n";
     return s + extra;
 }
 
@@ -57,6 +58,14 @@ TEST(LanguageFile, RefusesWithTheLineNamed) {
         {"no equals sign", completeFile("just words\n"), "t.txt:68: expected 'name = text'"},
         {"bad escape", completeFile("").replace(0, 0, "txtReserved01 = \\q\n"), "t.txt:1: unknown escape \\q"},
         {"bad directive", "@codepage lots\n" + completeFile(), "t.txt:1: expected '@codepage NUMBER'"},
+        {"format text without its %s", "txtPasswordCaptionFormat = Password\n" + completeFile(),
+         "t.txt:1: 'txtPasswordCaptionFormat' holds 0 %s; it must hold 1"},
+        {"format text with one %s too many", "txtArchiverButtonFormat = %s and %s\n" + completeFile(),
+         "t.txt:1: 'txtArchiverButtonFormat' holds 2 %s; it must hold 1"},
+        {"format text with another conversion", "txtArchiverButtonFormat = %s %d\n" + completeFile(),
+         "t.txt:1: '%d' is not a conversion"},
+        {"plain text with a %s", "txtOkButton = O%sK\n" + completeFile(),
+         "t.txt:1: 'txtOkButton' holds 1 %s; it must hold 0"},
     };
     for (const BadFile& c : cases) {
         zsfx::Language lang;
