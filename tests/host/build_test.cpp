@@ -9,11 +9,15 @@
 #include <utime.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
+#include "startup/options.h"
+#include "zsfx/blocks.h"
+#include "zsfx/langfile.h"
 #include "zsfx/zipdir.h"
 
 namespace {
@@ -148,8 +152,9 @@ TEST(Build, ArchiveRecordsWhatItHolds) {
         "bin/app.exe", "bin/data/deep/nested.txt", "empty/", "locked.txt", "noise.bin", "readme.txt", "zero.txt",
         "\xC3\x9C" "berblick.txt", "\xE6\x97\xA5\xE6\x9C\xAC/\xC3\xA4.txt"};
     EXPECT_EQ(names, expected);
-    // Offsets count from the start of the self-extractor (no correction needed).
-    EXPECT_EQ(dir.prefix, 0);
+    // Offsets count from the archive's first byte, as the stub's member list
+    // reads them: the stub and the two blocks stand in front.
+    EXPECT_GT(dir.prefix, 40000);
     for (const zsfx::ZipEntry& e : dir.entries) {
         SCOPED_TRACE(e.name);
         bool ascii = true;
@@ -160,8 +165,10 @@ TEST(Build, ArchiveRecordsWhatItHolds) {
         EXPECT_EQ((e.externalAttributes & zip::DOS_READ_ONLY) != 0, e.name == "locked.txt");
         EXPECT_EQ((e.externalAttributes & zip::DOS_DIRECTORY) != 0, e.name == "empty/");
     }
-    // Info-ZIP's unzip, as an outside oracle, finds every CRC good.
-    EXPECT_EQ(shell("unzip -tq '" + b.out + "' >" + b.log + " 2>&1"), 0) << b.logText();
+    // Info-ZIP's unzip, as an outside oracle, finds every CRC good (its
+    // status 1 is the warning about the stub in front).
+    EXPECT_LE(shell("unzip -t '" + b.out + "' >" + b.log + " 2>&1"), 1) << b.logText();
+    EXPECT_NE(b.logText().find("No errors detected"), std::string::npos) << b.logText();
 }
 
 TEST(Build, SameInputsGiveTheSameBytes) {
@@ -287,6 +294,144 @@ TEST(Build, WarnsAboutARunCommandNamingNoMember) {
     ASSERT_EQ(b.build("'" + in + "' -o '" + b.out + "' --run notthere.exe"), 0) << b.logText();
     EXPECT_NE(b.logText().find("warning: --run names notthere.exe, which is no member"), std::string::npos)
         << b.logText();
+}
+
+}  // namespace
+
+namespace {
+
+// The DOS date and time the archive keeps for `t` (local time, even seconds).
+std::string dosIsoTime(time_t t) {
+    struct tm lt;
+    localtime_r(&t, &lt);
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+             lt.tm_hour, lt.tm_min, lt.tm_sec / 2 * 2);
+    return text;
+}
+
+TEST(Build, InspectJsonGivesBackTheInputs) {
+    Built b;
+    const std::string in = b.scratch.path("in");
+    const std::vector<FileSpec> tree = sampleTree();
+    makeTree(in, tree);
+    ASSERT_EQ(b.build("'" + in + "' -o '" + b.out + "' --encrypt --title 'Caf\xC3\xA9' --run readme.txt --auto"), 0)
+        << b.logText();
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.out + "' >" + b.log), 0);
+    const nlohmann::json j = nlohmann::json::parse(b.logText());
+    EXPECT_EQ(j["settings"]["title"], "Caf\xC3\xA9");
+    EXPECT_EQ(j["settings"]["run"], "readme.txt");
+    EXPECT_EQ(j["settings"]["auto"], true);
+    EXPECT_EQ(j["settings"]["select-members"], false);
+    EXPECT_EQ(j["settings"]["overwrite"], "ask");
+    EXPECT_EQ(j["textBlock"]["checksumGood"], true);
+    EXPECT_EQ(j["texts"]["txtExtractButton"], "&Extract");
+    EXPECT_TRUE(j["warnings"].empty()) << j["warnings"];
+    std::map<std::string, nlohmann::json> members;
+    for (const nlohmann::json& m : j["archive"]["members"]) members[m["name"]] = m;
+    EXPECT_EQ(members.size(), tree.size());  // the folders of nested files have no entry, empty/ has
+    for (const FileSpec& f : tree) {
+        SCOPED_TRACE(f.name);
+        if (std::string(f.name).back() == '/') {
+            EXPECT_EQ(members[f.name]["folder"], true);
+            continue;
+        }
+        const nlohmann::json& m = members[f.name];
+        ASSERT_FALSE(m.is_null());
+        EXPECT_EQ(m["size"], f.content.size());
+        EXPECT_EQ(m["crc32"], zipw::crc32(f.content));
+        EXPECT_EQ(m["encrypted"], true);
+        EXPECT_EQ(m["readOnly"], f.readOnly);
+        EXPECT_EQ(m["time"], dosIsoTime(f.modified));
+        EXPECT_EQ(m["method"], f.name == std::string("bin/app.exe") ? "deflated" : "stored");
+    }
+}
+
+TEST(Build, InspectJsonWarnsAboutWhatTheStubWouldDo) {
+    // zsfx build refuses all of this; another builder might write it.
+    Built b;
+    zipw::Archive a;
+    a.members = {zipw::stored("docs/con.txt", "c"), zipw::stored("ok.txt", "o")};
+    a.members[1].method = 12;  // bzip2
+    const std::string archive = zipw::build(a);
+    zsfx::Language lang;
+    std::string error;
+    const std::string english = harness::readFile(std::string(ZSFX_SOURCE_DIR) + "/lang/english.txt");
+    ASSERT_TRUE(zsfx::parseLanguage(english, "english.txt", lang, error)) << error;
+    zsfx::Settings settings;
+    settings.optionA = startup::A_SHOW_RUN_CHECKBOX;
+    zsfx::Bytes settingsBlock, file;
+    ASSERT_TRUE(zsfx::makeSettingsBlock(settings, settingsBlock, error)) << error;
+    ASSERT_TRUE(zsfx::assemble(zsfx::Bytes(40000, 0), zsfx::makeTextBlock(lang.slots), settingsBlock,
+                               zsfx::Bytes(archive.begin(), archive.end()), file, error))
+        << error;
+    ASSERT_TRUE(zsfx::writeFile(b.out, file));
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.out + "' >" + b.log), 0);
+    const nlohmann::json j = nlohmann::json::parse(b.logText());
+    const std::string warnings = j["warnings"].dump();
+    for (const char* expected : {"docs/con.txt: 'con.txt' is a Windows device name", "ok.txt: method 12",
+                                 "run check box is asked for, but there is no run command"})
+        EXPECT_NE(warnings.find(expected), std::string::npos) << expected << " in " << warnings;
+    EXPECT_EQ(j["archive"]["members"].size(), 2u);
+}
+
+// A config file holds every choice; flags override it; paths in it count
+// from its folder; an unknown key is refused naming its line.
+TEST(Build, ConfigFileAndFlagsOverIt) {
+    Built b;
+    makeTree(b.scratch.path("project/dist"), {{"app.exe", "MZ", T2001, false}, {"readme.txt", "r", T2001, false}});
+    const std::string config = b.scratch.path("project/setup.toml");
+    zipw::writeFile(config,
+                    "inputs = [\"dist\"]\n"
+                    "output = \"setup.exe\"\n"
+                    "stub = \"../stub.exe\"\n"
+                    "title = \"From the file\"\n"
+                    "destination = '%PROG%\\My program'\n"
+                    "run = \"app.exe|/quiet\"\n"
+                    "run-checkbox = true\n"
+                    "no-done-message = true\n"
+                    "overwrite = \"skip\"\n"
+                    "start-message = \"Go?\"\n"
+                    "start-message-type = \"yesno+warning+default2\"\n"
+                    "level = 9\n");
+    ASSERT_EQ(b.build("--config '" + config + "'"), 0) << b.logText();
+    const std::string built = b.scratch.path("project/setup.exe");
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + built + "' >" + b.log), 0);
+    nlohmann::json s = nlohmann::json::parse(b.logText())["settings"];
+    EXPECT_EQ(s["title"], "From the file");
+    EXPECT_EQ(s["destination"], "%PROG%\\My program");
+    EXPECT_EQ(s["run"], "app.exe|/quiet");
+    EXPECT_EQ(s["run-checkbox"], true);
+    EXPECT_EQ(s["no-done-message"], true);
+    EXPECT_EQ(s["overwrite"], "skip");
+    EXPECT_EQ(s["start-message-type"], 0x4 | 0x30 | 0x100);
+
+    ASSERT_EQ(b.build("--config '" + config + "' --title 'From the flag' --overwrite ask -o '" + b.out + "'"), 0)
+        << b.logText();
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.out + "' >" + b.log), 0);
+    s = nlohmann::json::parse(b.logText())["settings"];
+    EXPECT_EQ(s["title"], "From the flag");
+    EXPECT_EQ(s["overwrite"], "ask");
+    EXPECT_EQ(s["run-checkbox"], true);
+
+    struct Bad {
+        const char* line;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"titel = \"typo\"", "setup.toml:13: titel: not an option of zsfx build"},
+        {"auto = \"yes\"", "setup.toml:13: auto: takes true or false"},
+        {"hidden = 5", "setup.toml:13: hidden: takes a string or a list of strings"},
+        {"text-checksum = \"0\"", "setup.toml:13: text-checksum: not an option"},
+        {"about = ", "setup.toml:13: "},
+    };
+    const std::string good = harness::readFile(config);
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.line);
+        zipw::writeFile(config, good + c.line + "\n");
+        EXPECT_EQ(b.build("--config '" + config + "' -o '" + b.out + "'"), 1);
+        EXPECT_NE(b.logText().find(c.message), std::string::npos) << b.logText();
+    }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ constexpr Option OPTIONS[] = {
          "the hidden attribute; repeatable"),
     list(Kind::List, "system", &BuildChoices::system, "PATTERN", "the same for the system attribute"),
     heading("what comes out"),
-    text(Kind::Path, "output", &BuildChoices::output, "FILE", "the self-extractor to write (-o)"),
+    text(Kind::Path, "output", &BuildChoices::output, "FILE", "the self-extractor to write"),
     text(Kind::Path, "lang", &BuildChoices::lang, "FILE", "language file (default: english.txt of the installation)"),
     text(Kind::Path, "stub", &BuildChoices::stub, "FILE", "stub executable (default: the installed one of --arch)"),
     text(Kind::Text, "arch", &BuildChoices::arch, "x86|x64", "which installed stub (default x86)"),
@@ -233,6 +233,12 @@ bool parseMessageType(const std::string& textValue, uint16_t& out) {
     }
     out = value;
     return true;
+}
+
+const char* bitOptionName(size_t flag) {
+    for (const Option& o : OPTIONS)
+        if (o.kind == Kind::Bit && o.bit == flag) return o.name;
+    return "unknown";
 }
 
 std::string buildUsage() {

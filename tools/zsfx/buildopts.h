@@ -4,6 +4,7 @@
 // can never drift apart. Flags override the file.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -44,6 +45,10 @@ ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& out);
 // Reads the config file at `path` into `out` (relative paths in it count
 // from its folder). False with `error` naming the file, line and key.
 bool readBuildConfig(const std::string& path, BuildChoices& out, std::string& error);
+
+// The option that sets the on/off choice deciding SfxOptions' flag at offset
+// `flag` ("run-checkbox", ...): inspect --json names the choices so.
+const char* bitOptionName(size_t flag);
 
 // The text of `zsfx build --help`, made from the option table.
 std::string buildUsage();

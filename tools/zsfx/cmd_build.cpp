@@ -401,7 +401,7 @@ int write(const BuildChoices& c, Prepared& p) {
         options.level = c.level;
         options.encrypt = !p.password.empty();
         options.password = p.password;
-        options.offsetBase = p.stub.size() + p.textBlock.size() + p.settingsBlock.size();
+        options.prefixSize = p.stub.size() + p.textBlock.size() + p.settingsBlock.size();
         ZipWriter w;
         clock_gettime(CLOCK_MONOTONIC, &progress.start);
         progress.totalFiles = p.entries.size();

@@ -168,17 +168,16 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
                                         : libdeflate_deflate_compress(w.compressor, plain.data(), plain.size(),
                                                                       packed.data(), packed.size());
         if (n > 0) {
-            packed.resize(n);
-            stored.swap(packed);
+            stored.assign(packed.begin(), packed.begin() + long(n));
             method = zip::METHOD_DEFLATED;
         }
     }
-    if (method == zip::METHOD_STORED) stored.swap(plain);
+    if (method == zip::METHOD_STORED) stored = std::move(plain);
     const bool encrypted = w.options.encrypt && !entry.folder;
     if (encrypted) stored = encipher(w.options.password, entry.name, crc, size, stored);
 
-    const uint64_t offset = w.options.offsetBase + w.position;
-    if (offset > MAX_FIELD || offset + stored.size() > MAX_FIELD) {
+    const uint64_t offset = w.position;
+    if (w.options.prefixSize + offset + stored.size() > MAX_FIELD) {
         error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
         return false;
     }
@@ -237,8 +236,8 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
 }
 
 bool zipFinish(ZipWriter& w, std::string& error) {
-    const uint64_t centralOffset = w.options.offsetBase + w.position;
-    if (centralOffset + w.central.size() > MAX_FIELD) {
+    const uint64_t centralOffset = w.position;
+    if (w.options.prefixSize + centralOffset + w.central.size() + zip::end_record::SIZE > MAX_FIELD) {
         error = "the archive passes 4 GiB; the self-extractor reads no ZIP64 archive";
         return false;
     }

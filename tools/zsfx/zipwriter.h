@@ -21,7 +21,11 @@ struct ZipWriterOptions {
     int level = 12;              // libdeflate's 0 (store everything) to 12
     bool encrypt = false;
     std::string password;        // in the code page the stub compares it in
-    uint64_t offsetBase = 0;     // bytes in front of the archive in the output file
+    // Bytes in front of the archive in the output file. The archive's own
+    // offsets count from its first byte (the stub's member list adds the
+    // archive's position itself); the prefix only counts toward the 4 GiB
+    // that 32-bit file positions reach.
+    uint64_t prefixSize = 0;
 };
 
 // One member as the writer recorded it (for the summary, tests and progress).
