@@ -435,3 +435,33 @@ TEST(Build, ConfigFileAndFlagsOverIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// An installed zsfx (bin/zsfx beside share/zsfx) takes its stubs and its
+// language file from there, wherever the installation is.
+TEST(Build, InstalledToolFindsItsStubAndLanguage) {
+    harness::Scratch scratch;
+    const std::string prefix = scratch.path("prefix");
+    ASSERT_EQ(shell("mkdir -p '" + prefix + "/bin' '" + prefix + "/share/zsfx/lang' && cp '" + ZSFX + "' '" + prefix +
+                    "/bin/' && cp '" + ZSFX_SOURCE_DIR + "/lang/english.txt' '" + prefix + "/share/zsfx/lang/'"),
+              0);
+    zipw::writeFile(prefix + "/share/zsfx/zsfx-stub-x86.exe", std::string(41234, '\0'));
+    makeTree(scratch.path("in"), {{"a.txt", "a", T2001, false}});
+    const std::string tool = prefix + "/bin/zsfx";
+    const std::string log = scratch.path("log");
+    ASSERT_EQ(shell(tool + " build '" + scratch.path("in") + "' -o '" + scratch.path("a.exe") + "' >" + log + " 2>&1"), 0)
+        << harness::readFile(log);
+    ASSERT_EQ(shell(tool + " inspect --json '" + scratch.path("a.exe") + "' >" + log), 0);
+    const nlohmann::json j = nlohmann::json::parse(harness::readFile(log));
+    EXPECT_EQ(j["stub"]["size"], 41234);
+    EXPECT_EQ(j["texts"]["txtExtractButton"], "&Extract");
+    // No x64 stub installed: the message names where it was looked for.
+    EXPECT_EQ(shell(tool + " build '" + scratch.path("in") + "' -o '" + scratch.path("b.exe") + "' --arch x64 >" +
+                    log + " 2>&1"),
+              1);
+    EXPECT_NE(harness::readFile(log).find("prefix/bin/../share/zsfx/zsfx-stub-x64.exe"), std::string::npos)
+        << harness::readFile(log);
+}
+
+}  // namespace
