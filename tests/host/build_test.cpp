@@ -465,3 +465,23 @@ TEST(Build, InstalledToolFindsItsStubAndLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the project's own sources, the archive zsfx build writes at its default
+// level is no larger than Info-ZIP's zip -9 makes of the same folder.
+TEST(Build, ArchiveNoLargerThanZipNine) {
+    Built b;
+    const std::string tree = b.scratch.path("tree");
+    ASSERT_EQ(shell("mkdir -p '" + tree + "' && cp -r '" + ZSFX_SOURCE_DIR + "/src' '" + ZSFX_SOURCE_DIR +
+                    "/tools' '" + ZSFX_SOURCE_DIR + "/docs' '" + tree + "/'"),
+              0);
+    ASSERT_EQ(shell("cd '" + tree + "' && zip -9 -r -q '" + b.scratch.path("z9.zip") + "' ."), 0);
+    ASSERT_EQ(b.build("'" + tree + "' -o '" + b.out + "'"), 0) << b.logText();
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.out + "' >" + b.log), 0);
+    const size_t ours = nlohmann::json::parse(b.logText())["archive"]["size"];
+    const size_t theirs = harness::readFile(b.scratch.path("z9.zip")).size();
+    EXPECT_LE(ours, theirs);
+}
+
+}  // namespace
