@@ -8,6 +8,7 @@
 
 #include "engine/decrypt.h"
 #include "zip/format.h"
+#include "zsfx/blocks.h"
 
 namespace zsfx {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the records are written by copying their packed layouts");
 
-using Bytes = std::vector<unsigned char>;
 
 // What the writer puts in the fields that describe the writer itself.
 constexpr uint8_t VERSION_MADE = 20;           // nothing beyond APPNOTE 2.0 is used
@@ -54,32 +54,6 @@ uint32_t clampUnixTime(int64_t t) {
     if (t < 0) return 0;
     if (t > int64_t(0xFFFFFFFFu)) return 0xFFFFFFFFu;
     return uint32_t(t);
-}
-
-bool readWhole(const std::string& path, Bytes& out, std::string& error) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": " + strerror(errno) + " (the file cannot be read)";
-        return false;
-    }
-    out.clear();
-    unsigned char chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        out.insert(out.end(), chunk, chunk + n);
-        if (out.size() > MAX_FIELD) break;
-    }
-    const bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) {
-        error = path + ": read error (the file cannot be read)";
-        return false;
-    }
-    if (out.size() > MAX_FIELD) {
-        error = path + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
-        return false;
-    }
-    return true;
 }
 
 // Enciphers `data` in place behind a 12-byte header. The header's first 11
@@ -153,8 +127,15 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
                 " members; the self-extractor reads no ZIP64 archive (split the build)";
         return false;
     }
+    // The size the walk found rules out a member too large before anything
+    // is read; the bytes read are measured again (the file may have grown).
+    const std::string tooLarge =
+        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
+    if (entry.size > MAX_FIELD) return error = tooLarge, false;
     Bytes plain;
-    if (!entry.folder && !readWhole(entry.diskPath, plain, error)) return false;
+    if (!entry.folder && !readFile(entry.diskPath, plain))
+        return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
+    if (plain.size() > MAX_FIELD) return error = tooLarge, false;
     const uint32_t size = uint32_t(plain.size());
     const uint32_t crc = libdeflate_crc32(0, plain.data(), plain.size());
 
