@@ -14,18 +14,25 @@ std::string completeFile(const std::string& extra = "") {
     return s + extra;
 }
 
-TEST(LanguageFile, TheShippedEnglishFileIsComplete) {
-    zsfx::Bytes bytes;
-    ASSERT_TRUE(zsfx::readFile(ZSFX_SOURCE_DIR "/lang/english.txt", bytes));
-    zsfx::Language lang;
-    std::string error;
-    ASSERT_TRUE(zsfx::parseLanguage(std::string(bytes.begin(), bytes.end()), "english.txt", lang, error))
-        << error;
-    ASSERT_EQ(lang.slots.size(), 66u);
-    EXPECT_EQ(lang.codePage, 1252);
-    EXPECT_FALSE(lang.slots[text::txtErrorCaption].empty());
-    EXPECT_NE(lang.slots[text::txtArchiverButtonFormat].find("%s"), std::string::npos);
-    EXPECT_NE(lang.slots[text::txtPasswordCaptionFormat].find("%s"), std::string::npos);
+TEST(LanguageFile, TheShippedFilesAreComplete) {
+    for (const char* file : {"english.txt", "german.txt", "french.txt"}) {
+        SCOPED_TRACE(file);
+        zsfx::Bytes bytes;
+        ASSERT_TRUE(zsfx::readFile(std::string(ZSFX_SOURCE_DIR "/lang/") + file, bytes));
+        zsfx::Language lang;
+        std::string error;
+        ASSERT_TRUE(zsfx::parseLanguage(std::string(bytes.begin(), bytes.end()), file, lang, error)) << error;
+        ASSERT_EQ(lang.slots.size(), 66u);
+        EXPECT_EQ(lang.codePage, 1252);
+        EXPECT_FALSE(lang.slots[text::txtErrorCaption].empty());
+        EXPECT_NE(lang.slots[text::txtArchiverButtonFormat].find("%s"), std::string::npos);
+        EXPECT_NE(lang.slots[text::txtPasswordCaptionFormat].find("%s"), std::string::npos);
+        // Every text the stub shows is given (only the reserved ones are empty).
+        for (size_t i = 0; i < lang.slots.size(); ++i) {
+            if (zsfx::slotNames()[i].find("Reserved") != std::string::npos) continue;
+            EXPECT_FALSE(lang.slots[i].empty()) << zsfx::slotNames()[i];
+        }
+    }
 }
 
 TEST(LanguageFile, EscapesAndCodePage) {
