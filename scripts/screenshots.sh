@@ -18,8 +18,10 @@ LANG_FILE="$root/lang/$language.txt"
 out="$root/docs/screenshots"
 [[ $language == english ]] || out="$out/$language"
 mkdir -p "$out"
-# The overwrite question's caption: the file's name, then this word first.
-EXISTS=$(lang_text txtFileExistsCaptionSuffix "$LANG_FILE" | awk '{print $1}')
+# The overwrite question's caption: the file's name, then this suffix; the
+# driver's steps match its first word (ASCII in every language so far).
+SUFFIX=$(lang_text txtFileExistsCaptionSuffix "$LANG_FILE")
+EXISTS=$(awk '{print $1}' <<<"$SUFFIX")
 
 # demo/sample and one large member, so that the progress dialog stays up
 # long enough to be pictured.
@@ -59,7 +61,7 @@ shot_of() {
 run_driver --timeout 300000 --shots "$(to_win "$T/shots2")" --on "$TITLE" --with 1007 --check 1007 0 \
   --press 1 --on "intro.bin $EXISTS*" --press 6 --on "* $EXISTS*" --press 7 --times 0 \
   -- "$T/demo.exe"
-question=$(shot_of "readme.txt $EXISTS" '^window ')
+question=$(shot_of "readme.txt$SUFFIX" '^window ')
 progress=$(shot_of "$TITLE" 'kind=progress')
 [[ -n $question && -n $progress ]] || _rig_die "the question or the progress dialog was not pictured"
 to_png "$(to_unix "$question")" "$out/overwrite-question.png"

@@ -456,6 +456,14 @@ TEST(Build, InstalledToolFindsItsStubAndLanguage) {
     const nlohmann::json j = nlohmann::json::parse(harness::readFile(log));
     EXPECT_EQ(j["stub"]["size"], 41234);
     EXPECT_EQ(j["texts"]["txtExtractButton"], "&Extract");
+    // A language by its name alone.
+    ASSERT_EQ(shell("cp '" + std::string(ZSFX_SOURCE_DIR) + "/lang/german.txt' '" + prefix + "/share/zsfx/lang/' && " +
+                    tool + " build '" + scratch.path("in") + "' -o '" + scratch.path("de.exe") + "' --lang german >" +
+                    log + " 2>&1"),
+              0)
+        << harness::readFile(log);
+    ASSERT_EQ(shell(tool + " inspect --json '" + scratch.path("de.exe") + "' >" + log), 0);
+    EXPECT_EQ(nlohmann::json::parse(harness::readFile(log))["texts"]["txtExtractButton"], "&Entpacken");
     // No x64 stub installed: the message names where it was looked for.
     EXPECT_EQ(shell(tool + " build '" + scratch.path("in") + "' -o '" + scratch.path("b.exe") + "' --arch x64 >" +
                     log + " 2>&1"),

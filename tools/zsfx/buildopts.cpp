@@ -81,7 +81,8 @@ constexpr Option OPTIONS[] = {
     list(Kind::List, "system", &BuildChoices::system, "PATTERN", "the same for the system attribute"),
     heading("what comes out"),
     text(Kind::Path, "output", &BuildChoices::output, "FILE", "the self-extractor to write"),
-    text(Kind::Path, "lang", &BuildChoices::lang, "FILE", "language file (default: english.txt of the installation)"),
+    text(Kind::Path, "lang", &BuildChoices::lang, "FILE", "language file, or the name of a shipped one: english (default),\n"
+         "german, french"),
     text(Kind::Path, "stub", &BuildChoices::stub, "FILE", "stub executable (default: the installed one of --arch)"),
     text(Kind::Text, "arch", &BuildChoices::arch, "x86|x64", "which installed stub (default x86)"),
     special(Kind::Config, "config", "FILE", "read these choices from a TOML file first (flags override it)"),
