@@ -4,6 +4,7 @@
 #include "startup/textblock.h"
 #include "zsfx/blocks.h"
 #include "zsfx/langfile.h"
+#include "zsfx/textfit.h"
 
 namespace {
 
@@ -31,6 +32,37 @@ TEST(LanguageFile, TheShippedFilesAreComplete) {
         for (size_t i = 0; i < lang.slots.size(); ++i) {
             if (zsfx::slotNames()[i].find("Reserved") != std::string::npos) continue;
             EXPECT_FALSE(lang.slots[i].empty()) << zsfx::slotNames()[i];
+        }
+        EXPECT_EQ(zsfx::textsThatMayNotFit(lang), std::vector<std::string>{});
+    }
+}
+
+// Texts seen cut under wine are flagged; the ones seen whole are not.
+TEST(LanguageFile, TextsTooWideForTheirControls) {
+    struct Case {
+        const char* slot;
+        std::string text;  // windows-1252
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"txtApplyToAllCheck", "Faire de m\xEA" "me pour &tous les fichiers restants", true},  // cut at "res"
+        {"txtApplyToAllCheck", "F\xFC" "r &alle weiteren Dateien \xFC" "bernehmen", false},
+        {"txtFileExistsQuestion", "Diese Datei existiert bereits. M\xF6" "chten Sie sie ersetzen?", false},
+        {"txtOverwriteAll", "&Replace it", false},
+        {"txtOverwriteAll", "&Remplacer sans demander", true},
+        {"txtExtractButton", "&Extract the files now", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        zsfx::Language lang;
+        lang.slots.assign(zsfx::slotNames().size(), "");
+        size_t index = 0;
+        while (zsfx::slotNames()[index] != c.slot) ++index;
+        lang.slots[index] = c.text;
+        const std::vector<std::string> lines = zsfx::textsThatMayNotFit(lang);
+        EXPECT_EQ(lines.size(), c.flagged ? 1u : 0u);
+        if (c.flagged && !lines.empty()) {
+            EXPECT_EQ(lines[0].rfind(c.slot, 0), 0u) << lines[0];
         }
     }
 }

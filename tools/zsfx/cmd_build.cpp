@@ -30,6 +30,7 @@
 #include "zsfx/extract_support.h"
 #include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
+#include "zsfx/textfit.h"
 #include "zsfx/zipdir.h"
 #include "zsfx/zipwriter.h"
 
@@ -348,6 +349,7 @@ int prepare(BuildChoices& c, Prepared& p) {
     Bytes langBytes;
     if (!readFile(c.lang, langBytes)) return fail("cannot read the language file " + c.lang + " (check --lang)");
     if (!parseLanguage(std::string(langBytes.begin(), langBytes.end()), c.lang, p.lang, error)) return fail(error);
+    for (const std::string& line : textsThatMayNotFit(p.lang)) warn(c.lang + ": " + line);
     Settings settings;
     settings.version = c.settingsVersion;
     settings.optionA = c.optionA;
