@@ -231,6 +231,7 @@ TEST(Build, RefusesWithOneClearMessage) {
         {"letter case only", {{"A.txt", "n", T2001, false}, {"a.txt", "m", T2001, false}}, "$IN -o $OUT", 1,
          "only in letter case"},
         {"name past any path", {{"", "", 0, false}}, "$IN -o $OUT", 1, "even under C:\\"},
+        {"one name from two inputs", ok, "$IN $IN/a.txt -o $OUT", 1, "is also that of"},
         {"damaged archive", ok, "--zip $S/damaged.zip -o $OUT", 1, "engine fails on it"},
         {"run check box without run", ok, "$IN -o $OUT --run-checkbox", 2, "no --run"},
         {"delete after run without run", ok, "$IN -o $OUT --delete-after-run", 2, "no --run"},

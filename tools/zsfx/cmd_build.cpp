@@ -209,9 +209,13 @@ bool checkNames(const std::vector<InputEntry>& entries, const std::string& desti
         if (!key.empty() && key.back() == '/') key.pop_back();
         auto [it, fresh] = folded.emplace(key, &e);
         if (!fresh) {
-            fprintf(stderr, "zsfx build: %s: the member name %s differs from %s (%s) only in letter case; "
-                            "Windows keeps one of the two (rename one)\n",
-                    e.diskPath.c_str(), e.name.c_str(), it->second->name.c_str(), it->second->diskPath.c_str());
+            if (it->second->name == e.name)
+                fprintf(stderr, "zsfx build: %s: the member name %s is also that of %s (leave one out)\n",
+                        e.diskPath.c_str(), e.name.c_str(), it->second->diskPath.c_str());
+            else
+                fprintf(stderr, "zsfx build: %s: the member name %s differs from %s (%s) only in letter case; "
+                                "Windows keeps one of the two (rename one)\n",
+                        e.diskPath.c_str(), e.name.c_str(), it->second->name.c_str(), it->second->diskPath.c_str());
             ok = false;
             continue;
         }
@@ -260,7 +264,8 @@ bool checkArchiveWithEngine(const std::string& zip, const std::string& password,
     }
     if (onlyPasswords)
         warn(zip + ": " + std::to_string(countPasswordAsks) +
-             " encrypted members could not be checked: no password fitted (give it with --password)");
+             " encrypted members could not be checked: the built-in password does not fit them (the user is "
+             "asked for theirs)");
     return true;
 }
 
