@@ -87,6 +87,7 @@ Bytes encipher(const std::string& password, const std::string& name, uint32_t cr
 }
 
 bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
+    if (b.empty()) return true;  // a zero-byte member's data: nothing to write (and no buffer)
     if (fwrite(b.data(), 1, b.size(), w.out) != b.size()) {
         error = std::string("cannot write the output: ") + strerror(errno);
         return false;
