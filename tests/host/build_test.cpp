@@ -233,6 +233,7 @@ TEST(Build, RefusesWithOneClearMessage) {
         {"name past any path", {{"", "", 0, false}}, "$IN -o $OUT", 1, "even under C:\\"},
         {"one name from two inputs", ok, "$IN $IN/a.txt -o $OUT", 1, "is also that of"},
         {"damaged archive", ok, "--zip $S/damaged.zip -o $OUT", 1, "engine fails on it"},
+        {"unsupported method", ok, "--zip $S/bzip2.zip -o $OUT", 1, "ENGINE_UNSUPPORTED"},
         {"run check box without run", ok, "$IN -o $OUT --run-checkbox", 2, "no --run"},
         {"delete after run without run", ok, "$IN -o $OUT --delete-after-run", 2, "no --run"},
         {"no output", ok, "$IN", 2, "no output given"},
@@ -268,6 +269,10 @@ TEST(Build, RefusesWithOneClearMessage) {
         damaged.members = {zipw::stored("a.txt", "alpha")};
         damaged.members[0].crc = 0x12345678;
         zipw::writeFile(b.scratch.path("damaged.zip"), zipw::build(damaged));
+        zipw::Archive bzip2;
+        bzip2.members = {zipw::stored("a.txt", "alpha")};
+        bzip2.members[0].method = 12;
+        zipw::writeFile(b.scratch.path("bzip2.zip"), zipw::build(bzip2));
         // An earlier self-extractor stays as it was.
         zipw::writeFile(b.out, "earlier");
 

@@ -28,6 +28,7 @@ enum class Kind {
     Config,       // the config file itself (flag only)
     Version,      // settings block version (flag only, for testing the stub)
     Checksum,     // text block checksum (flag only, for testing the stub)
+    TestSwitch,   // a bool of BuildChoices (flag only, for testing the stub)
 };
 
 struct Option {
@@ -124,6 +125,10 @@ constexpr Option OPTIONS[] = {
     heading("for testing the stub's checks (flags only)"),
     special(Kind::Version, "settings-version", "N", "settings block version to write (default 3)"),
     special(Kind::Checksum, "text-checksum", "N", "text block checksum to store instead of the true one"),
+    {Kind::TestSwitch, "no-archive-check", nullptr,
+     "append --zip without checking it (to see how the stub takes a broken\n"
+     "archive)",
+     nullptr, nullptr, &BuildChoices::skipArchiveCheck},
 };
 
 constexpr size_t countBits() {
@@ -134,8 +139,12 @@ constexpr size_t countBits() {
 static_assert(countBits() == sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
               "every option bit has its option");
 
-bool flagOnly(Kind k) { return k == Kind::Config || k == Kind::Version || k == Kind::Checksum; }
-bool takesValue(Kind k) { return k != Kind::Switch && k != Kind::Bit && k != Kind::Heading; }
+bool flagOnly(Kind k) {
+    return k == Kind::Config || k == Kind::Version || k == Kind::Checksum || k == Kind::TestSwitch;
+}
+bool takesValue(Kind k) {
+    return k != Kind::Switch && k != Kind::TestSwitch && k != Kind::Bit && k != Kind::Heading;
+}
 
 void setBit(BuildChoices& c, size_t flag, bool on) {
     const startup::OptionBit* b = startup::optionBitOf(flag);
@@ -351,7 +360,7 @@ ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& c) {
         if (arg == "-o") arg = "--output";
         const Option* o = arg.rfind("--", 0) == 0 ? findOption(arg.substr(2)) : nullptr;
         if (!o || o->kind == Kind::PathList) return usageError("unknown option " + arg);
-        if (o->kind == Kind::Switch) {
+        if (o->kind == Kind::Switch || o->kind == Kind::TestSwitch) {
             c.*(o->flag) = true;
             continue;
         }

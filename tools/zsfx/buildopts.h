@@ -32,6 +32,7 @@ struct BuildChoices {
     uint16_t settingsVersion = 3;
     bool checksumOverride = false;
     uint32_t checksum = 0;
+    bool skipArchiveCheck = false;  // append --zip without the engine's check
     // Progress on stderr: on when stderr is a terminal, unless --quiet.
     bool quiet = false;
 };

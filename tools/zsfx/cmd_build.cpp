@@ -257,6 +257,14 @@ bool checkArchiveWithEngine(const std::string& zip, const std::string& password,
     nftw(scratch, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     const bool onlyPasswords = countPasswordAsks > 0 &&
                                (result == engine::ENGINE_WARNING || result == engine::ENGINE_BAD_PASSWORD);
+    // A member that cannot be written here (a path too long for any
+    // destination, a full disk) says nothing about the archive; it is named
+    // above and left unchecked.
+    if (result == engine::ENGINE_DISK) {
+        warn(zip + ": the members named above could not be written into the scratch folder, so they were not "
+                   "checked (a path over 259 characters is not written by the self-extractor either)");
+        return true;
+    }
     if (result != engine::ENGINE_OK && !onlyPasswords) {
         error = zip + ": the self-extractor's engine fails on it (" + resultName(result) +
                 "; the members are named above): repair or rebuild the archive";
@@ -379,8 +387,14 @@ int prepare(BuildChoices& c, Prepared& p) {
         if (!readFile(c.zip, p.archive)) return fail("cannot read the archive " + c.zip + " (check --zip)");
         ZipDirectory directory;
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
-        if (!checkArchiveWithEngine(c.zip, blockformat::DEFAULT_PASSWORD, error)) return fail(error);
-        for (const ZipEntry& e : directory.entries) names.push_back(e.name);
+        if (!c.skipArchiveCheck && !checkArchiveWithEngine(c.zip, blockformat::DEFAULT_PASSWORD, error))
+            return fail(error);
+        for (const ZipEntry& e : directory.entries) {
+            names.push_back(e.name);
+            const NameCheck check = checkMemberName(e.name);
+            if (check.problem != NameProblem::None)
+                warn(c.zip + ": member name " + e.name + ": " + check.explanation);
+        }
     } else {
         GatherOptions g;
         g.keepFolderName = c.keepFolderName;
