@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 HOSTCFG ?= RelWithDebInfo
 
-.PHONY: all setup build host x86 x64 size test test-host test-wine demo sanitize fuzz bench clean
+.PHONY: all setup build host x86 x64 size test test-host test-wine demo sanitize fuzz bench install clean
 
 all: build
 
@@ -58,6 +58,15 @@ bench: setup host
 	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@$(CMAKE) --build $(BUILD)/bench -j$(JOBS)
 	@$(BUILD)/bench/zsfx-bench
+
+# zsfx in $(PREFIX)/bin, both stubs and the language files in
+# $(PREFIX)/share/zsfx, where zsfx looks for them beside its own bin folder.
+PREFIX ?= /usr/local
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/zsfx/lang
+	install -s -m 755 $(BUILD)/bin/zsfx $(DESTDIR)$(PREFIX)/bin/zsfx
+	install -m 644 $(BUILD)/bin/zsfx-stub-x86.exe $(BUILD)/bin/zsfx-stub-x64.exe $(DESTDIR)$(PREFIX)/share/zsfx/
+	install -m 644 lang/*.txt $(DESTDIR)$(PREFIX)/share/zsfx/lang/
 
 clean:
 	rm -rf $(BUILD)

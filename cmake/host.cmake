@@ -16,8 +16,22 @@ file(GLOB ZSFX_TOOL_SOURCES CONFIGURE_DEPENDS tools/zsfx/*.cpp)
 list(FILTER ZSFX_TOOL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(zsfx-builder STATIC ${ZSFX_TOOL_SOURCES})
 target_include_directories(zsfx-builder PUBLIC "${CMAKE_SOURCE_DIR}/tools")
-target_link_libraries(zsfx-builder PUBLIC zsfx-core)
-target_compile_definitions(zsfx-builder PRIVATE ZSFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# Debian's libraries, for the tool only: libdeflate compresses, toml++ reads
+# the build's config file, nlohmann-json writes inspect's JSON.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(zsfx-builder PUBLIC zsfx-core PkgConfig::LIBDEFLATE PkgConfig::TOMLPLUSPLUS
+  nlohmann_json::nlohmann_json)
+
+# The language files where zsfx looks for them, share/zsfx/lang beside its
+# bin folder, as in an installation.
+file(GLOB ZSFX_LANGUAGE_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/lang/*.txt")
+foreach(language ${ZSFX_LANGUAGE_FILES})
+  get_filename_component(name "${language}" NAME)
+  configure_file("${language}" "${ZSFX_BIN_DIR}/../share/zsfx/lang/${name}" COPYONLY)
+endforeach()
 add_executable(zsfx tools/zsfx/main.cpp)
 target_link_libraries(zsfx PRIVATE zsfx-builder)
 set_target_properties(zsfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")

@@ -3,7 +3,9 @@
 # 32-bit stub, under wine: the main dialog, the progress dialog, the
 # overwrite question, the folder browser and the background window of a demo
 # self-extractor built from demo/sample.
-# Usage: bash scripts/screenshots.sh   (after `make build`)
+# Usage: bash scripts/screenshots.sh [LANGUAGE]   (after `make build`)
+# LANGUAGE names a file of lang/ (default english); the pictures of another
+# language go to docs/screenshots/LANGUAGE/, to check that its texts fit.
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ZSFX_STUB_ARCH=x86
 # shellcheck source=../tests/wine/lib.sh
@@ -11,7 +13,16 @@ source "$root/tests/wine/lib.sh"
 
 TITLE="Zorvane Demo Setup"
 DEST='C:\Program Files\Zorvane Demo'
+language=${1:-english}
+LANG_FILE="$root/lang/$language.txt"
+[[ -f $LANG_FILE ]] || { echo "no language file $LANG_FILE" >&2; exit 2; }
 out="$root/docs/screenshots"
+[[ $language == english ]] || out="$out/$language"
+mkdir -p "$out"
+# The overwrite question's caption: the file's name, then this suffix; the
+# driver's steps match its first word (ASCII in every language so far).
+SUFFIX=$(lang_text txtFileExistsCaptionSuffix "$LANG_FILE")
+EXISTS=$(awk '{print $1}' <<<"$SUFFIX")
 
 # demo/sample and one large member, so that the progress dialog stays up
 # long enough to be pictured.
@@ -20,7 +31,7 @@ cp -r "$root/demo/sample/." "$T/src/"
 mkdir -p "$T/src/media"
 head -c 40000000 /dev/zero >"$T/src/media/intro.bin"
 make_zip "$T/demo.zip" "$T/src"
-build_sfx "$T/demo.exe" --zip "$T/demo.zip" --title "$TITLE" --destination "$DEST" \
+build_sfx "$T/demo.exe" --zip "$T/demo.zip" --lang "$LANG_FILE" --title "$TITLE" --destination "$DEST" \
   --run readme.txt --run-checkbox --overwrite-choice --no-done-message
 
 # shot N: the path of the picture of the N-th recorded window of the last run.
@@ -49,9 +60,9 @@ shot_of() {
 # 3. The second run: the question for readme.txt (kept), then the progress
 #    dialog while intro.bin is written again, then keep the rest.
 run_driver --timeout 300000 --shots "$(to_win "$T/shots2")" --on "$TITLE" --with 1007 --check 1007 0 \
-  --press 1 --on "intro.bin already exists" --press 6 --on "* already exists" --press 7 --times 0 \
+  --press 1 --on "intro.bin $EXISTS*" --press 6 --on "* $EXISTS*" --press 7 --times 0 \
   -- "$T/demo.exe"
-question=$(shot_of "readme.txt already exists" '^window ')
+question=$(shot_of "readme.txt$SUFFIX" '^window ')
 progress=$(shot_of "$TITLE" 'kind=progress')
 [[ -n $question && -n $progress ]] || _rig_die "the question or the progress dialog was not pictured"
 to_png "$(to_unix "$question")" "$out/overwrite-question.png"
@@ -66,7 +77,7 @@ browser=$(shot_of "$TITLE" 'control id=220 ')
 to_png "$(to_unix "$browser")" "$out/folder-browser.png"
 # 5. The background window behind the main dialog: the whole screen, at half
 #    its size (the window covers it).
-build_sfx "$T/bg.exe" --zip "$T/demo.zip" --title "$TITLE" --destination "$DEST" \
+build_sfx "$T/bg.exe" --zip "$T/demo.zip" --lang "$LANG_FILE" --title "$TITLE" --destination "$DEST" \
   --run readme.txt --run-checkbox --overwrite-choice --no-done-message --background
 "$WINE" "$T/bg.exe" >/dev/null 2>&1 &
 bg_pid=$!

@@ -33,6 +33,11 @@ have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
 have_pkg fonts-dejavu-core || need+=(fonts-dejavu-core)
+# Libraries of the zsfx tool only (never linked into the stub): compression,
+# the build's config file, inspect's JSON output.
+have_pkg libdeflate-dev || need+=(libdeflate-dev)
+have_pkg libtomlplusplus-dev || need+=(libtomlplusplus-dev)
+have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
 
 # The product is the 32-bit stub: Debian's 32-bit wine runs it, under the
 # user-mode emulator of the release's backports suite (scripts/with-i386.sh).

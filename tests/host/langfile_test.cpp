@@ -4,27 +4,67 @@
 #include "startup/textblock.h"
 #include "zsfx/blocks.h"
 #include "zsfx/langfile.h"
+#include "zsfx/textfit.h"
 
 namespace {
 
 std::string completeFile(const std::string& extra = "") {
     std::string s = "# test language\n";
-    for (const std::string& name : zsfx::slotNames()) s += name + " = text of " + name + "\n";
+    for (const std::string& name : zsfx::slotNames())
+        s += name + " = text of " + name + (name.find("Format") != std::string::npos ? " %s" : "") + "\n";
     return s + extra;
 }
 
-TEST(LanguageFile, TheShippedEnglishFileIsComplete) {
-    zsfx::Bytes bytes;
-    ASSERT_TRUE(zsfx::readFile(ZSFX_SOURCE_DIR "/lang/english.txt", bytes));
-    zsfx::Language lang;
-    std::string error;
-    ASSERT_TRUE(zsfx::parseLanguage(std::string(bytes.begin(), bytes.end()), "english.txt", lang, error))
-        << error;
-    ASSERT_EQ(lang.slots.size(), 66u);
-    EXPECT_EQ(lang.codePage, 1252);
-    EXPECT_FALSE(lang.slots[text::txtErrorCaption].empty());
-    EXPECT_NE(lang.slots[text::txtArchiverButtonFormat].find("%s"), std::string::npos);
-    EXPECT_NE(lang.slots[text::txtPasswordCaptionFormat].find("%s"), std::string::npos);
+TEST(LanguageFile, TheShippedFilesAreComplete) {
+    for (const char* file : {"english.txt", "german.txt", "french.txt"}) {
+        SCOPED_TRACE(file);
+        zsfx::Bytes bytes;
+        ASSERT_TRUE(zsfx::readFile(std::string(ZSFX_SOURCE_DIR "/lang/") + file, bytes));
+        zsfx::Language lang;
+        std::string error;
+        ASSERT_TRUE(zsfx::parseLanguage(std::string(bytes.begin(), bytes.end()), file, lang, error)) << error;
+        ASSERT_EQ(lang.slots.size(), 66u);
+        EXPECT_EQ(lang.codePage, 1252);
+        EXPECT_FALSE(lang.slots[text::txtErrorCaption].empty());
+        EXPECT_NE(lang.slots[text::txtArchiverButtonFormat].find("%s"), std::string::npos);
+        EXPECT_NE(lang.slots[text::txtPasswordCaptionFormat].find("%s"), std::string::npos);
+        // Every text the stub shows is given (only the reserved ones are empty).
+        for (size_t i = 0; i < lang.slots.size(); ++i) {
+            if (zsfx::slotNames()[i].find("Reserved") != std::string::npos) continue;
+            EXPECT_FALSE(lang.slots[i].empty()) << zsfx::slotNames()[i];
+        }
+        EXPECT_EQ(zsfx::textsThatMayNotFit(lang), std::vector<std::string>{});
+    }
+}
+
+// Texts seen cut under wine are flagged; the ones seen whole are not.
+TEST(LanguageFile, TextsTooWideForTheirControls) {
+    struct Case {
+        const char* slot;
+        std::string text;  // windows-1252
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"txtApplyToAllCheck", "Faire de m\xEA" "me pour &tous les fichiers restants", true},  // cut at "res"
+        {"txtApplyToAllCheck", "F\xFC" "r &alle weiteren Dateien \xFC" "bernehmen", false},
+        {"txtFileExistsQuestion", "Diese Datei existiert bereits. M\xF6" "chten Sie sie ersetzen?", false},
+        {"txtOverwriteAll", "&Replace it", false},
+        {"txtOverwriteAll", "&Remplacer sans demander", true},
+        {"txtExtractButton", "&Extract the files now", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        zsfx::Language lang;
+        lang.slots.assign(zsfx::slotNames().size(), "");
+        size_t index = 0;
+        while (zsfx::slotNames()[index] != c.slot) ++index;
+        lang.slots[index] = c.text;
+        const std::vector<std::string> lines = zsfx::textsThatMayNotFit(lang);
+        EXPECT_EQ(lines.size(), c.flagged ? 1u : 0u);
+        if (c.flagged && !lines.empty()) {
+            EXPECT_EQ(lines[0].rfind(c.slot, 0), 0u) << lines[0];
+        }
+    }
 }
 
 TEST(LanguageFile, EscapesAndCodePage) {
@@ -57,6 +97,14 @@ TEST(LanguageFile, RefusesWithTheLineNamed) {
         {"no equals sign", completeFile("just words\n"), "t.txt:68: expected 'name = text'"},
         {"bad escape", completeFile("").replace(0, 0, "txtReserved01 = \\q\n"), "t.txt:1: unknown escape \\q"},
         {"bad directive", "@codepage lots\n" + completeFile(), "t.txt:1: expected '@codepage NUMBER'"},
+        {"format text without its %s", "txtPasswordCaptionFormat = Password\n" + completeFile(),
+         "t.txt:1: 'txtPasswordCaptionFormat' holds 0 %s; it must hold 1"},
+        {"format text with one %s too many", "txtArchiverButtonFormat = %s and %s\n" + completeFile(),
+         "t.txt:1: 'txtArchiverButtonFormat' holds 2 %s; it must hold 1"},
+        {"format text with another conversion", "txtArchiverButtonFormat = %s %d\n" + completeFile(),
+         "t.txt:1: '%d' is not a conversion"},
+        {"plain text with a %s", "txtOkButton = O%sK\n" + completeFile(),
+         "t.txt:1: 'txtOkButton' holds 1 %s; it must hold 0"},
     };
     for (const BadFile& c : cases) {
         zsfx::Language lang;

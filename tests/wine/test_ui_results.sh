@@ -37,7 +37,7 @@ crc_damaged() {  # a stored member with one changed byte
 }
 unsupported_method() {  # bzip2, which the engine does not decode
   (cd "$T/src" && zip -q -Z bzip2 -X "$T/bz.zip" random.txt)
-  build_sfx "$1" --title "$TITLE" --zip "$T/bz.zip"
+  build_sfx "$1" --title "$TITLE" --zip "$T/bz.zip" --no-archive-check  # zsfx build refuses it otherwise
 }
 local_name_differs() {  # the directory lists readme.txt, the local header names setup1.exe
   (cd "$T/src" && zip -q -0 -X "$T/names.zip" readme.txt second.txt)

@@ -100,14 +100,17 @@ bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error) {
     return true;
 }
 
+bool checkStubSize(const Bytes& stub, std::string& error) {
+    if (stub.size() >= blockformat::SEARCH_WINDOW_START && stub.size() <= blockformat::MAX_STUB_SIZE) return true;
+    error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be " +
+            std::to_string(blockformat::SEARCH_WINDOW_START) + " to " +
+            std::to_string(blockformat::MAX_STUB_SIZE) + " bytes";
+    return false;
+}
+
 bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,
               const Bytes& archive, Bytes& out, std::string& error) {
-    if (stub.size() < blockformat::SEARCH_WINDOW_START || stub.size() > blockformat::MAX_STUB_SIZE) {
-        error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be " +
-                std::to_string(blockformat::SEARCH_WINDOW_START) + " to " +
-                std::to_string(blockformat::MAX_STUB_SIZE) + " bytes";
-        return false;
-    }
+    if (!checkStubSize(stub, error)) return false;
     if (archive.size() < 2 || archive[0] != 'P' || archive[1] != 'K') {
         error = "the archive does not start with a ZIP header";
         return false;

@@ -38,6 +38,10 @@ struct Settings {
 // Fails (returns false, with `error`) when a text is longer than its field.
 bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error);
 
+// The stub must leave the text block inside its search window: false with
+// `error` when it is too small or too large.
+bool checkStubSize(const Bytes& stub, std::string& error);
+
 // stub + text block + settings block + archive, checking that the text block
 // starts inside the stub's search window.
 bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,

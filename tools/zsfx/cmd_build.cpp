@@ -1,163 +1,458 @@
-// zsfx build: stub + language file + settings + ZIP file -> self-extractor.
-#include <stddef.h>
+// zsfx build: folders and files (or an existing ZIP file), a language file
+// and the author's choices -> a self-extractor.
+//
+// Everything that can be refused is refused before the output is opened; the
+// output is written under a temporary name beside the target and renamed
+// into place only when complete, so a failed or interrupted build leaves
+// nothing behind and never half-overwrites an earlier self-extractor.
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-#include <errno.h>
 
+#include <map>
 #include <string>
 
+#include "engine/decrypt.h"
+#include "engine/engine.h"
+#include "startup/blockformat.h"
 #include "startup/options.h"
 #include "zsfx/blocks.h"
+#include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
+#include "zsfx/extract_support.h"
+#include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
+#include "zsfx/textfit.h"
 #include "zsfx/zipdir.h"
+#include "zsfx/zipwriter.h"
 
 namespace zsfx {
 
 namespace {
 
-constexpr char BUILD_USAGE[] =
-    "usage: zsfx build --zip ARCHIVE.zip -o OUTPUT.exe [options]\n"
-    "\n"
-    "inputs:\n"
-    "  --zip FILE               the ZIP archive to append (required)\n"
-    "  -o, --output FILE        the self-extractor to write (required)\n"
-    "  --lang FILE              language file (default: english.txt of the source tree)\n"
-    "  --stub FILE              stub executable (default: zsfx-stub-x86.exe beside zsfx)\n"
-    "  --arch x86|x64           pick the default stub of that architecture\n"
-    "\n"
-    "texts (UTF-8, converted to the language file's code page):\n"
-    "  --title TEXT             window title (default: the language's default title)\n"
-    "  --destination TEXT       default destination folder\n"
-    "  --run COMMAND            program to start after extraction; 'program|parameters'\n"
-    "  --start-message TEXT     message shown before the main dialog\n"
-    "  --start-message-type N   its message-box type flags (default 0x21: OK/Cancel, question)\n"
-    "  --about TEXT             the author's paragraph in the About box\n"
-    "  --pane TEXT              text of the main dialog's text pane\n"
-    "\n"
-    "choices:\n"
-    "  --overwrite ask|all|skip existing files: ask (default), replace, keep\n"
-    "  --run-checkbox           let the user untick running the command\n"
-    "  --select-members         let the user pick members to extract\n"
-    "  --overwrite-choice       show the overwrite choice in the dialog\n"
-    "  --delete-after-run       wait for the command, then delete what was extracted\n"
-    "  --auto                   extract at once, without waiting for the user\n"
-    "  --no-done-message        no message after a successful extraction\n"
-    "  --pane-instead-of-list   show the text pane instead of the member list\n"
-    "  --hide-archiver-button   never offer to open the archive in an archiver\n"
-    "  --show-comment           show the ZIP comment when the dialog opens\n"
-    "  --no-about-extra         leave the closing paragraph out of the About box\n"
-    "  --no-progress            keep the progress dialog hidden\n"
-    "  --background             show the full-screen background window\n";
-
-struct FlagOption {
-    const char* name;
-    size_t flag;  // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
-};
-// Every on/off choice of the settings block's two option bytes.
-constexpr FlagOption FLAG_OPTIONS[] = {
-    {"--run-checkbox", offsetof(startup::SfxOptions, showRunCheckBox)},
-    {"--select-members", offsetof(startup::SfxOptions, selectMembers)},
-    {"--overwrite-choice", offsetof(startup::SfxOptions, showOverwriteChoice)},
-    {"--delete-after-run", offsetof(startup::SfxOptions, deleteAfterRun)},
-    {"--auto", offsetof(startup::SfxOptions, autoExtract)},
-    {"--no-done-message", offsetof(startup::SfxOptions, showDoneMessage)},
-    {"--pane-instead-of-list", offsetof(startup::SfxOptions, paneInsteadOfList)},
-    {"--hide-archiver-button", offsetof(startup::SfxOptions, hideArchiverButton)},
-    {"--show-comment", offsetof(startup::SfxOptions, showZipComment)},
-    {"--no-about-extra", offsetof(startup::SfxOptions, showAboutExtra)},
-    {"--no-progress", offsetof(startup::SfxOptions, showProgress)},
-    {"--background", offsetof(startup::SfxOptions, showBackground)},
-};
-static_assert(sizeof FLAG_OPTIONS / sizeof FLAG_OPTIONS[0] ==
-                  sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
-              "every option bit has its flag");
-
-struct BuildArgs {
-    std::string zip, output, lang, stub, arch = "x86";
-    Settings settings;
-    // UTF-8 texts, converted once the code page is known.
-    std::string title, destination, run, startMessage, about, pane;
-    bool checksumOverride = false;
-    uint32_t checksum = 0;
-};
+// Exit statuses of zsfx build.
+enum BuildStatus : int { BUILD_OK = 0, BUILD_FAILED = 1, BUILD_USAGE = 2 };
 
 int fail(const std::string& message) {
     fprintf(stderr, "zsfx build: %s\n", message.c_str());
-    return 1;
+    return BUILD_FAILED;
+}
+int usage(const std::string& message) {
+    fprintf(stderr, "zsfx build: %s (see zsfx build --help)\n", message.c_str());
+    return BUILD_USAGE;
+}
+void warn(const std::string& message) { fprintf(stderr, "zsfx build: warning: %s\n", message.c_str()); }
+
+// ---- the temporary output ----------------------------------------------------
+
+// The temporary file being written, removed if the build is interrupted.
+char g_temporary[PATH_MAX];
+
+void removeTemporaryAndExit(int signal) {
+    if (g_temporary[0]) unlink(g_temporary);
+    _exit(128 + signal);
 }
 
-bool parseNumber(const char* text, unsigned long max, unsigned long& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = strtoul(text, &end, 0);
-    return errno == 0 && end != text && *end == '\0' && out <= max;
-}
+struct TemporaryOutput {
+    std::string path;
+    FILE* file = nullptr;
+};
 
-// Returns 0 to go on, otherwise the exit status.
-int parseArgs(int argc, char** argv, BuildArgs& a) {
-    struct TextOption {
-        const char* name;
-        std::string BuildArgs::*field;
-    };
-    const TextOption texts[] = {
-        {"--zip", &BuildArgs::zip},           {"-o", &BuildArgs::output},
-        {"--output", &BuildArgs::output},     {"--lang", &BuildArgs::lang},
-        {"--stub", &BuildArgs::stub},         {"--arch", &BuildArgs::arch},
-        {"--title", &BuildArgs::title},       {"--destination", &BuildArgs::destination},
-        {"--run", &BuildArgs::run},           {"--start-message", &BuildArgs::startMessage},
-        {"--about", &BuildArgs::about},       {"--pane", &BuildArgs::pane},
-    };
-    a.settings.startMessageType = 0x21;
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-            fputs(BUILD_USAGE, stdout);
-            return -1;
-        }
-        bool matched = false;
-        for (const FlagOption& f : FLAG_OPTIONS) {
-            if (strcmp(arg, f.name)) continue;
-            const startup::OptionBit* bit = startup::optionBitOf(f.flag);
-            (bit->byte == startup::OPTION_BYTE_A ? a.settings.optionA : a.settings.optionB) |= bit->mask;
-            matched = true;
-        }
-        if (matched) continue;
-        if (i + 1 >= argc) return fail(std::string("unknown option or missing value: ") + arg);
-        const char* value = argv[++i];
-        for (const TextOption& t : texts) {
-            if (strcmp(arg, t.name)) continue;
-            a.*(t.field) = value;
-            matched = true;
-        }
-        if (matched) continue;
-        unsigned long n = 0;
-        if (!strcmp(arg, "--overwrite")) {
-            if (!strcmp(value, "all")) a.settings.optionA |= startup::A_OVERWRITE_ALL;
-            else if (!strcmp(value, "skip")) a.settings.optionA |= startup::A_OVERWRITE_SKIP;
-            else if (strcmp(value, "ask")) return fail("--overwrite takes ask, all or skip");
-        } else if (!strcmp(arg, "--start-message-type")) {
-            if (!parseNumber(value, 0xFFFF, n)) return fail("--start-message-type takes a 16-bit number");
-            a.settings.startMessageType = static_cast<uint16_t>(n);
-        } else if (!strcmp(arg, "--settings-version")) {  // for testing the stub's checks
-            if (!parseNumber(value, 0xFFFF, n)) return fail("--settings-version takes a 16-bit number");
-            a.settings.version = static_cast<uint16_t>(n);
-        } else if (!strcmp(arg, "--text-checksum")) {  // for testing the stub's checks
-            if (!parseNumber(value, 0xFFFFFFFFul, n)) return fail("--text-checksum takes a 32-bit number");
-            a.checksumOverride = true;
-            a.checksum = static_cast<uint32_t>(n);
-        } else {
-            return fail(std::string("unknown option: ") + arg);
-        }
+bool openTemporary(const std::string& target, TemporaryOutput& t, std::string& error) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = (slash == std::string::npos ? "" : folder) + "." + base + ".XXXXXX";
+    if (pattern.size() >= sizeof g_temporary) return error = target + ": the path is too long", false;
+    strcpy(g_temporary, pattern.c_str());
+    struct sigaction sa {};
+    sa.sa_handler = removeTemporaryAndExit;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    const int fd = mkstemp(g_temporary);
+    if (fd < 0) {
+        g_temporary[0] = '\0';
+        error = "cannot write into " + folder + ": " + strerror(errno) + " (check -o)";
+        return false;
     }
-    if (a.zip.empty() || a.output.empty()) return fail("--zip and -o are required (see --help)");
-    if (a.arch != "x86" && a.arch != "x64") return fail("--arch takes x86 or x64");
-    if (a.stub.empty()) a.stub = toolFolder() + "/zsfx-stub-" + a.arch + ".exe";
-    if (a.lang.empty()) a.lang = ZSFX_SOURCE_DIR "/lang/english.txt";
-    return 0;
+    t.path = g_temporary;
+    t.file = fdopen(fd, "wb");
+    return t.file != nullptr || (error = strerror(errno), false);
+}
+
+void discardTemporary(TemporaryOutput& t) {
+    if (t.file) fclose(t.file);
+    t.file = nullptr;
+    if (!t.path.empty()) unlink(t.path.c_str());
+    g_temporary[0] = '\0';
+}
+
+bool commitTemporary(TemporaryOutput& t, const std::string& target, std::string& error) {
+    const bool written = fflush(t.file) == 0 && fsync(fileno(t.file)) == 0;
+    const bool closed = fclose(t.file) == 0;
+    t.file = nullptr;
+    if (!written || !closed) return error = "cannot write " + target + ": " + strerror(errno), false;
+    // Executable like any program, within what the umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(t.path.c_str(), 0777 & ~mask);
+    if (rename(t.path.c_str(), target.c_str()) != 0)
+        return error = "cannot write " + target + ": " + strerror(errno), false;
+    g_temporary[0] = '\0';
+    return true;
+}
+
+// ---- where the installed pieces are -------------------------------------------
+
+// A file that ships with zsfx: share/zsfx/ beside the bin/ folder zsfx runs
+// from (an installation), else zsfx's own folder and share/zsfx/ of the build
+// tree, which the build lays out the same way.
+std::string shippedFile(const std::string& name) {
+    const std::string tool = toolFolder();
+    for (const std::string& candidate : {tool + "/../share/zsfx/" + name, tool + "/" + name}) {
+        if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    }
+    return tool + "/../share/zsfx/" + name;
+}
+
+// ---- checks ---------------------------------------------------------------------
+
+bool sameFile(const std::string& a, const struct stat& b) {
+    struct stat sa;
+    return stat(a.c_str(), &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
+}
+
+std::string realFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char real[PATH_MAX];
+    return realpath(folder.c_str(), real) ? std::string(real) : std::string();
+}
+
+// The output may be none of the files read, and may not land in a folder
+// being packed (the next build would pack it).
+bool checkOutputIsNoInput(const BuildChoices& c, std::string& error) {
+    struct stat out;
+    const bool exists = stat(c.output.c_str(), &out) == 0;
+    for (const std::string* input : {&c.zip, &c.lang, &c.stub}) {
+        if (exists && !input->empty() && sameFile(*input, out))
+            return error = "the output " + c.output + " is also the input " + *input + " (choose another -o)", false;
+    }
+    const std::string outFolder = realFolderOf(c.output);
+    for (const std::string& input : c.inputs) {
+        if (exists && sameFile(input, out))
+            return error = "the output " + c.output + " is also the input " + input + " (choose another -o)", false;
+        struct stat st;
+        char real[PATH_MAX];
+        if (stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !realpath(input.c_str(), real)) continue;
+        const std::string folder = std::string(real) + "/";
+        if (!outFolder.empty() && (outFolder + "/").rfind(folder, 0) == 0)
+            return error = "the output " + c.output + " lies inside the input folder " + input +
+                           " (write it elsewhere, or the next build packs it)", false;
+    }
+    return true;
+}
+
+// The run command's program as a member name ('/' separators), or empty when
+// it cannot name a member (a placeholder, an absolute path).
+std::string runProgram(const std::string& run) {
+    std::string program = run.substr(0, run.find('|'));
+    while (!program.empty() && program.back() == ' ') program.pop_back();
+    while (!program.empty() && program.front() == ' ') program.erase(0, 1);
+    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
+        program = program.substr(1, program.size() - 2);
+    for (char& ch : program)
+        if (ch == '\\') ch = '/';
+    while (program.rfind("./", 0) == 0) program.erase(0, 2);
+    return program;
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+void warnUnlessMember(const std::string& run, const std::vector<std::string>& names) {
+    if (run.empty()) return;
+    const std::string program = runProgram(run);
+    if (program.find('%') != std::string::npos || program.find(':') != std::string::npos) return;
+    for (const std::string& n : names)
+        if (sameNameIgnoringCase(n, program)) return;
+    warn("--run names " + program + ", which is no member of the archive (it must exist on the user's machine)");
+}
+
+// Every name the self-extractor would write otherwise, or not at all, is
+// reported (all of them, each naming its file); the build then stops.
+bool checkNames(const std::vector<InputEntry>& entries, const std::string& destination) {
+    bool ok = true;
+    std::map<std::string, const InputEntry*> folded;
+    const bool plainDestination = !destination.empty() && destination.find('%') == std::string::npos &&
+                                  destination.rfind("HK", 0) != 0 && destination != ".";
+    const size_t destinationLength =
+        plainDestination ? windowsLength(destination) + 1 : size_t(TYPICAL_DESTINATION_LENGTH);
+    for (const InputEntry& e : entries) {
+        const NameCheck check = checkMemberName(e.name);
+        if (check.problem != NameProblem::None) {
+            fprintf(stderr, "zsfx build: %s: member name %s: %s (rename it)\n", e.diskPath.c_str(),
+                    e.name.c_str(), check.explanation.c_str());
+            ok = false;
+            continue;
+        }
+        std::string key = e.name;
+        for (char& ch : key) ch = char(tolower(static_cast<unsigned char>(ch)));
+        if (!key.empty() && key.back() == '/') key.pop_back();
+        auto [it, fresh] = folded.emplace(key, &e);
+        if (!fresh) {
+            if (it->second->name == e.name)
+                fprintf(stderr, "zsfx build: %s: the member name %s is also that of %s (leave one out)\n",
+                        e.diskPath.c_str(), e.name.c_str(), it->second->diskPath.c_str());
+            else
+                fprintf(stderr, "zsfx build: %s: the member name %s differs from %s (%s) only in letter case; "
+                                "Windows keeps one of the two (rename one)\n",
+                        e.diskPath.c_str(), e.name.c_str(), it->second->name.c_str(), it->second->diskPath.c_str());
+            ok = false;
+            continue;
+        }
+        const size_t length = windowsLength(e.name) + destinationLength;
+        if (length > size_t(OUTPUT_PATH_LIMIT))
+            warn(e.diskPath + ": the member name " + e.name + " makes a path of " + std::to_string(length) +
+                 " characters under " + (plainDestination ? "the destination " + destination
+                                                         : std::string("a typical destination")) +
+                 "; over " + std::to_string(OUTPUT_PATH_LIMIT) + " the self-extractor does not write it");
+    }
+    return ok;
+}
+
+// ---- an existing archive ----------------------------------------------------------
+
+int countPasswordAsks = 0;
+void skipPassword(char* answer, const char*) {
+    ++countPasswordAsks;
+    answer[0] = char(engine::PASSWORD_SKIP_MARK);
+    answer[1] = '\0';
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// Extracts the archive into a scratch folder with the stub's own engine:
+// every member's CRC is checked, and anything the stub would refuse
+// (ZIP64, an unsupported method, a damaged member) is refused here.
+bool checkArchiveWithEngine(const std::string& zip, const std::string& password, std::string& error) {
+    char scratch[] = "/tmp/zsfx-check.XXXXXX";
+    if (!mkdtemp(scratch)) return error = std::string("cannot make a scratch folder: ") + strerror(errno), false;
+    ExtractSetup setup;
+    setup.archive = zip;
+    setup.destination = scratch;
+    setup.password = password;
+    setup.overwriteMode = OverwriteChoice::Always;
+    setup.hooks.askPassword = skipPassword;
+    countPasswordAsks = 0;
+    const int result = runEngine(setup);
+    nftw(scratch, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    const bool onlyPasswords = countPasswordAsks > 0 &&
+                               (result == engine::ENGINE_WARNING || result == engine::ENGINE_BAD_PASSWORD);
+    // A member that cannot be written here (a path too long for any
+    // destination, a full disk) says nothing about the archive; it is named
+    // above and left unchecked.
+    if (result == engine::ENGINE_DISK) {
+        warn(zip + ": the members named above could not be written into the scratch folder, so they were not "
+                   "checked (a path over 259 characters is not written by the self-extractor either)");
+        return true;
+    }
+    if (result != engine::ENGINE_OK && !onlyPasswords) {
+        error = zip + ": the self-extractor's engine fails on it (" + resultName(result) +
+                "; the members are named above): repair or rebuild the archive";
+        return false;
+    }
+    if (onlyPasswords)
+        warn(zip + ": " + std::to_string(countPasswordAsks) +
+             " encrypted members could not be checked: the built-in password does not fit them (the user is "
+             "asked for theirs)");
+    return true;
+}
+
+// ---- progress -----------------------------------------------------------------------
+
+struct Progress {
+    bool shown = false;
+    timespec start{};
+    double lastShown = 0;
+    size_t files = 0, totalFiles = 0;
+    uint64_t bytes = 0, totalBytes = 0;
+};
+
+double secondsSince(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// One line on stderr, once the build has taken a second, at most four times
+// a second; only on a terminal.
+void showProgress(Progress& p, bool enabled) {
+    if (!enabled) return;
+    const double t = secondsSince(p.start);
+    if (t < 1.0 || t - p.lastShown < 0.25) return;
+    p.lastShown = t;
+    p.shown = true;
+    fprintf(stderr, "\r\033[K%zu/%zu files, %.1f of %.1f MB, %.1f MB/s", p.files, p.totalFiles, double(p.bytes) / 1e6,
+            double(p.totalBytes) / 1e6, double(p.bytes) / 1e6 / t);
+    fflush(stderr);
+}
+
+// ---- the build ------------------------------------------------------------------------
+
+// Converts the UTF-8 texts to the language's code page into the settings.
+bool convertTexts(const BuildChoices& c, int codePage, Settings& s, std::string& error) {
+    const struct {
+        const char* option;
+        const std::string& utf8;
+        std::string& target;
+    } conversions[] = {
+        {"--title", c.title, s.title},           {"--destination", c.destination, s.destination},
+        {"--run", c.run, s.runCommand},          {"--start-message", c.startMessage, s.startMessage},
+        {"--about", c.about, s.aboutText},       {"--pane", c.pane, s.paneText},
+    };
+    for (const auto& conv : conversions)
+        if (!toCodePage(conv.utf8, codePage, conv.target))
+            return error = std::string(conv.option) + " holds characters code page " + std::to_string(codePage) +
+                           " cannot show (use a language file of another code page, or other characters)",
+                   false;
+    return true;
+}
+
+struct Prepared {
+    Language lang;
+    Bytes stub;
+    Bytes textBlock, settingsBlock;
+    Bytes archive;  // --zip only
+    std::vector<InputEntry> entries;
+    std::string password;  // in the code page
+};
+
+int prepare(BuildChoices& c, Prepared& p) {
+    if (c.output.empty()) return usage("no output given (-o setup.exe)");
+    if (c.inputs.empty() && c.zip.empty()) return usage("nothing to pack: give folders or files, or --zip");
+    if (!c.inputs.empty() && !c.zip.empty()) return usage("give folders and files, or --zip, not both");
+    if (c.arch != "x86" && c.arch != "x64") return usage("--arch takes x86 or x64");
+    if (c.run.empty() && (c.optionA & startup::A_SHOW_RUN_CHECKBOX))
+        return usage("--run-checkbox asks whether to run the command, but there is no --run");
+    if (c.run.empty() && (c.optionA & startup::A_DELETE_AFTER_RUN))
+        return usage("--delete-after-run waits for the command, but there is no --run");
+    if (!c.zip.empty() && (c.encrypt || !c.password.empty()))
+        return usage("--encrypt and --password encipher what zsfx build packs; an existing --zip is appended as it is");
+    if (c.stub.empty()) c.stub = shippedFile("zsfx-stub-" + c.arch + ".exe");
+    // A bare language name ("german", "french.txt") is one of the shipped files.
+    if (c.lang.empty()) c.lang = "english";
+    if (c.lang.find('/') == std::string::npos && access(c.lang.c_str(), F_OK) != 0)
+        c.lang = shippedFile("lang/" + c.lang + (c.lang.find('.') == std::string::npos ? ".txt" : ""));
+    c.optionA = uint8_t(c.optionA & ~(startup::A_OVERWRITE_ALL | startup::A_OVERWRITE_SKIP));
+    if (c.overwrite == "all") c.optionA |= startup::A_OVERWRITE_ALL;
+    if (c.overwrite == "skip") c.optionA |= startup::A_OVERWRITE_SKIP;
+
+    std::string error;
+    if (!checkOutputIsNoInput(c, error)) return fail(error);
+
+    Bytes langBytes;
+    if (!readFile(c.lang, langBytes)) return fail("cannot read the language file " + c.lang + " (check --lang)");
+    if (!parseLanguage(std::string(langBytes.begin(), langBytes.end()), c.lang, p.lang, error)) return fail(error);
+    for (const std::string& line : textsThatMayNotFit(p.lang)) warn(c.lang + ": " + line);
+    Settings settings;
+    settings.version = c.settingsVersion;
+    settings.optionA = c.optionA;
+    settings.optionB = c.optionB;
+    settings.startMessageType = c.startMessageType;
+    if (!convertTexts(c, p.lang.codePage, settings, error)) return fail(error);
+    if (!makeSettingsBlock(settings, p.settingsBlock, error)) return fail(error + " (shorten it)");
+    p.textBlock = makeTextBlock(p.lang.slots, c.checksumOverride ? &c.checksum : nullptr);
+
+    if (c.encrypt || !c.password.empty()) {
+        const std::string utf8 = c.password.empty() ? std::string(blockformat::DEFAULT_PASSWORD) : c.password;
+        if (!toCodePage(utf8, p.lang.codePage, p.password))
+            return fail("--password holds characters code page " + std::to_string(p.lang.codePage) + " cannot type");
+        if (p.password.size() > size_t(engine::PASSWORD_MAX_LENGTH))
+            return fail("--password is longer than the " + std::to_string(engine::PASSWORD_MAX_LENGTH) +
+                        " characters the self-extractor tries");
+    }
+
+    if (!readFile(c.stub, p.stub)) return fail("cannot read the stub " + c.stub + " (check --stub or --arch)");
+    std::vector<std::string> names;
+    if (!c.zip.empty()) {
+        if (!readFile(c.zip, p.archive)) return fail("cannot read the archive " + c.zip + " (check --zip)");
+        ZipDirectory directory;
+        if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
+        if (!c.skipArchiveCheck && !checkArchiveWithEngine(c.zip, blockformat::DEFAULT_PASSWORD, error))
+            return fail(error);
+        for (const ZipEntry& e : directory.entries) {
+            names.push_back(e.name);
+            const NameCheck check = checkMemberName(e.name);
+            if (check.problem != NameProblem::None)
+                warn(c.zip + ": member name " + e.name + ": " + check.explanation);
+        }
+    } else {
+        GatherOptions g;
+        g.keepFolderName = c.keepFolderName;
+        g.hidden = c.hidden;
+        g.system = c.system;
+        if (!gatherInputs(c.inputs, g, p.entries, error)) return fail(error);
+        if (p.entries.empty()) return fail("the inputs hold no files (an empty folder gives an empty archive)");
+        if (!checkNames(p.entries, c.destination)) return BUILD_FAILED;
+        for (const InputEntry& e : p.entries) names.push_back(e.name);
+    }
+    if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
+    warnUnlessMember(c.run, names);
+    return BUILD_OK;
+}
+
+int write(const BuildChoices& c, Prepared& p) {
+    TemporaryOutput t;
+    std::string error;
+    if (!openTemporary(c.output, t, error)) return fail(error);
+    auto put = [&](const Bytes& b) { return fwrite(b.data(), 1, b.size(), t.file) == b.size(); };
+    bool ok = put(p.stub) && put(p.textBlock) && put(p.settingsBlock);
+    size_t archiveSize = p.archive.size();
+    Progress progress;
+    if (ok && !p.archive.empty()) {
+        ok = put(p.archive);
+    } else if (ok) {
+        ZipWriterOptions options;
+        options.level = c.level;
+        options.encrypt = !p.password.empty();
+        options.password = p.password;
+        options.prefixSize = p.stub.size() + p.textBlock.size() + p.settingsBlock.size();
+        ZipWriter w;
+        clock_gettime(CLOCK_MONOTONIC, &progress.start);
+        progress.totalFiles = p.entries.size();
+        for (const InputEntry& e : p.entries) progress.totalBytes += e.size;
+        const bool showing = !c.quiet && isatty(2);
+        ok = zipBegin(w, t.file, options, error);
+        for (size_t i = 0; ok && i < p.entries.size(); ++i) {
+            ok = zipAddMember(w, p.entries[i], error);
+            progress.files = i + 1;
+            progress.bytes += p.entries[i].size;
+            showProgress(progress, showing);
+        }
+        if (progress.shown) fputs("\r\033[K", stderr);
+        ok = ok && zipFinish(w, error);
+        zipRelease(w);
+        archiveSize = w.position;
+    }
+    if (ok && ferror(t.file)) error = std::string("cannot write the output: ") + strerror(errno), ok = false;
+    if (!ok || !commitTemporary(t, c.output, error)) {
+        discardTemporary(t);
+        return fail(error.empty() ? "cannot write " + c.output : error);
+    }
+    if (!c.quiet)
+        printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", c.output.c_str(),
+               p.stub.size() + p.textBlock.size() + p.settingsBlock.size() + archiveSize, p.stub.size(),
+               p.textBlock.size(), p.settingsBlock.size(), archiveSize);
+    return BUILD_OK;
 }
 
 }  // namespace
@@ -172,50 +467,16 @@ std::string toolFolder() {
 }
 
 int cmdBuild(int argc, char** argv) {
-    BuildArgs a;
-    if (int status = parseArgs(argc, argv, a)) return status < 0 ? 0 : status;
-
-    Bytes langBytes, stub, archive;
-    if (!readFile(a.lang, langBytes)) return fail("cannot read language file " + a.lang);
-    Language lang;
-    std::string error;
-    if (!parseLanguage(std::string(langBytes.begin(), langBytes.end()), a.lang, lang, error))
-        return fail(error);
-    if (!readFile(a.stub, stub)) return fail("cannot read stub " + a.stub);
-    if (!readFile(a.zip, archive)) return fail("cannot read archive " + a.zip);
-    // Only a ZIP64 archive is refused here: the stub would report it as an
-    // archive it cannot read. Anything else the directory reader finds odd
-    // is the engine's to judge.
-    ZipDirectory directory;
-    if (!readZipDirectory(a.zip, directory, error) && directory.zip64)
-        return fail(a.zip + ": " + error);
-
-    struct Conversion {
-        const char* option;
-        const std::string& utf8;
-        std::string& target;
-    };
-    const Conversion conversions[] = {
-        {"--title", a.title, a.settings.title},
-        {"--destination", a.destination, a.settings.destination},
-        {"--run", a.run, a.settings.runCommand},
-        {"--start-message", a.startMessage, a.settings.startMessage},
-        {"--about", a.about, a.settings.aboutText},
-        {"--pane", a.pane, a.settings.paneText},
-    };
-    for (const Conversion& c : conversions)
-        if (!toCodePage(c.utf8, lang.codePage, c.target))
-            return fail(std::string(c.option) + " does not fit code page " + std::to_string(lang.codePage));
-
-    Bytes settingsBlock, out;
-    if (!makeSettingsBlock(a.settings, settingsBlock, error)) return fail(error);
-    Bytes textBlock = makeTextBlock(lang.slots, a.checksumOverride ? &a.checksum : nullptr);
-    if (!assemble(stub, textBlock, settingsBlock, archive, out, error)) return fail(error);
-    if (!writeFile(a.output, out)) return fail("cannot write " + a.output);
-    chmod(a.output.c_str(), 0755);
-    printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", a.output.c_str(),
-           out.size(), stub.size(), textBlock.size(), settingsBlock.size(), archive.size());
-    return 0;
+    BuildChoices choices;
+    switch (parseBuildArguments(argc, argv, choices)) {
+    case ParseResult::Help: return BUILD_OK;
+    case ParseResult::UsageError: return BUILD_USAGE;
+    case ParseResult::Failed: return BUILD_FAILED;
+    case ParseResult::Go: break;
+    }
+    Prepared prepared;
+    if (int status = prepare(choices, prepared)) return status;
+    return write(choices, prepared);
 }
 
 }  // namespace zsfx

@@ -1,18 +1,29 @@
 // zsfx inspect: shows what a self-extractor carries: where its blocks are,
-// whether they check out, the texts and the author's settings.
+// whether they check out, the texts and the author's settings, and with
+// --json all of that with the archive's members and the warnings, for
+// scripts (the shape is described in docs/build.md).
+//
+// The file is read once into an Inspection; the text and the JSON printers
+// only format it.
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "engine/engine.h"
 #include "startup/blockformat.h"
 #include "startup/options.h"
 #include "startup/textblock.h"
 #include "zip/format.h"
 #include "zsfx/blocks.h"
+#include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
+#include "zsfx/extract_support.h"
+#include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
 
 namespace zsfx {
@@ -20,34 +31,19 @@ namespace zsfx {
 namespace {
 
 constexpr char INSPECT_USAGE[] =
-    "usage: zsfx inspect FILE [--texts] [--codepage N]\n"
+    "usage: zsfx inspect FILE [--texts] [--json] [--codepage N]\n"
     "  shows the blocks of a self-extractor; --texts also lists the 66 texts;\n"
-    "  texts are shown as code page N (default 1252)\n";
+    "  --json prints everything, the archive's members and the warnings as one\n"
+    "  JSON object; texts are read as code page N (default 1252)\n";
 
-uint32_t le16(const Bytes& b, size_t at) { return zip::le16(b.data() + at); }
-uint32_t le32(const Bytes& b, size_t at) { return zip::le32(b.data() + at); }
-
-// Code page of the texts shown (the file does not record it).
-int displayCodePage = 1252;
-
-// A text with control characters escaped as a language file writes them,
-// converted to UTF-8 for the terminal.
-std::string printable(const unsigned char* data, size_t length) {
-    std::string out, utf8;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = data[i];
-        if (c == '\r' && i + 1 < length && data[i + 1] == '\n') out += "\\n", ++i;
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20) out += "\\x" + std::to_string(c);
-        else out += static_cast<char>(c);
-    }
-    return fromCodePage(out, displayCodePage, utf8) ? utf8 : out;
-}
+// Code pages the member names without the UTF-8 flag are read in: MS-DOS
+// names in the OEM code page, the others in the texts' ANSI one.
+constexpr int OEM_CODE_PAGE = 437;
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 
 struct Flag {
-    size_t flag;  // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
-    const char* meaning;                 // what a set bit means
+    size_t flag;          // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
+    const char* meaning;  // what a set bit means
 };
 constexpr Flag FLAGS[] = {
     {offsetof(startup::SfxOptions, showRunCheckBox), "run check box"},
@@ -67,53 +63,153 @@ static_assert(sizeof FLAGS / sizeof FLAGS[0] ==
                   sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
               "every option bit has its meaning");
 
+struct Member {
+    std::string name;  // UTF-8
+    uint32_t size = 0, compressedSize = 0, crc = 0, dosTime = 0, attributes = 0;
+    uint16_t method = 0, flags = 0;
+};
+
+struct TextField {
+    const char* name;  // as inspect prints it
+    const char* key;   // as the JSON and the build's options name it
+    std::string raw;   // in the code page
+};
+
+struct Inspection {
+    std::string path;
+    size_t fileSize = 0;
+    uint32_t textAt = 0, textSize = 0, storedChecksum = 0, computedChecksum = 0;
+    std::vector<std::pair<std::string, std::string>> texts;  // name, raw text
+    bool textsComplete = true;
+    bool settingsFound = false, fieldsOk = false;
+    uint32_t settingsAt = 0, settingsLength = 0, version = 0;
+    std::vector<TextField> fields;
+    uint16_t messageType = 0;
+    uint8_t optionA = 0, optionB = 0;
+    uint32_t archiveAt = 0;
+    bool archiveIsZip = false, membersListed = false;
+    std::string comment;
+    std::vector<Member> members;
+    std::vector<std::string> warnings;
+};
+
+int displayCodePage = 1252;
+
+std::string toUtf8(const std::string& raw, int codePage) {
+    std::string utf8;
+    return fromCodePage(raw, codePage, utf8) ? utf8 : raw;
+}
+
+// A text with control characters escaped as a language file writes them,
+// converted to UTF-8 for the terminal.
+std::string printable(const std::string& raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') out += "\\n", ++i;
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20) out += "\\x" + std::to_string(c);
+        else out += static_cast<char>(c);
+    }
+    return toUtf8(out, displayCodePage);
+}
+
 int fail(const std::string& message) {
     fprintf(stderr, "zsfx inspect: %s\n", message.c_str());
     return 1;
 }
 
-void printSettings(const Bytes& file, uint32_t at, uint32_t length) {
-    startup::SettingsLayout l;
-    if (!startup::locateSettingsFields(file.data() + at, length, l)) {
-        printf("  fields:          run past the block's length (damaged)\n");
+bool flagSet(const Inspection& in, size_t flag) {
+    const startup::OptionBit* bit = startup::optionBitOf(flag);
+    return ((bit->byte == startup::OPTION_BYTE_A ? in.optionA : in.optionB) & bit->mask) != 0;
+}
+
+const char* overwriteName(uint8_t optionA) {
+    if (optionA & startup::A_OVERWRITE_ALL) return "all";
+    if (optionA & startup::A_OVERWRITE_SKIP) return "skip";
+    return "ask";
+}
+
+// ---- reading --------------------------------------------------------------------
+
+int onArchive(void* context, const zip::EndRecord&, char* comment) {
+    if (comment) static_cast<Inspection*>(context)->comment = comment;
+    return 1;
+}
+
+int onMember(void* context, const zip::CentralHeader& h, char* name) {
+    Inspection& in = *static_cast<Inspection*>(context);
+    Member m;
+    const bool utf8 = (h.flags & FLAG_UTF8_NAME) || isAscii(name);
+    m.name = utf8 ? std::string(name) : toUtf8(name, h.host_made == zip::HOST_MSDOS ? OEM_CODE_PAGE : displayCodePage);
+    m.size = h.uncompressed_size;
+    m.compressedSize = h.compressed_size;
+    m.crc = h.crc;
+    m.dosTime = h.dos_time;
+    m.attributes = h.external_attributes & 0xFF;
+    m.method = h.method;
+    m.flags = h.flags;
+    in.members.push_back(std::move(m));
+    return 1;
+}
+
+void readMembers(Inspection& in) {
+    const engine::DirectoryListing listing = {&in, engine::LISTED_NAME_LIMIT, 1, onArchive, onMember};
+    const int r = engine::list_directory(in.path.c_str(), in.archiveAt, listing);
+    in.membersListed = r == engine::ENGINE_OK;
+    if (!in.membersListed) {
+        in.warnings.push_back(std::string("the self-extractor cannot list the archive's members (") + resultName(r) +
+                              "): its offsets must count from the archive's first byte, and it may not need ZIP64");
         return;
     }
-    const struct {
-        const char* name;
-        const startup::SettingsField& field;
-    } texts[] = {{"title", l.title},       {"destination", l.destination},
-                 {"run command", l.runCommand}, {"start message", l.startMessage},
-                 {"about text", l.aboutText},   {"pane text", l.paneText}};
-    for (const auto& t : texts)
-        printf("  %-16s \"%s\"\n", (std::string(t.name) + ":").c_str(),
-               printable(t.field.data, t.field.length).c_str());
-    printf("  message type:    0x%04x\n", l.startMessageType);
-    const uint8_t bytes[2] = {file[at + blockformat::SETTINGS_OPTION_A_AT],
-                              file[at + blockformat::SETTINGS_OPTION_B_AT]};
-    printf("  options:         A=0x%02x B=0x%02x\n", bytes[0], bytes[1]);
-    if (bytes[0] & startup::A_OVERWRITE_ALL) printf("    overwrite: replace\n");
-    if (bytes[0] & startup::A_OVERWRITE_SKIP) printf("    overwrite: keep\n");
-    for (const Flag& f : FLAGS) {
-        const startup::OptionBit* bit = startup::optionBitOf(f.flag);
-        if (bytes[bit->byte] & bit->mask) printf("    %s\n", f.meaning);
+    for (const Member& m : in.members) {
+        if (m.method != zip::METHOD_STORED && m.method != zip::METHOD_DEFLATED)
+            in.warnings.push_back(m.name + ": " + methodName(m.method) + ", which the self-extractor cannot extract");
+        const NameCheck check = checkMemberName(m.name);
+        if (check.problem != NameProblem::None && check.problem != NameProblem::InvalidUtf8)
+            in.warnings.push_back(m.name + ": " + check.explanation);
     }
 }
 
-}  // namespace
-
-int cmdInspect(int argc, char** argv) {
-    std::string path;
-    bool texts = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!strcmp(argv[i], "--texts")) texts = true;
-        else if (!strcmp(argv[i], "--codepage") && i + 1 < argc) displayCodePage = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) return fputs(INSPECT_USAGE, stdout), 0;
-        else if (path.empty()) path = argv[i];
-        else return fail(std::string("unexpected argument: ") + argv[i]);
+void readSettings(const Bytes& file, Inspection& in) {
+    using namespace blockformat;
+    const uint32_t at = in.settingsAt;
+    in.version = zip::le16(file.data() + at + SETTINGS_VERSION_AT);
+    in.settingsLength = zip::le16(file.data() + at + SETTINGS_LENGTH_AT);
+    if (in.version != SETTINGS_VERSION) in.warnings.push_back("settings version " + std::to_string(in.version) +
+                                                                 ": the self-extractor reads version 3 only");
+    if (at + in.settingsLength > file.size()) return;
+    in.optionA = file[at + SETTINGS_OPTION_A_AT];
+    in.optionB = file[at + SETTINGS_OPTION_B_AT];
+    startup::SettingsLayout l;
+    in.fieldsOk = startup::locateSettingsFields(file.data() + at, in.settingsLength, l);
+    if (!in.fieldsOk) {
+        in.warnings.push_back("the settings fields run past the block's length (damaged)");
+        return;
     }
-    if (path.empty()) return fail("no file given (see --help)");
+    auto raw = [](const startup::SettingsField& f) { return std::string(reinterpret_cast<const char*>(f.data), f.length); };
+    in.fields = {{"title", "title", raw(l.title)},
+                 {"destination", "destination", raw(l.destination)},
+                 {"run command", "run", raw(l.runCommand)},
+                 {"start message", "start-message", raw(l.startMessage)},
+                 {"about text", "about", raw(l.aboutText)},
+                 {"pane text", "pane", raw(l.paneText)}};
+    in.messageType = l.startMessageType;
+    const bool hasRun = l.runCommand.length > 0;
+    if (!hasRun && (in.optionA & startup::A_SHOW_RUN_CHECKBOX))
+        in.warnings.push_back("the run check box is asked for, but there is no run command (the box stays hidden)");
+    if (!hasRun && (in.optionA & startup::A_DELETE_AFTER_RUN))
+        in.warnings.push_back("delete after run is asked for, but there is no run command");
+}
+
+// Fills `in` from the file; returns 0, or the exit status after a message
+// when the file is no self-extractor of ours.
+int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
     Bytes file;
     if (!readFile(path, file)) return fail("cannot read " + path);
+    in.path = path;
+    in.fileSize = file.size();
 
     using namespace blockformat;
     Bytes window(SEARCH_WINDOW_SIZE, 0);
@@ -122,50 +218,149 @@ int cmdInspect(int argc, char** argv) {
                std::min<size_t>(SEARCH_WINDOW_SIZE, file.size() - SEARCH_WINDOW_START));
     Bytes signature = textSignature();
     int index = text::findSignatureCandidate(window.data(), signature.data());
-    uint32_t textAt = SEARCH_WINDOW_START + static_cast<uint32_t>(index);
-    if (index < 0 || textAt + TEXT_HEADER_SIZE > file.size() ||
-        memcmp(file.data() + textAt, signature.data(), signature.size()) != 0)
+    in.textAt = SEARCH_WINDOW_START + static_cast<uint32_t>(index);
+    if (index < 0 || in.textAt + TEXT_HEADER_SIZE > file.size() ||
+        memcmp(file.data() + in.textAt, signature.data(), signature.size()) != 0)
         return fail("no text block in the search window: not a self-extractor of ours");
-
-    uint32_t size = le32(file, textAt + 5), stored = le32(file, textAt + 9);
-    printf("%s: %zu bytes\n", path.c_str(), file.size());
-    printf("stub:              %u bytes\n", textAt);
-    if (size < TEXT_HEADER_SIZE || size > file.size() - textAt)
-        return fail("the text block's size (" + std::to_string(size) + ") does not fit the file");
-    const unsigned char* body = file.data() + textAt + TEXT_HEADER_SIZE;
-    uint32_t computed = text::textBlockChecksum(body, static_cast<int>(size - TEXT_HEADER_SIZE));
-    printf("text block:        offset %u, %u bytes, checksum 0x%08x (%s)\n", textAt, size, stored,
-           computed == stored ? "good" : stored == 0 ? "zero: test copy" : "WRONG");
-    if (texts) {
-        size_t pos = 0, bodySize = size - TEXT_HEADER_SIZE;
+    in.textSize = zip::le32(file.data() + in.textAt + TEXT_SIZE_AT);
+    in.storedChecksum = zip::le32(file.data() + in.textAt + TEXT_CHECKSUM_AT);
+    if (in.textSize < TEXT_HEADER_SIZE || in.textSize > file.size() - in.textAt)
+        return fail("the text block's size (" + std::to_string(in.textSize) + ") does not fit the file");
+    const unsigned char* body = file.data() + in.textAt + TEXT_HEADER_SIZE;
+    const size_t bodySize = in.textSize - TEXT_HEADER_SIZE;
+    in.computedChecksum = text::textBlockChecksum(body, static_cast<int>(bodySize));
+    if (in.computedChecksum != in.storedChecksum)
+        in.warnings.push_back(in.storedChecksum == 0 ? "the text block's checksum is 0: only a copy named ~test.exe runs"
+                                                     : "the text block's checksum is wrong: the self-extractor refuses to start");
+    if (wantTexts) {
+        size_t pos = 0;
         for (const std::string& name : slotNames()) {
             const void* nul = memchr(body + pos, 0, bodySize - pos);
             if (!nul) {
-                printf("  (the body ends before %s)\n", name.c_str());
+                in.textsComplete = false;
+                in.warnings.push_back("the text block ends before " + name);
                 break;
             }
-            size_t len = static_cast<const unsigned char*>(nul) - (body + pos);
-            printf("  %s = %s\n", name.c_str(), printable(body + pos, len).c_str());
+            const size_t len = static_cast<size_t>(static_cast<const unsigned char*>(nul) - (body + pos));
+            in.texts.emplace_back(name, std::string(reinterpret_cast<const char*>(body + pos), len));
             pos += len + 1;
         }
     }
 
-    uint32_t settingsAt = textAt + size;
+    in.settingsAt = in.textAt + in.textSize;
     Bytes settingsSig = settingsSignature();
-    if (settingsAt + SETTINGS_HEADER_SIZE > file.size() ||
-        memcmp(file.data() + settingsAt, settingsSig.data(), settingsSig.size()) != 0)
+    if (in.settingsAt + SETTINGS_HEADER_SIZE > file.size() ||
+        memcmp(file.data() + in.settingsAt, settingsSig.data(), settingsSig.size()) != 0)
         return fail("no settings block behind the text block");
-    uint32_t version = le16(file, settingsAt + SETTINGS_VERSION_AT);
-    uint32_t length = le16(file, settingsAt + SETTINGS_LENGTH_AT);
-    printf("settings block:    offset %u, %u bytes, version %u%s\n", settingsAt, length, version,
-           version == SETTINGS_VERSION ? "" : " (this stub reads version 3 only)");
-    if (settingsAt + length > file.size()) return fail("the settings block runs past the end of the file");
-    printSettings(file, settingsAt, length);
-    uint32_t archiveAt = settingsAt + length;
-    bool zip = archiveAt + 2 <= file.size() && file[archiveAt] == 'P' && file[archiveAt + 1] == 'K';
-    printf("archive:           offset %u, %zu bytes%s\n", archiveAt, file.size() - archiveAt,
-           zip ? "" : " (does not start with PK)");
-    return zip ? 0 : 1;
+    in.settingsFound = true;
+    readSettings(file, in);
+    if (in.settingsAt + in.settingsLength > file.size()) return fail("the settings block runs past the end of the file");
+    in.archiveAt = in.settingsAt + in.settingsLength;
+    in.archiveIsZip = in.archiveAt + 2 <= file.size() && file[in.archiveAt] == 'P' && file[in.archiveAt + 1] == 'K';
+    if (!in.archiveIsZip) in.warnings.push_back("the archive does not start with PK: the self-extractor refuses to start");
+    else readMembers(in);
+    return 0;
+}
+
+// ---- printing ---------------------------------------------------------------------
+
+void printText(const Inspection& in) {
+    printf("%s: %zu bytes\n", in.path.c_str(), in.fileSize);
+    printf("stub:              %u bytes\n", in.textAt);
+    printf("text block:        offset %u, %u bytes, checksum 0x%08x (%s)\n", in.textAt, in.textSize,
+           in.storedChecksum,
+           in.computedChecksum == in.storedChecksum ? "good" : in.storedChecksum == 0 ? "zero: test copy" : "WRONG");
+    for (const auto& [name, raw] : in.texts) printf("  %s = %s\n", name.c_str(), printable(raw).c_str());
+    if (!in.textsComplete) printf("  (the body ends before %s)\n", slotNames()[in.texts.size()].c_str());
+    printf("settings block:    offset %u, %u bytes, version %u%s\n", in.settingsAt, in.settingsLength, in.version,
+           in.version == blockformat::SETTINGS_VERSION ? "" : " (this stub reads version 3 only)");
+    if (in.settingsAt + in.settingsLength > in.fileSize) return;
+    if (!in.fieldsOk) {
+        printf("  fields:          run past the block's length (damaged)\n");
+    } else {
+        for (const TextField& f : in.fields)
+            printf("  %-16s \"%s\"\n", (std::string(f.name) + ":").c_str(), printable(f.raw).c_str());
+        printf("  message type:    0x%04x\n", in.messageType);
+        printf("  options:         A=0x%02x B=0x%02x\n", in.optionA, in.optionB);
+        if (in.optionA & startup::A_OVERWRITE_ALL) printf("    overwrite: replace\n");
+        if (in.optionA & startup::A_OVERWRITE_SKIP) printf("    overwrite: keep\n");
+        for (const Flag& f : FLAGS)
+            if (flagSet(in, f.flag)) printf("    %s\n", f.meaning);
+    }
+    printf("archive:           offset %u, %zu bytes%s\n", in.archiveAt, in.fileSize - in.archiveAt,
+           in.archiveIsZip ? "" : " (does not start with PK)");
+}
+
+std::string isoTime(uint32_t dos) {
+    char text[24];
+    snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (dos >> 25), (dos >> 21) & 0x0F,
+             (dos >> 16) & 0x1F, (dos >> 11) & 0x1F, (dos >> 5) & 0x3F, (dos & 0x1F) * 2);
+    return text;
+}
+
+void printJson(const Inspection& in) {
+    using json = nlohmann::ordered_json;
+    json j;
+    j["file"] = in.path;
+    j["size"] = in.fileSize;
+    j["stub"] = {{"size", in.textAt}};
+    j["textBlock"] = {{"offset", in.textAt},
+                      {"size", in.textSize},
+                      {"checksum", in.storedChecksum},
+                      {"checksumGood", in.computedChecksum == in.storedChecksum}};
+    json texts = json::object();
+    for (const auto& [name, raw] : in.texts) texts[name] = toUtf8(raw, displayCodePage);
+    j["texts"] = texts;
+    json s = {{"offset", in.settingsAt}, {"length", in.settingsLength}, {"version", in.version}};
+    if (in.fieldsOk) {
+        for (const TextField& f : in.fields) s[f.key] = toUtf8(f.raw, displayCodePage);
+        s["start-message-type"] = in.messageType;
+        s["optionA"] = in.optionA;
+        s["optionB"] = in.optionB;
+        s["overwrite"] = overwriteName(in.optionA);
+        for (const Flag& f : FLAGS) s[bitOptionName(f.flag)] = flagSet(in, f.flag);
+    }
+    j["settings"] = s;
+    json members = json::array();
+    for (const Member& m : in.members)
+        members.push_back({{"name", m.name},
+                           {"size", m.size},
+                           {"compressedSize", m.compressedSize},
+                           {"method", methodName(m.method)},
+                           {"encrypted", (m.flags & zip::FLAG_ENCRYPTED) != 0},
+                           {"crc32", m.crc},
+                           {"time", isoTime(m.dosTime)},
+                           {"folder", (m.attributes & zip::DOS_DIRECTORY) != 0},
+                           {"readOnly", (m.attributes & zip::DOS_READ_ONLY) != 0},
+                           {"hidden", (m.attributes & zip::DOS_HIDDEN) != 0},
+                           {"system", (m.attributes & zip::DOS_SYSTEM) != 0}});
+    j["archive"] = {{"offset", in.archiveAt},
+                    {"size", in.fileSize - in.archiveAt},
+                    {"comment", toUtf8(in.comment, displayCodePage)},
+                    {"members", members}};
+    j["warnings"] = in.warnings;
+    printf("%s\n", j.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
+int cmdInspect(int argc, char** argv) {
+    std::string path;
+    bool texts = false, json = false;
+    for (int i = 0; i < argc; ++i) {
+        if (!strcmp(argv[i], "--texts")) texts = true;
+        else if (!strcmp(argv[i], "--json")) json = true;
+        else if (!strcmp(argv[i], "--codepage") && i + 1 < argc) displayCodePage = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) return fputs(INSPECT_USAGE, stdout), 0;
+        else if (path.empty()) path = argv[i];
+        else return fail(std::string("unexpected argument: ") + argv[i]);
+    }
+    if (path.empty()) return fail("no file given (see --help)");
+    Inspection in;
+    if (int status = inspectFile(path, texts || json, in)) return status;
+    if (json) printJson(in);
+    else printText(in);
+    return in.archiveIsZip ? 0 : 1;
 }
 
 }  // namespace zsfx

@@ -90,6 +90,41 @@ bool unescape(const std::string& raw, std::string& out, std::string& problem) {
     return true;
 }
 
+// The texts the stub uses as printf formats, and the number of %s each
+// takes; every other text is shown as it is and takes none.
+struct FormatSlot {
+    const char* name;
+    int strings;
+};
+constexpr FormatSlot FORMAT_SLOTS[] = {
+    {"txtArchiverButtonFormat", 1},   // the archiver's display name
+    {"txtPasswordCaptionFormat", 1},  // the member's name
+};
+
+// The %s a text holds; false (with `problem`) when it holds another
+// conversion where the stub formats it, which would read a missing argument.
+bool countStrings(const std::string& text, bool format, int& strings, std::string& problem) {
+    strings = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        char next = text[i + 1];
+        if (next == 's') ++strings;
+        if (format && next != 's' && next != '%') {
+            problem = std::string("'%") + next + "' is not a conversion this text may hold (only %s, and %% for a percent sign)";
+            return false;
+        }
+        if (next == 's' || next == '%') ++i;
+    }
+    return true;
+}
+
+int expectedStrings(const std::string& slot, bool& format) {
+    for (const FormatSlot& f : FORMAT_SLOTS)
+        if (slot == f.name) return format = true, f.strings;
+    format = false;
+    return 0;
+}
+
 }  // namespace
 
 bool parseLanguage(const std::string& content, const std::string& fileName, Language& out,
@@ -129,6 +164,13 @@ bool parseLanguage(const std::string& content, const std::string& fileName, Lang
             return fail("slot '" + name + "' already given on line " + std::to_string(definedAt[it->second]));
         std::string problem;
         if (!unescape(trim(t.substr(eq + 1)), utf8[it->second], problem)) return fail(problem);
+        bool format = false;
+        const int wanted = expectedStrings(name, format);
+        int strings = 0;
+        if (!countStrings(utf8[it->second], format, strings, problem)) return fail(problem);
+        if (strings != wanted)
+            return fail("'" + name + "' holds " + std::to_string(strings) + " %s; it must hold " +
+                        std::to_string(wanted) + (format ? " (the stub fills it in)" : " (it is shown as it is)"));
         definedAt[it->second] = lineNo;
     }
     for (size_t i = 0; i < utf8.size(); ++i) {

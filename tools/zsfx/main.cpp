@@ -10,7 +10,7 @@ constexpr char USAGE[] =
     "usage: zsfx COMMAND [OPTIONS]\n"
     "\n"
     "commands:\n"
-    "  build    make a self-extractor from a stub, a language file and a ZIP file\n"
+    "  build    make a self-extractor from folders and files (or a ZIP file)\n"
     "  extract  extract a self-extractor or a ZIP file with the stub's engine\n"
     "  inspect  show the blocks, texts and settings of a self-extractor\n"
     "\n"

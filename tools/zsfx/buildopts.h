@@ -1,0 +1,61 @@
+// The choices of zsfx build, read from a config file (TOML) and from the
+// command line through one table of options: every option has one name,
+// `--name` as a flag and `name` as a key of the config file, so the two
+// can never drift apart. Flags override the file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace zsfx {
+
+struct BuildChoices {
+    // Inputs and output.
+    std::vector<std::string> inputs;  // folders and files to pack
+    std::string zip;                  // an existing archive instead of inputs
+    std::string output, lang, stub, arch = "x86";
+    bool keepFolderName = false;
+    int level = 12;
+    bool encrypt = false;
+    std::string password;  // UTF-8; empty: the stub's built-in password
+    std::vector<std::string> hidden, system;
+    // Texts of the settings block, UTF-8 (converted once the code page is known).
+    std::string title, destination, run, startMessage, about, pane;
+    uint16_t startMessageType = 0x21;  // OK/Cancel with the question icon
+    std::string overwrite = "ask";
+    // The on/off choices of the two option bytes.
+    uint8_t optionA = 0, optionB = 0;
+    // For testing the stub's own checks; flags only.
+    uint16_t settingsVersion = 3;
+    bool checksumOverride = false;
+    uint32_t checksum = 0;
+    bool skipArchiveCheck = false;  // append --zip without the engine's check
+    // Progress on stderr: on when stderr is a terminal, unless --quiet.
+    bool quiet = false;
+};
+
+enum class ParseResult { Go, Help, UsageError, Failed };
+
+// Reads the command line (the arguments after "build"): first the config
+// file of --config, if any, then every flag over it. Messages go to stderr.
+ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& out);
+
+// Reads the config file at `path` into `out` (relative paths in it count
+// from its folder). False with `error` naming the file, line and key.
+bool readBuildConfig(const std::string& path, BuildChoices& out, std::string& error);
+
+// The option that sets the on/off choice deciding SfxOptions' flag at offset
+// `flag` ("run-checkbox", ...): inspect --json names the choices so.
+const char* bitOptionName(size_t flag);
+
+// The text of `zsfx build --help`, made from the option table.
+std::string buildUsage();
+
+// Parses a message-box type: a number ("0x21") or words joined by '+' or
+// ',' ("okcancel+question", "yesno+warning+default2").
+bool parseMessageType(const std::string& text, uint16_t& out);
+
+}  // namespace zsfx

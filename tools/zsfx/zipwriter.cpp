@@ -1,0 +1,242 @@
+// The ZIP writer of zsfx build (see zipwriter.h).
+#include "zsfx/zipwriter.h"
+
+#include <libdeflate.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "engine/decrypt.h"
+#include "zip/format.h"
+#include "zsfx/blocks.h"
+
+namespace zsfx {
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the records are written by copying their packed layouts");
+
+
+// What the writer puts in the fields that describe the writer itself.
+constexpr uint8_t VERSION_MADE = 20;           // nothing beyond APPNOTE 2.0 is used
+constexpr uint8_t VERSION_NEEDED_STORED = 10;  // a stored, plain member
+constexpr uint8_t VERSION_NEEDED_DEFLATE = 20;  // Deflate, encryption or a folder
+// General-purpose flag bit 11: the name (and comment) are UTF-8.
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
+
+// The extended time stamp extra field: modification time only, in both
+// headers (the engine takes it before the DOS time, which is local time).
+constexpr uint16_t EXTRA_EXTENDED_TIME = 0x5455;
+constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x01;
+constexpr size_t EXTENDED_TIME_SIZE = 4 + 1 + 4;  // header, flags, time
+
+// Limits of an archive without ZIP64 records.
+constexpr uint64_t MAX_FIELD = 0xFFFFFFFEu;  // 0xFFFFFFFF means "in the ZIP64 record"
+constexpr size_t MAX_MEMBERS = 0xFFFE;       // 0xFFFF likewise
+
+template <typename Record>
+void putRecord(Bytes& b, const unsigned char* loweredSignature, const Record& r) {
+    unsigned char sig[zip::SIGNATURE_SIZE];
+    zip::loadSignature(sig, loweredSignature);
+    b.insert(b.end(), sig, sig + zip::SIGNATURE_SIZE);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&r);
+    b.insert(b.end(), p, p + sizeof r);
+}
+
+void putExtendedTime(Bytes& b, uint32_t modified) {
+    const unsigned char field[EXTENDED_TIME_SIZE] = {
+        uint8_t(EXTRA_EXTENDED_TIME), uint8_t(EXTRA_EXTENDED_TIME >> 8), 5, 0, EXTENDED_TIME_MODIFIED,
+        uint8_t(modified), uint8_t(modified >> 8), uint8_t(modified >> 16), uint8_t(modified >> 24)};
+    b.insert(b.end(), field, field + sizeof field);
+}
+
+uint32_t clampUnixTime(int64_t t) {
+    if (t < 0) return 0;
+    if (t > int64_t(0xFFFFFFFFu)) return 0xFFFFFFFFu;
+    return uint32_t(t);
+}
+
+// Enciphers `data` in place behind a 12-byte header. The header's first 11
+// bytes come from the cipher itself, keyed with the password and fed the
+// member's name, CRC and size: they differ from member to member (a shared
+// header would give two members one key stream) and stay the same from one
+// build to the next, so rebuilds are identical. The 12th is the CRC's high
+// byte, the check the stub makes.
+Bytes encipher(const std::string& password, const std::string& name, uint32_t crc, uint32_t size,
+               const Bytes& data) {
+    engine::CipherKeys seed;
+    engine::cipher_init_keys(&seed, password.c_str());
+    for (unsigned char c : name) engine::cipher_update_keys(&seed, c);
+    for (int i = 0; i < 4; ++i) engine::cipher_update_keys(&seed, (crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) engine::cipher_update_keys(&seed, (size >> (8 * i)) & 0xFF);
+    Bytes out(engine::ENCRYPTION_HEADER_SIZE);
+    for (int i = 0; i < engine::ENCRYPTION_HEADER_SIZE - 1; ++i) {
+        out[size_t(i)] = static_cast<unsigned char>(engine::cipher_stream_byte(&seed));
+        engine::cipher_update_keys(&seed, unsigned(i) * 0x9Du);
+    }
+    out[engine::ENCRYPTION_HEADER_SIZE - 1] = engine::encryption_check_byte(0, 0, crc);
+    out.insert(out.end(), data.begin(), data.end());
+    engine::CipherKeys keys;
+    engine::cipher_init_keys(&keys, password.c_str());
+    for (unsigned char& b : out) {
+        const unsigned plain = b;
+        b = static_cast<unsigned char>(plain ^ engine::cipher_stream_byte(&keys));
+        engine::cipher_update_keys(&keys, plain);
+    }
+    return out;
+}
+
+bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
+    if (b.empty()) return true;  // a zero-byte member's data: nothing to write (and no buffer)
+    if (fwrite(b.data(), 1, b.size(), w.out) != b.size()) {
+        error = std::string("cannot write the output: ") + strerror(errno);
+        return false;
+    }
+    w.position += b.size();
+    return true;
+}
+
+}  // namespace
+
+uint32_t dosTimeOf(int64_t unixTime) {
+    time_t t = static_cast<time_t>(unixTime);
+    struct tm lt;
+    if (!localtime_r(&t, &lt) || lt.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
+    if (lt.tm_year > 207) return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+    const uint32_t date = uint32_t(lt.tm_year - 80) << 9 | uint32_t(lt.tm_mon + 1) << 5 | uint32_t(lt.tm_mday);
+    const uint32_t time = uint32_t(lt.tm_hour) << 11 | uint32_t(lt.tm_min) << 5 | uint32_t(lt.tm_sec / 2);
+    return date << 16 | time;
+}
+
+bool zipBegin(ZipWriter& w, FILE* out, const ZipWriterOptions& options, std::string& error) {
+    w = ZipWriter{};
+    w.out = out;
+    w.options = options;
+    if (options.level > 0) {
+        w.compressor = libdeflate_alloc_compressor(options.level);
+        if (!w.compressor) {
+            error = "compression level " + std::to_string(options.level) + " is not 0 to 12";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
+    if (w.members.size() >= MAX_MEMBERS) {
+        error = "more than " + std::to_string(MAX_MEMBERS) +
+                " members; the self-extractor reads no ZIP64 archive (split the build)";
+        return false;
+    }
+    // The size the walk found rules out a member too large before anything
+    // is read; the bytes read are measured again (the file may have grown).
+    const std::string tooLarge =
+        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
+    if (entry.size > MAX_FIELD) return error = tooLarge, false;
+    Bytes plain;
+    if (!entry.folder && !readFile(entry.diskPath, plain))
+        return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
+    if (plain.size() > MAX_FIELD) return error = tooLarge, false;
+    const uint32_t size = uint32_t(plain.size());
+    const uint32_t crc = libdeflate_crc32(0, plain.data(), plain.size());
+
+    uint16_t method = zip::METHOD_STORED;
+    Bytes stored;
+    if (w.compressor && !plain.empty()) {
+        // Anything not smaller than the plain bytes is stored instead: the
+        // output buffer is one byte short of them, so libdeflate gives up.
+        Bytes packed(plain.size() - 1);
+        const size_t n = packed.empty() ? 0
+                                        : libdeflate_deflate_compress(w.compressor, plain.data(), plain.size(),
+                                                                      packed.data(), packed.size());
+        if (n > 0) {
+            stored.assign(packed.begin(), packed.begin() + long(n));
+            method = zip::METHOD_DEFLATED;
+        }
+    }
+    if (method == zip::METHOD_STORED) stored = std::move(plain);
+    const bool encrypted = w.options.encrypt && !entry.folder;
+    if (encrypted) stored = encipher(w.options.password, entry.name, crc, size, stored);
+
+    const uint64_t offset = w.position;
+    if (w.options.prefixSize + offset + stored.size() > MAX_FIELD) {
+        error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
+        return false;
+    }
+    uint16_t flags = 0;
+    if (encrypted) flags |= zip::FLAG_ENCRYPTED;
+    if (!isAscii(entry.name)) flags |= FLAG_UTF8_NAME;
+    const uint8_t needed = (method == zip::METHOD_DEFLATED || encrypted || entry.folder)
+                               ? VERSION_NEEDED_DEFLATE
+                               : VERSION_NEEDED_STORED;
+    const uint32_t dosTime = dosTimeOf(entry.modified);
+    const uint32_t unixTime = clampUnixTime(entry.modified);
+    if (entry.name.size() > 0xFFFF) {
+        error = entry.diskPath + ": the name is too long for a ZIP header";
+        return false;
+    }
+
+    zip::LocalHeader local{};
+    local.version_needed = needed;
+    local.flags = flags;
+    local.method = method;
+    local.dos_time = dosTime;
+    local.crc = crc;
+    local.compressed_size = uint32_t(stored.size());
+    local.uncompressed_size = size;
+    local.name_length = uint16_t(entry.name.size());
+    local.extra_length = EXTENDED_TIME_SIZE;
+    Bytes head;
+    putRecord(head, zip::LOCAL_SIGNATURE_LOWERED, local);
+    head.insert(head.end(), entry.name.begin(), entry.name.end());
+    putExtendedTime(head, unixTime);
+    if (!writeBytes(w, head, error) || !writeBytes(w, stored, error)) return false;
+
+    zip::CentralHeader c{};
+    c.version_made = VERSION_MADE;
+    c.host_made = zip::HOST_UNIX;
+    c.version_needed = needed;
+    c.host_needed = 0;
+    c.flags = flags;
+    c.method = method;
+    c.dos_time = dosTime;
+    c.crc = crc;
+    c.compressed_size = local.compressed_size;
+    c.uncompressed_size = size;
+    c.name_length = local.name_length;
+    c.extra_length = EXTENDED_TIME_SIZE;
+    // The POSIX type and permissions above, the MS-DOS attributes below (the
+    // stub reads those; Info-ZIP's unzip and 7-Zip read the permissions).
+    c.external_attributes = uint32_t(entry.mode | (entry.folder ? S_IFDIR : S_IFREG)) << 16 | entry.dosAttributes;
+    c.local_offset = uint32_t(offset);
+    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
+    w.central.insert(w.central.end(), entry.name.begin(), entry.name.end());
+    putExtendedTime(w.central, unixTime);
+
+    w.members.push_back({entry.name, method, crc, local.compressed_size, size});
+    return true;
+}
+
+bool zipFinish(ZipWriter& w, std::string& error) {
+    const uint64_t centralOffset = w.position;
+    if (w.options.prefixSize + centralOffset + w.central.size() + zip::end_record::SIZE > MAX_FIELD) {
+        error = "the archive passes 4 GiB; the self-extractor reads no ZIP64 archive";
+        return false;
+    }
+    zip::EndRecord end{};
+    end.entries_on_disk = end.entries_total = uint16_t(w.members.size());
+    end.central_size = uint32_t(w.central.size());
+    end.central_offset = uint32_t(centralOffset);
+    Bytes tail;
+    putRecord(tail, zip::END_SIGNATURE_LOWERED, end);
+    const bool ok = writeBytes(w, w.central, error) && writeBytes(w, tail, error);
+    zipRelease(w);
+    return ok;
+}
+
+void zipRelease(ZipWriter& w) {
+    libdeflate_free_compressor(w.compressor);
+    w.compressor = nullptr;
+}
+
+}  // namespace zsfx

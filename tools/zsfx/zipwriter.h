@@ -1,0 +1,62 @@
+// The ZIP writer of zsfx build: members compressed with libdeflate (stored
+// when Deflate does not make them smaller), optionally enciphered with the
+// traditional PKWARE cipher, each with its DOS time, its extended time stamp
+// and its attributes, written through the record layouts of zip/format.h.
+// The archive never needs ZIP64: a build that would is refused.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "zsfx/inputs.h"
+
+struct libdeflate_compressor;
+
+namespace zsfx {
+
+struct ZipWriterOptions {
+    int level = 12;              // libdeflate's 0 (store everything) to 12
+    bool encrypt = false;
+    std::string password;        // in the code page the stub compares it in
+    // Bytes in front of the archive in the output file. The archive's own
+    // offsets count from its first byte (the stub's member list adds the
+    // archive's position itself); the prefix only counts toward the 4 GiB
+    // that 32-bit file positions reach.
+    uint64_t prefixSize = 0;
+};
+
+// One member as the writer recorded it (for the summary, tests and progress).
+struct WrittenMember {
+    std::string name;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;  // with the encryption header
+    uint32_t size = 0;
+};
+
+struct ZipWriter {
+    FILE* out = nullptr;
+    ZipWriterOptions options;
+    libdeflate_compressor* compressor = nullptr;
+    uint64_t position = 0;  // bytes written to `out` by this writer
+    std::vector<unsigned char> central;
+    std::vector<WrittenMember> members;
+};
+
+// Starts an archive written to `out` at its current end.
+bool zipBegin(ZipWriter& w, FILE* out, const ZipWriterOptions& options, std::string& error);
+// Reads, compresses and writes one member.
+bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error);
+// Writes the central directory and the end record, and frees the compressor.
+bool zipFinish(ZipWriter& w, std::string& error);
+// Frees what the writer holds (also after a failure).
+void zipRelease(ZipWriter& w);
+
+// The MS-DOS date and time (date in the high 16 bits) of `unixTime`, in
+// local time, clamped to 1980-01-01 .. 2107-12-31.
+uint32_t dosTimeOf(int64_t unixTime);
+
+}  // namespace zsfx
