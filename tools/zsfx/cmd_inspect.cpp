@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/files.h"
 #include "startup/blockformat.h"
 #include "startup/options.h"
 #include "startup/textblock.h"
@@ -36,10 +37,6 @@ constexpr char INSPECT_USAGE[] =
     "  --json prints everything, the archive's members and the warnings as one\n"
     "  JSON object; texts are read as code page N (default 1252)\n";
 
-// Code pages the member names without the UTF-8 flag are read in: MS-DOS
-// names in the OEM code page, the others in the texts' ANSI one.
-constexpr int OEM_CODE_PAGE = 437;
-constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 
 struct Flag {
     size_t flag;          // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
@@ -141,8 +138,11 @@ int onArchive(void* context, const zip::EndRecord&, char* comment) {
 int onMember(void* context, const zip::CentralHeader& h, char* name) {
     Inspection& in = *static_cast<Inspection*>(context);
     Member m;
-    const bool utf8 = (h.flags & FLAG_UTF8_NAME) || isAscii(name);
-    m.name = utf8 ? std::string(name) : toUtf8(name, h.host_made == zip::HOST_MSDOS ? OEM_CODE_PAGE : displayCodePage);
+    // The engine hands over the name as the self-extractor shows it: a UTF-8
+    // name marked as such, any other already in the ANSI code page.
+    const bool utf8 = platform::hasUtf8(name) || isAscii(name);
+    platform::dropTextMarks(name);
+    m.name = utf8 ? std::string(name) : toUtf8(name, displayCodePage);
     m.size = h.uncompressed_size;
     m.compressedSize = h.compressed_size;
     m.crc = h.crc;

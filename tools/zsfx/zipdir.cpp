@@ -7,6 +7,7 @@
 #include "zsfx/zipdir.h"
 
 #include "engine/engine.h"
+#include "platform/files.h"
 #include "zip/format.h"
 
 namespace zsfx {
@@ -30,6 +31,9 @@ int onMember(void* context, const zip::CentralHeader& header, char* name) {
         return 0;
     }
     ZipEntry e;
+    // The name as the engine decodes it, without its marks: UTF-8 names as
+    // they are, the others in the ANSI code page.
+    platform::dropTextMarks(name);
     e.name = name;
     e.compressedSize = header.compressed_size;
     e.uncompressedSize = header.uncompressed_size;
