@@ -3,6 +3,7 @@
 #include "dialogs.h"
 
 #include <commctrl.h>
+#include <io.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -404,9 +405,13 @@ void installEngineHooks(HWND dialog) {
     // Nobody to ask in an unattended run: the engine then keeps an existing
     // file (only /o replaces, and without asking) and skips an encrypted
     // member whose password fails.
+    // The questions the engine asks on standard input (a member made for
+    // VMS, a full disk) get no answer either: an input left open by whoever
+    // started the run would otherwise hold it for ever.
     if (options->unattended) {
         engine::hooks.askOverwrite = nullptr;
         engine::hooks.askPassword = nullptr;
+        _close(0);
     }
     engine::selectionList = GetDlgItem(dialog, IDC_SELECT_LIST);
 }

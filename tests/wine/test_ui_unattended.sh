@@ -92,4 +92,24 @@ expect_no_window "$TRANSCRIPT"
 expect_exit_code 0
 expect_eq "$(files_in "$T/right")" $'docs/notes.txt\nreadme.txt' "files written"
 
+begin_case "an input left open never holds the run: a member made for VMS is skipped, exit code 2"
+# The engine asks about such a member on standard input; whoever starts an
+# unattended run may leave that open without ever writing to it.
+python3 - "$T/vms.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("plain.txt", "plain\n")
+    vms = zipfile.ZipInfo("vms.txt", (2020, 1, 1, 0, 0, 0))
+    vms.reserved = 2  # the host byte of the version needed: VMS
+    z.writestr(vms, "made on VMS\n")
+PY
+build_sfx "$T/vms.exe" --title "$TITLE" --zip "$T/vms.zip"
+mkfifo "$T/input"
+exec 9<>"$T/input"
+timeout 60 "$WINE" "$T/vms.exe" /u /d "$(to_win "$T/vms")" <&9 >/dev/null 2>&1
+status=$?
+exec 9>&-
+expect_eq "$status" 2 "exit status (124: still waiting for its input)"
+expect_eq "$(files_in "$T/vms")" "plain.txt" "files written"
+
 finish
