@@ -25,9 +25,7 @@ printf 'mine\r\n' >"$T/out/before.txt"
 run_driver --timeout 60000 -- "$T/d.exe" /s /d "$(to_win "$T/out/new")"
 expect_no_box "$TRANSCRIPT"
 expect_exit_code 0
-expect_eq "$(files_in "$T/out")" "before.txt" "only the file from before the run is left"
-CHECKS=$((CHECKS + 1))
-[[ ! -e $T/out/new ]] || _rig_fail "the folders the run made are still there"
+expect_taken_back "$T/out" new before.txt
 
 begin_case "without delete after run the files stay"
 build_sfx "$T/k.exe" --zip "$T/l.zip" --title "$TITLE" --no-done-message \
