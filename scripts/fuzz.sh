@@ -37,7 +37,9 @@ build() {
   cmake --build "$OUT/core" --target zsfx-core zsfx-builder -j2 >/dev/null
   local includes=(-I "$ROOT/src" -I "$ROOT/tools" -I "$OUT/core/generated" -I "$ROOT/tests/host"
                   -I "$ROOT/tests/fuzz")
-  local src name objects=()
+  local src name objects=() libs
+  # The builder library's own dependencies (Debian's, as the host build links them).
+  read -r -a libs <<<"$(pkg-config --libs libdeflate tomlplusplus) -lz"
   mkdir -p "$OUT/support"
   for src in "${SUPPORT[@]}"; do
     name=$OUT/support/$(basename "$src" .cpp).o
@@ -49,7 +51,7 @@ build() {
   for src in "$ROOT"/tests/fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $SAN "${includes[@]}" \
-      "$src" "${objects[@]}" "$OUT/core/libzsfx-builder.a" "$OUT/core/libzsfx-core.a" -lz \
+      "$src" "${objects[@]}" "$OUT/core/libzsfx-builder.a" "$OUT/core/libzsfx-core.a" "${libs[@]}" \
       -o "$OUT/$name"
     echo "fuzz: built $OUT/$name"
   done
