@@ -1,6 +1,7 @@
 #include "support/sfx_fixture.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,12 +17,32 @@ std::vector<std::string> defaultSlots() {
     return slots;
 }
 
+namespace {
+
+// The scratch folders this process made; removed when it ends, since a test
+// may still hand a path into one to the code under test at its last line.
+std::vector<std::string>& madeScratchDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+void removeScratchDirs() {
+    for (const std::string& dir : madeScratchDirs()) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    }
+}
+
+}  // namespace
+
 std::string scratchDir() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string dir = std::string(::testing::TempDir()) + "zsfx-" + std::to_string(getpid()) + "-" +
                       (info ? std::string(info->test_suite_name()) + "." + info->name() : "x");
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
+    if (madeScratchDirs().empty()) atexit(removeScratchDirs);
+    madeScratchDirs().push_back(dir);
     return dir;
 }
 
