@@ -15,10 +15,18 @@ set(ZSFX_STUB_NAME "zsfx-stub-${ZSFX_ARCH}")
 # arguments it pushes.
 set(ZSFX_STUB_CXX_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-threadsafe-statics -ffunction-sections -fno-ident
+  -fno-threadsafe-statics -fno-ident
   -mno-stack-arg-probe -Werror=frame-larger-than=3072
   -Wvla -Werror=vla
   -Wall -Wextra)
+# A section per function lets the linker drop each unused one. On x86_64 the
+# assembler pads every code section to 16 bytes, which costs more (about
+# 1 KB over some 270 functions) than the few unused functions kept when each
+# source file is one section; on i686 sections are padded to 4 and the
+# section per function wins (about 220 bytes).
+if(ZSFX_ARCH STREQUAL "x86")
+  list(APPEND ZSFX_STUB_CXX_FLAGS -ffunction-sections)
+endif()
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
     ${ZSFX_RUNFLOW_SOURCE} src/resources/stub.rc)
