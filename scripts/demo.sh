@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo: builds a self-extractor from demo/sample on the product (the
-# 32-bit stub), runs it silently under wine and lists what it extracted.
+# The demo: builds a self-extractor from the folder demo/sample on the
+# product (the 32-bit stub), runs it silently under wine and lists what it
+# extracted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,9 +9,9 @@ source scripts/wine-env.sh
 out="$root/build/demo"
 rm -rf "$out"
 mkdir -p "$out"
-(cd demo/sample && zip -qr -X "$out/sample.zip" .)
-build/bin/zsfx build --zip "$out/sample.zip" -o "$out/demo-x86.exe" --arch x86 --title "Zorvane SFX demo"
-build/bin/zsfx build --zip "$out/sample.zip" -o "$out/demo-x64.exe" --arch x64 --title "Zorvane SFX demo"
+# Straight from the folder: zsfx writes the archive itself.
+build/bin/zsfx build demo/sample -o "$out/demo-x86.exe" --arch x86 --title "Zorvane SFX demo"
+build/bin/zsfx build demo/sample -o "$out/demo-x64.exe" --arch x64 --title "Zorvane SFX demo"
 wine_start
 trap wine_stop EXIT
 dest_unix="$out/extracted"
