@@ -241,6 +241,13 @@ TEST(Build, RefusesWithOneClearMessage) {
         {"--encrypt with --zip", ok, "--zip $ZIP -o $OUT --encrypt", 2, "appended as it is"},
         {"level out of range", ok, "$IN -o $OUT --level 13", 2, "level takes 0 to 12"},
         {"unknown option", ok, "$IN -o $OUT --frobnicate", 2, "unknown option --frobnicate"},
+        {"certificate without its key", ok, "$IN -o $OUT --sign-cert $S/small.exe", 2, "go together"},
+        {"password file without a certificate", ok, "$IN -o $OUT --sign-pass-file $S/small.exe", 2,
+         "nothing to sign with"},
+        {"unreadable certificate", ok, "$IN -o $OUT --sign-cert $S/nocert.pem --sign-key $S/small.exe", 1,
+         "nocert.pem"},
+        {"signing fails", ok, "$IN -o $OUT --sign-cert $S/small.exe --sign-key $S/small.exe", 1,
+         "osslsigncode could not sign"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

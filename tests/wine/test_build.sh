@@ -73,4 +73,16 @@ run_driver --timeout 30000 -- "$T/signed.exe" /s /d "$(to_win "$T/out4")"
 expect_exit_code 0
 expect_tree "$T/out4"
 
+begin_case "signed by zsfx build itself, its key behind a password file: verifies and extracts"
+printf 'Key password\n' >"$T/pass.txt"
+openssl req -x509 -newkey rsa:2048 -passout file:"$T/pass.txt" -days 2 -subj "/CN=Zorvane test signer" \
+  -keyout "$T/key-locked.pem" -out "$T/cert2.pem" >"$T/openssl2.log" 2>&1 || _rig_die "openssl failed"
+pack "$T/self-signed.exe" --sign-cert "$T/cert2.pem" --sign-key "$T/key-locked.pem" --sign-pass-file "$T/pass.txt"
+CHECKS=$((CHECKS + 1))
+osslsigncode verify -CAfile "$T/cert2.pem" -in "$T/self-signed.exe" >"$T/verify2.log" 2>&1 ||
+  _rig_fail "the signature does not verify: $(tail -n 5 "$T/verify2.log")"
+run_driver --timeout 30000 -- "$T/self-signed.exe" /s /d "$(to_win "$T/out5")"
+expect_exit_code 0
+expect_tree "$T/out5"
+
 finish

@@ -88,6 +88,13 @@ constexpr Option OPTIONS[] = {
     text(Kind::Text, "arch", &BuildChoices::arch, "x86|x64", "which installed stub (default x86)"),
     special(Kind::Config, "config", "FILE", "read these choices from a TOML file first (flags override it)"),
     toggle("quiet", &BuildChoices::quiet, "no progress and no summary"),
+    heading("signing (by osslsigncode, after everything else)"),
+    text(Kind::Path, "sign-cert", &BuildChoices::signCert, "FILE",
+         "sign the self-extractor with this certificate chain (PEM or DER;\n"
+         "with --sign-key)"),
+    text(Kind::Path, "sign-key", &BuildChoices::signKey, "FILE", "the certificate's private key"),
+    text(Kind::Path, "sign-pass-file", &BuildChoices::signPassFile, "FILE",
+         "a file holding the key's password, if it has one"),
     heading("texts (UTF-8, converted to the language file's code page)"),
     text(Kind::Text, "title", &BuildChoices::title, "TEXT", "window title (default: the language's default title)"),
     text(Kind::Text, "destination", &BuildChoices::destination, "TEXT",

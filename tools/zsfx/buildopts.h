@@ -22,6 +22,9 @@ struct BuildChoices {
     bool encrypt = false;
     std::string password;  // UTF-8; empty: the stub's built-in password
     std::vector<std::string> hidden, system;
+    // Signing with osslsigncode: certificate, private key, and a file holding
+    // the key's password (never a password on a command line).
+    std::string signCert, signKey, signPassFile;
     // Texts of the settings block, UTF-8 (converted once the code page is known).
     std::string title, destination, run, startMessage, about, pane;
     uint16_t startMessageType = 0x21;  // OK/Cancel with the question icon

@@ -14,11 +14,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/decrypt.h"
 #include "engine/engine.h"
@@ -106,6 +108,49 @@ bool commitTemporary(TemporaryOutput& t, const std::string& target, std::string&
     if (rename(t.path.c_str(), target.c_str()) != 0)
         return error = "cannot write " + target + ": " + strerror(errno), false;
     g_temporary[0] = '\0';
+    return true;
+}
+
+// ---- signing -------------------------------------------------------------------
+
+// Signs the finished temporary file in place through osslsigncode. The
+// signature goes behind the archive, where the stub still finds its blocks;
+// nothing may edit the file after it. The arguments go to the program as
+// they are (no shell reads them), and the key's password only through its file.
+bool signTemporary(const BuildChoices& c, const std::string& path, std::string& error) {
+    const std::string signedPath = path + ".signed";
+    std::vector<std::string> args = {"osslsigncode", "sign", "-certs", c.signCert, "-key", c.signKey};
+    if (!c.signPassFile.empty()) args.insert(args.end(), {"-readpass", c.signPassFile});
+    if (!c.title.empty()) args.insert(args.end(), {"-n", c.title});
+    args.insert(args.end(), {"-in", path, "-out", signedPath});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return error = std::string("cannot start osslsigncode: ") + strerror(errno), false;
+    if (child == 0) {
+        // Its report of success would mix with ours; its errors stay on stderr.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        unlink(signedPath.c_str());
+        error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                    ? "osslsigncode is not installed: it signs for --sign-cert"
+                    : "osslsigncode could not sign the output (its message is above; check --sign-cert, "
+                      "--sign-key and --sign-pass-file)";
+        return false;
+    }
+    if (rename(signedPath.c_str(), path.c_str()) != 0) {
+        unlink(signedPath.c_str());
+        return error = "cannot write " + path + ": " + strerror(errno), false;
+    }
     return true;
 }
 
@@ -341,6 +386,13 @@ int prepare(BuildChoices& c, Prepared& p) {
     if (c.inputs.empty() && c.zip.empty()) return usage("nothing to pack: give folders or files, or --zip");
     if (!c.inputs.empty() && !c.zip.empty()) return usage("give folders and files, or --zip, not both");
     if (c.arch != "x86" && c.arch != "x64") return usage("--arch takes x86 or x64");
+    if (c.signCert.empty() != c.signKey.empty())
+        return usage("--sign-cert and --sign-key go together (the certificate and its private key)");
+    if (!c.signPassFile.empty() && c.signCert.empty())
+        return usage("--sign-pass-file without --sign-cert: there is nothing to sign with");
+    for (const std::string* f : {&c.signCert, &c.signKey, &c.signPassFile})
+        if (!f->empty() && access(f->c_str(), R_OK) != 0)
+            return fail("cannot read " + *f + ": " + strerror(errno) + " (check the signing options)");
     if (c.run.empty() && (c.optionA & startup::A_SHOW_RUN_CHECKBOX))
         return usage("--run-checkbox asks whether to run the command, but there is no --run");
     if (c.run.empty() && (c.optionA & startup::A_DELETE_AFTER_RUN))
@@ -444,6 +496,7 @@ int write(const BuildChoices& c, Prepared& p) {
         archiveSize = w.position;
     }
     if (ok && ferror(t.file)) error = std::string("cannot write the output: ") + strerror(errno), ok = false;
+    if (ok && !c.signCert.empty()) ok = fflush(t.file) == 0 && signTemporary(c, t.path, error);
     if (!ok || !commitTemporary(t, c.output, error)) {
         discardTemporary(t);
         return fail(error.empty() ? "cannot write " + c.output : error);
