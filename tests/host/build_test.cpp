@@ -406,7 +406,8 @@ TEST(Build, ConfigFileAndFlagsOverIt) {
                     "overwrite = \"skip\"\n"
                     "start-message = \"Go?\"\n"
                     "start-message-type = \"yesno+warning+default2\"\n"
-                    "level = 9\n");
+                    "level = 9\n"
+                    "lang = \"german\"\n");
     ASSERT_EQ(b.build("--config '" + config + "'"), 0) << b.logText();
     const std::string built = b.scratch.path("project/setup.exe");
     ASSERT_EQ(shell(ZSFX + " inspect --json '" + built + "' >" + b.log), 0);
@@ -418,6 +419,8 @@ TEST(Build, ConfigFileAndFlagsOverIt) {
     EXPECT_EQ(s["no-done-message"], true);
     EXPECT_EQ(s["overwrite"], "skip");
     EXPECT_EQ(s["start-message-type"], 0x4 | 0x30 | 0x100);
+    // A shipped language by its name, though paths in the file count from its folder.
+    EXPECT_EQ(nlohmann::json::parse(b.logText())["texts"]["txtExtractButton"], "&Entpacken");
 
     ASSERT_EQ(b.build("--config '" + config + "' --title 'From the flag' --overwrite ask -o '" + b.out + "'"), 0)
         << b.logText();
@@ -432,11 +435,11 @@ TEST(Build, ConfigFileAndFlagsOverIt) {
         const char* message;
     };
     const Bad bad[] = {
-        {"titel = \"typo\"", "setup.toml:13: titel: not an option of zsfx build"},
-        {"auto = \"yes\"", "setup.toml:13: auto: takes true or false"},
-        {"hidden = 5", "setup.toml:13: hidden: takes a string or a list of strings"},
-        {"text-checksum = \"0\"", "setup.toml:13: text-checksum: not an option"},
-        {"about = ", "setup.toml:13: "},
+        {"titel = \"typo\"", "setup.toml:14: titel: not an option of zsfx build"},
+        {"auto = \"yes\"", "setup.toml:14: auto: takes true or false"},
+        {"hidden = 5", "setup.toml:14: hidden: takes a string or a list of strings"},
+        {"text-checksum = \"0\"", "setup.toml:14: text-checksum: not an option"},
+        {"about = ", "setup.toml:14: "},
     };
     const std::string good = harness::readFile(config);
     for (const Bad& c : bad) {

@@ -400,10 +400,14 @@ int prepare(BuildChoices& c, Prepared& p) {
     if (!c.zip.empty() && (c.encrypt || !c.password.empty()))
         return usage("--encrypt and --password encipher what zsfx build packs; an existing --zip is appended as it is");
     if (c.stub.empty()) c.stub = shippedFile("zsfx-stub-" + c.arch + ".exe");
-    // A bare language name ("german", "french.txt") is one of the shipped files.
+    // A language name that is no file ("german", "french.txt"; in a config
+    // file it comes with the file's folder in front) is one of the shipped files.
     if (c.lang.empty()) c.lang = "english";
-    if (c.lang.find('/') == std::string::npos && access(c.lang.c_str(), F_OK) != 0)
-        c.lang = shippedFile("lang/" + c.lang + (c.lang.find('.') == std::string::npos ? ".txt" : ""));
+    if (access(c.lang.c_str(), F_OK) != 0) {
+        const std::string name = c.lang.substr(c.lang.rfind('/') + 1);
+        const std::string shipped = shippedFile("lang/" + name + (name.find('.') == std::string::npos ? ".txt" : ""));
+        if (access(shipped.c_str(), F_OK) == 0) c.lang = shipped;
+    }
     c.optionA = uint8_t(c.optionA & ~(startup::A_OVERWRITE_ALL | startup::A_OVERWRITE_SKIP));
     if (c.overwrite == "all") c.optionA |= startup::A_OVERWRITE_ALL;
     if (c.overwrite == "skip") c.optionA |= startup::A_OVERWRITE_SKIP;
