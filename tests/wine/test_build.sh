@@ -61,28 +61,29 @@ run_driver --timeout 30000 -- "$T/e.exe" /s /d "$(to_win "$T/out3")"
 expect_exit_code 0
 expect_tree "$T/out3"
 
+# expect_signed_and_extracting EXE CERT OUT: the signature of EXE verifies
+# against CERT, and EXE still writes the packed tree into OUT.
+expect_signed_and_extracting() {
+  CHECKS=$((CHECKS + 1))
+  osslsigncode verify -CAfile "$2" -in "$1" >"$T/verify.log" 2>&1 ||
+    _rig_fail "the signature does not verify: $(tail -n 5 "$T/verify.log")"
+  run_driver --timeout 30000 -- "$1" /s /d "$(to_win "$3")"
+  expect_exit_code 0
+  expect_tree "$3"
+}
+
 begin_case "signed with osslsigncode: the signature verifies, the files still extract"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Zorvane test signer" \
   -keyout "$T/key.pem" -out "$T/cert.pem" >"$T/openssl.log" 2>&1 || _rig_die "openssl failed"
 osslsigncode sign -certs "$T/cert.pem" -key "$T/key.pem" -n "$TITLE" -in "$T/a.exe" -out "$T/signed.exe" \
   >"$T/sign.log" 2>&1 || _rig_die "osslsigncode sign failed: $(cat "$T/sign.log")"
-CHECKS=$((CHECKS + 1))
-osslsigncode verify -CAfile "$T/cert.pem" -in "$T/signed.exe" >"$T/verify.log" 2>&1 ||
-  _rig_fail "the signature does not verify: $(tail -n 5 "$T/verify.log")"
-run_driver --timeout 30000 -- "$T/signed.exe" /s /d "$(to_win "$T/out4")"
-expect_exit_code 0
-expect_tree "$T/out4"
+expect_signed_and_extracting "$T/signed.exe" "$T/cert.pem" "$T/out4"
 
 begin_case "signed by zsfx build itself, its key behind a password file: verifies and extracts"
 printf 'Key password\n' >"$T/pass.txt"
 openssl req -x509 -newkey rsa:2048 -passout file:"$T/pass.txt" -days 2 -subj "/CN=Zorvane test signer" \
   -keyout "$T/key-locked.pem" -out "$T/cert2.pem" >"$T/openssl2.log" 2>&1 || _rig_die "openssl failed"
 pack "$T/self-signed.exe" --sign-cert "$T/cert2.pem" --sign-key "$T/key-locked.pem" --sign-pass-file "$T/pass.txt"
-CHECKS=$((CHECKS + 1))
-osslsigncode verify -CAfile "$T/cert2.pem" -in "$T/self-signed.exe" >"$T/verify2.log" 2>&1 ||
-  _rig_fail "the signature does not verify: $(tail -n 5 "$T/verify2.log")"
-run_driver --timeout 30000 -- "$T/self-signed.exe" /s /d "$(to_win "$T/out5")"
-expect_exit_code 0
-expect_tree "$T/out5"
+expect_signed_and_extracting "$T/self-signed.exe" "$T/cert2.pem" "$T/out5"
 
 finish
