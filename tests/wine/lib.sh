@@ -179,8 +179,17 @@ lang_text() {
 RUN_COUNT=0
 run_driver() {
   RUN_COUNT=$((RUN_COUNT + 1))
-  TRANSCRIPT=$("$WINE" "$ZSFX_BIN_DIR/zsfx-driver.exe" "$@" 2>"$T/driver-$RUN_COUNT.err")
-  DRIVER_STATUS=$?
+  local attempt
+  for attempt in 1 2 3; do
+    TRANSCRIPT=$("$WINE" "$ZSFX_BIN_DIR/zsfx-driver.exe" "$@" 2>"$T/driver-$RUN_COUNT.err")
+    DRIVER_STATUS=$?
+    # Nothing written and a status the driver never gives: wine did not
+    # start the driver at all (seen on a loaded machine), so nothing ran yet
+    # and it is tried again.
+    [[ -z $TRANSCRIPT && $DRIVER_STATUS != [0234] ]] || break
+    echo "run_driver: wine did not start the driver (status $DRIVER_STATUS), attempt $attempt" >&2
+    sleep 1
+  done
   printf '%s\n' "$TRANSCRIPT" >"$T/transcript-$RUN_COUNT.txt"
   if [[ ${VERBOSE:-0} == 1 ]]; then
     echo "---- transcript $RUN_COUNT ($CASE_NAME): driver status $DRIVER_STATUS"
