@@ -21,6 +21,14 @@ cleanup_outside() {
 }
 cleanup_outside
 
+# extract_silently NAME DESTINATION: a self-extractor for DESTINATION run
+# with /s, which must end with exit code 0.
+extract_silently() {
+  build_sfx "$T/$1.exe" --title "$TITLE" --destination "$2" --no-done-message
+  run_driver --timeout 60000 -- "$T/$1.exe" /s
+  expect_exit_code 0
+}
+
 begin_case "%TEMP%\\Demo: the dialog shows the temporary folder, Extract fills it"
 build_sfx "$T/t.exe" --title "$TITLE" --destination '%TEMP%\Demo' --no-done-message
 run_driver --timeout 60000 --on "$TITLE" --with 101 --press 1 -- "$T/t.exe"
@@ -33,18 +41,14 @@ TEMP_DEMO=$(ls -d "$USERS"/*/Temp/Demo 2>/dev/null | head -1)
 expect_eq "$(files_in "$TEMP_DEMO")" "$SAMPLE_FILES" "the files in the user's temporary folder"
 
 begin_case "%TEMP-UNIQUE%\\Data: a new folder of its own in the temporary folder"
-build_sfx "$T/u.exe" --title "$TITLE" --destination '%TEMP-UNIQUE%\Data' --no-done-message
-run_driver --timeout 60000 -- "$T/u.exe" /s
-expect_exit_code 0
+extract_silently u '%TEMP-UNIQUE%\Data'
 expect_no_message "$TRANSCRIPT"
 UNIQUE=$(ls -d "$USERS"/*/Temp/SFX*.TMP 2>/dev/null)
 expect_eq "$(wc -l <<<"$UNIQUE")" 1 "one fresh folder"
 expect_eq "$(files_in "$UNIQUE")" "$(printf 'Data/docs/notes.txt\nData/readme.txt')" "the files in the fresh folder"
 
 begin_case "%PROG%\\Vendor with /s: the program-files folder"
-build_sfx "$T/p.exe" --title "$TITLE" --destination '%PROG%\Vendor' --no-done-message
-run_driver --timeout 60000 -- "$T/p.exe" /s
-expect_exit_code 0
+extract_silently p '%PROG%\Vendor'
 expect_no_message "$TRANSCRIPT"
 expect_eq "$(files_in "$PROGRAM_FOLDER")" "$SAMPLE_FILES" "the files in C:\\$PROGRAM_FILES\\Vendor"
 
@@ -55,13 +59,9 @@ printf 'MZ' >"$T/tool/app.exe"
   _rig_die "reg add failed"
 "$WINE" reg add "$REG_KEY" /v Program /d "$(to_win "$T/tool/app.exe")" /f >/dev/null 2>&1 ||
   _rig_die "reg add failed"
-build_sfx "$T/r.exe" --title "$TITLE" --destination "$REG_KEY\\Folder|Sub\\Dir" --no-done-message
-run_driver --timeout 60000 -- "$T/r.exe" /s
-expect_exit_code 0
+extract_silently r "$REG_KEY\\Folder|Sub\\Dir"
 expect_eq "$(files_in "$T/fromreg/Sub/Dir")" "$SAMPLE_FILES" "the files below the registry's folder"
-build_sfx "$T/e.exe" --title "$TITLE" --destination "hkey_current_user\\software\\zsfxdestinationtest\\program|Data" --no-done-message
-run_driver --timeout 60000 -- "$T/e.exe" /s
-expect_exit_code 0
+extract_silently e "hkey_current_user\\software\\zsfxdestinationtest\\program|Data"
 expect_eq "$(files_in "$T/tool/Data")" "$SAMPLE_FILES" "the files beside the program the value names"
 
 begin_case "no destination: the current folder, not the drive's root"
