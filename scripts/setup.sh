@@ -29,6 +29,10 @@ check 7z p7zip-full
 check osslsigncode osslsigncode
 check xxd xxd
 check python3 python3
+# Independent PE readers, used by the tests only: they read back the icon,
+# version and manifest resources the builder writes.
+check wrestool icoutils
+have_pkg python3-pefile || need+=(python3-pefile)
 have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)

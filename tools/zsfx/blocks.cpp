@@ -108,6 +108,21 @@ bool checkStubSize(const Bytes& stub, std::string& error) {
     return false;
 }
 
+bool checkTextBlockIsFound(const Bytes& stub, const Bytes& textBlock, std::string& error) {
+    using namespace blockformat;
+    if (stub.size() < SEARCH_WINDOW_START || stub.size() > MAX_STUB_SIZE) return checkStubSize(stub, error);
+    Bytes window(stub.begin() + SEARCH_WINDOW_START, stub.end());
+    window.insert(window.end(), textBlock.begin(), textBlock.end());
+    window.resize(SEARCH_WINDOW_SIZE, 0);
+    const Bytes signature = textSignature();
+    const int found = text::findSignatureCandidate(window.data(), signature.data());
+    if (found == int(stub.size() - SEARCH_WINDOW_START)) return true;
+    error = "the stub's image holds, at offset " + std::to_string(SEARCH_WINDOW_START + uint32_t(found)) +
+            ", bytes the self-extractor would take for its text block (which starts at " +
+            std::to_string(stub.size()) + "); change the icon or texts that put them there";
+    return false;
+}
+
 bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,
               const Bytes& archive, Bytes& out, std::string& error) {
     if (!checkStubSize(stub, error)) return false;

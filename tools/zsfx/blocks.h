@@ -42,6 +42,11 @@ bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error);
 // `error` when it is too small or too large.
 bool checkStubSize(const Bytes& stub, std::string& error);
 
+// The stub's search must take the text block appended behind `stub` as the
+// first candidate of its window: false with `error` when bytes of the stub's
+// own image (an icon, say) would be taken for it first.
+bool checkTextBlockIsFound(const Bytes& stub, const Bytes& textBlock, std::string& error);
+
 // stub + text block + settings block + archive, checking that the text block
 // starts inside the stub's search window.
 bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,

@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "startup/options.h"
+#include "zsfx/exeresources.h"
 
 namespace zsfx {
 namespace {
@@ -29,6 +30,9 @@ enum class Kind {
     Version,      // settings block version (flag only, for testing the stub)
     Checksum,     // text block checksum (flag only, for testing the stub)
     TestSwitch,   // a bool of BuildChoices (flag only, for testing the stub)
+    VersionText,    // a string of the version information
+    VersionNumber,  // a version a.b.c.d, also a string of the version information
+    Elevation,      // the manifest's execution level
 };
 
 struct Option {
@@ -40,6 +44,7 @@ struct Option {
     std::vector<std::string> BuildChoices::*list = nullptr;
     bool BuildChoices::*flag = nullptr;
     size_t bit = 0;  // offset of the decided flag in startup::SfxOptions
+    const char* versionKey = nullptr;  // its key in the version string table
 };
 
 constexpr Option heading(const char* text) { return {Kind::Heading, nullptr, nullptr, text}; }
@@ -56,6 +61,10 @@ constexpr Option toggle(const char* name, bool BuildChoices::*field, const char*
 }
 constexpr Option bit(const char* name, size_t flag, const char* help) {
     return {Kind::Bit, name, nullptr, help, nullptr, nullptr, nullptr, flag};
+}
+constexpr Option version(Kind kind, const char* name, std::string BuildChoices::*field, const char* key,
+                         const char* value, const char* help) {
+    return {kind, name, value, help, field, nullptr, nullptr, 0, key};
 }
 constexpr Option special(Kind kind, const char* name, const char* value, const char* help) {
     return {kind, name, value, help};
@@ -95,6 +104,23 @@ constexpr Option OPTIONS[] = {
     text(Kind::Path, "sign-key", &BuildChoices::signKey, "FILE", "the certificate's private key"),
     text(Kind::Path, "sign-pass-file", &BuildChoices::signPassFile, "FILE",
          "a file holding the key's password, if it has one"),
+    heading("the .exe's icon, version details and elevation (the stub's stay without them)"),
+    text(Kind::Path, "icon", &BuildChoices::icon, "FILE.ico",
+         "the icon of the .exe and its main dialog (replaces the stub's)"),
+    version(Kind::VersionNumber, "file-version", &BuildChoices::fileVersion, "FileVersion", "a.b.c.d",
+            "file version (1 to 4 numbers, the missing ones 0)"),
+    version(Kind::VersionNumber, "product-version", &BuildChoices::productVersion, "ProductVersion", "a.b.c.d",
+            "product version (default: the file version)"),
+    version(Kind::VersionText, "product-name", &BuildChoices::productName, "ProductName", "TEXT", "product name"),
+    version(Kind::VersionText, "company", &BuildChoices::company, "CompanyName", "TEXT", "company name"),
+    version(Kind::VersionText, "description", &BuildChoices::description, "FileDescription", "TEXT",
+            "file description (what Windows shows as the program's name)"),
+    version(Kind::VersionText, "copyright", &BuildChoices::copyright, "LegalCopyright", "TEXT", "copyright line"),
+    version(Kind::VersionText, "original-filename", &BuildChoices::originalFilename, "OriginalFilename", "NAME",
+            "original file name (setup.exe)"),
+    special(Kind::Elevation, "elevation", "LEVEL",
+            "what the manifest asks Windows for: asInvoker (the stub's\n"
+            "default), highestAvailable or requireAdministrator"),
     heading("texts (UTF-8, converted to the language file's code page)"),
     text(Kind::Text, "title", &BuildChoices::title, "TEXT", "window title (default: the language's default title)"),
     text(Kind::Text, "destination", &BuildChoices::destination, "TEXT",
@@ -187,7 +213,23 @@ bool applyValue(const Option& o, const std::string& value, const std::string& ba
     auto path = [&](const std::string& p) { return base.empty() || p.empty() || p[0] == '/' ? p : base + "/" + p; };
     unsigned long n = 0;
     switch (o.kind) {
-    case Kind::Text: c.*(o.text) = value; return true;
+    case Kind::Text:
+    case Kind::VersionText: c.*(o.text) = value; return true;
+    case Kind::VersionNumber: {
+        uint64_t parsed = 0;
+        if (!parseVersionNumber(value, parsed))
+            return error = std::string(o.name) + " takes a version a.b.c.d (1 to 4 numbers of 0 to 65535), not '" +
+                           value + "'",
+                   false;
+        c.*(o.text) = value;
+        return true;
+    }
+    case Kind::Elevation:
+        if (!isElevationLevel(value))
+            return error = "elevation takes asInvoker, highestAvailable or requireAdministrator, not '" + value + "'",
+                   false;
+        c.elevation = value;
+        return true;
     case Kind::Path: c.*(o.text) = path(value); return true;
     case Kind::PathList: (c.*(o.list)).push_back(path(value)); return true;
     case Kind::List: (c.*(o.list)).push_back(value); return true;
@@ -256,6 +298,19 @@ const char* bitOptionName(size_t flag) {
     for (const Option& o : OPTIONS)
         if (o.kind == Kind::Bit && o.bit == flag) return o.name;
     return "unknown";
+}
+
+std::vector<std::pair<std::string, std::string>> versionStrings(const BuildChoices& c) {
+    std::vector<std::pair<std::string, std::string>> strings;
+    for (const Option& o : OPTIONS)
+        if (o.versionKey && !(c.*(o.text)).empty()) strings.emplace_back(o.versionKey, c.*(o.text));
+    return strings;
+}
+
+const char* versionOptionName(const std::string& key) {
+    for (const Option& o : OPTIONS)
+        if (o.versionKey && key == o.versionKey) return o.name;
+    return nullptr;
 }
 
 std::string buildUsage() {

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zsfx {
@@ -25,6 +26,11 @@ struct BuildChoices {
     // Signing with osslsigncode: certificate, private key, and a file holding
     // the key's password (never a password on a command line).
     std::string signCert, signKey, signPassFile;
+    // The .exe's own resources: an .ico file for the main icon, the version
+    // details (UTF-8; the two versions as a.b.c.d) and the manifest's
+    // execution level. Empty: the stub's stays as it is.
+    std::string icon, fileVersion, productVersion, productName, company, description, copyright,
+        originalFilename, elevation;
     // Texts of the settings block, UTF-8 (converted once the code page is known).
     std::string title, destination, run, startMessage, about, pane;
     uint16_t startMessageType = 0x21;  // OK/Cancel with the question icon
@@ -53,6 +59,14 @@ bool readBuildConfig(const std::string& path, BuildChoices& out, std::string& er
 // The option that sets the on/off choice deciding SfxOptions' flag at offset
 // `flag` ("run-checkbox", ...): inspect --json names the choices so.
 const char* bitOptionName(size_t flag);
+
+// The version strings the author gave, as (string-table key, UTF-8 text)
+// in the option table's order: ("FileVersion", "2.1"), ("CompanyName", ...).
+std::vector<std::pair<std::string, std::string>> versionStrings(const BuildChoices& c);
+
+// The option that sets the version string `key` ("CompanyName" ->
+// "company"), for inspect --json; null for a key no option writes.
+const char* versionOptionName(const std::string& key);
 
 // The text of `zsfx build --help`, made from the option table.
 std::string buildUsage();

@@ -29,9 +29,11 @@
 #include "zsfx/blocks.h"
 #include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
+#include "zsfx/exeresources.h"
 #include "zsfx/extract_support.h"
 #include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
+#include "zsfx/peimage.h"
 #include "zsfx/textfit.h"
 #include "zsfx/zipdir.h"
 #include "zsfx/zipwriter.h"
@@ -186,7 +188,7 @@ std::string realFolderOf(const std::string& path) {
 bool checkOutputIsNoInput(const BuildChoices& c, std::string& error) {
     struct stat out;
     const bool exists = stat(c.output.c_str(), &out) == 0;
-    for (const std::string* input : {&c.zip, &c.lang, &c.stub}) {
+    for (const std::string* input : {&c.zip, &c.lang, &c.stub, &c.icon}) {
         if (exists && !input->empty() && sameFile(*input, out))
             return error = "the output " + c.output + " is also the input " + *input + " (choose another -o)", false;
     }
@@ -379,7 +381,52 @@ struct Prepared {
     Bytes archive;  // --zip only
     std::vector<InputEntry> entries;
     std::string password;  // in the code page
+    // With the author's icon, version details or elevation the stub's image
+    // was rewritten, and the finished file's checksum field (at this offset)
+    // is computed over the whole file.
+    bool exeEdited = false;
+    uint32_t checksumAt = 0;
 };
+
+// The author's resources on the stub; the stub stays as it is without them.
+bool applyResources(const BuildChoices& c, Prepared& p, std::string& error) {
+    ExeChoices exe;
+    exe.iconPath = c.icon;
+    exe.versionStrings = versionStrings(c);
+    exe.elevation = c.elevation;
+    if (!exe.any()) return true;
+    Bytes edited;
+    pe::Image image;
+    if (!applyExeChoices(p.stub, exe, blockformat::MAX_STUB_SIZE, edited, error) ||
+        !pe::parseImage(edited, image, error))
+        return false;
+    p.stub = std::move(edited);
+    p.exeEdited = true;
+    p.checksumAt = pe::checksumOffset(image);
+    return true;
+}
+
+// Sets the image checksum of the finished file, counted over all of it (the
+// blocks and the archive too), as the checks of Windows and of signing
+// tools count it.
+bool setFileChecksum(FILE* file, uint32_t checksumAt, std::string& error) {
+    if (fflush(file) != 0) return error = std::string("cannot write the output: ") + strerror(errno), false;
+    const int fd = fileno(file);
+    pe::Checksum sum;
+    sum.skipAt = checksumAt;
+    unsigned char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = pread(fd, chunk, sizeof chunk, off_t(sum.position));
+        if (n < 0) return error = std::string("cannot read the output back: ") + strerror(errno), false;
+        if (n == 0) break;
+        sum.add(chunk, size_t(n));
+    }
+    const uint32_t value = sum.finish();
+    const unsigned char field[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    if (pwrite(fd, field, sizeof field, off_t(checksumAt)) != ssize_t(sizeof field))
+        return error = std::string("cannot write the output: ") + strerror(errno), false;
+    return true;
+}
 
 int prepare(BuildChoices& c, Prepared& p) {
     if (c.output.empty()) return usage("no output given (-o setup.exe)");
@@ -462,6 +509,9 @@ int prepare(BuildChoices& c, Prepared& p) {
         for (const InputEntry& e : p.entries) names.push_back(e.name);
     }
     if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
+    // Resources first: the blocks go behind the stub as it ends up.
+    if (!applyResources(c, p, error)) return fail(error);
+    if (!checkTextBlockIsFound(p.stub, p.textBlock, error)) return fail(c.stub + ": " + error);
     warnUnlessMember(c.run, names);
     return BUILD_OK;
 }
@@ -500,6 +550,7 @@ int write(const BuildChoices& c, Prepared& p) {
         archiveSize = w.position;
     }
     if (ok && ferror(t.file)) error = std::string("cannot write the output: ") + strerror(errno), ok = false;
+    if (ok && p.exeEdited) ok = setFileChecksum(t.file, p.checksumAt, error);
     if (ok && !c.signCert.empty()) ok = fflush(t.file) == 0 && signTemporary(c, t.path, error);
     if (!ok || !commitTemporary(t, c.output, error)) {
         discardTemporary(t);

@@ -23,6 +23,7 @@
 #include "zsfx/blocks.h"
 #include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
+#include "zsfx/exeresources.h"
 #include "zsfx/extract_support.h"
 #include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
@@ -88,6 +89,10 @@ struct Inspection {
     std::string comment;
     std::vector<Member> members;
     std::vector<std::string> warnings;
+    // The stub's icon, version details and elevation, when it is a PE image
+    // whose resources can be read.
+    bool resourcesRead = false;
+    ExeResourceReport resources;
 };
 
 int displayCodePage = 1252;
@@ -247,6 +252,10 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
         }
     }
 
+    std::string unread;
+    in.resourcesRead = readExeResources(Bytes(file.begin(), file.begin() + in.textAt), MAX_STUB_SIZE, in.resources,
+                                        unread);
+
     in.settingsAt = in.textAt + in.textSize;
     Bytes settingsSig = settingsSignature();
     if (in.settingsAt + SETTINGS_HEADER_SIZE > file.size() ||
@@ -264,9 +273,36 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
 
 // ---- printing ---------------------------------------------------------------------
 
+std::string dotted(uint64_t v) {
+    return std::to_string(v >> 48) + "." + std::to_string((v >> 32) & 0xFFFF) + "." +
+           std::to_string((v >> 16) & 0xFFFF) + "." + std::to_string(v & 0xFFFF);
+}
+
+// "32x32 32-bit", "256x256 PNG": an icon image as its group entry and data say.
+std::string iconImageName(const IconImage& image) {
+    const int width = image.width ? image.width : 256, height = image.height ? image.height : 256;
+    const bool png = image.data.size() >= 4 && image.data[1] == 'P' && image.data[2] == 'N' && image.data[3] == 'G';
+    return std::to_string(width) + "x" + std::to_string(height) + " " +
+           (png ? std::string("PNG") : std::to_string(image.bitCount) + "-bit");
+}
+
+void printResources(const ExeResourceReport& r) {
+    printf("resources:         %u bytes, room for %u more before the search window's end\n", r.resourceBytes, r.room);
+    std::string icon;
+    for (const IconImage& image : r.mainIcon) icon += (icon.empty() ? "" : ", ") + iconImageName(image);
+    printf("  icon:            %s\n", icon.empty() ? "(none)" : icon.c_str());
+    if (r.hasVersion) {
+        printf("  version:         file %s, product %s\n", dotted(r.fileVersion).c_str(), dotted(r.productVersion).c_str());
+        for (const auto& [key, text] : r.versionStrings)
+            printf("    %-16s \"%s\"\n", (key + ":").c_str(), text.c_str());
+    }
+    printf("  elevation:       %s\n", r.elevation.empty() ? "(no manifest level)" : r.elevation.c_str());
+}
+
 void printText(const Inspection& in) {
     printf("%s: %zu bytes\n", in.path.c_str(), in.fileSize);
     printf("stub:              %u bytes\n", in.textAt);
+    if (in.resourcesRead) printResources(in.resources);
     printf("text block:        offset %u, %u bytes, checksum 0x%08x (%s)\n", in.textAt, in.textSize,
            in.storedChecksum,
            in.computedChecksum == in.storedChecksum ? "good" : in.storedChecksum == 0 ? "zero: test copy" : "WRONG");
@@ -304,6 +340,20 @@ void printJson(const Inspection& in) {
     j["file"] = in.path;
     j["size"] = in.fileSize;
     j["stub"] = {{"size", in.textAt}};
+    if (in.resourcesRead) {
+        // Keyed by the build options that set them.
+        const ExeResourceReport& r = in.resources;
+        json icon = json::array();
+        for (const IconImage& image : r.mainIcon)
+            icon.push_back({{"image", iconImageName(image)}, {"size", image.data.size()}});
+        json resources = {{"size", r.resourceBytes}, {"room", r.room}, {"icon", icon}};
+        for (const auto& [key, text] : r.versionStrings)
+            if (const char* option = versionOptionName(key)) resources[option] = text;
+        if (r.hasVersion)
+            resources["fixedVersions"] = {{"file", dotted(r.fileVersion)}, {"product", dotted(r.productVersion)}};
+        resources["elevation"] = r.elevation;
+        j["stub"]["resources"] = resources;
+    }
     j["textBlock"] = {{"offset", in.textAt},
                       {"size", in.textSize},
                       {"checksum", in.storedChecksum},

@@ -56,6 +56,21 @@ bool fromCodePage(const std::string& ansi, int codePage, std::string& out) {
     return convert(ansi, ("CP" + std::to_string(codePage)).c_str(), "UTF-8", out);
 }
 
+bool toUtf16(const std::string& utf8, std::u16string& out) {
+    std::string bytes;
+    if (!convert(utf8, "UTF-8", "UTF-16LE", bytes)) return false;
+    out.clear();
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out += char16_t(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return true;
+}
+
+bool fromUtf16(const std::u16string& utf16, std::string& out) {
+    std::string bytes;
+    for (char16_t c : utf16) bytes += char(c & 0xFF), bytes += char(c >> 8);
+    return convert(bytes, "UTF-16LE", "UTF-8", out);
+}
+
 namespace {
 
 std::string trim(const std::string& s) {

@@ -33,5 +33,9 @@ const std::vector<std::string>& slotNames();
 bool toCodePage(const std::string& utf8, int codePage, std::string& out);
 // The reverse, for showing stored texts on a UTF-8 terminal.
 bool fromCodePage(const std::string& ansi, int codePage, std::string& out);
+// UTF-8 to and from UTF-16 (the resources' own text); false for text that
+// is not valid in the source encoding.
+bool toUtf16(const std::string& utf8, std::u16string& out);
+bool fromUtf16(const std::u16string& utf16, std::string& out);
 
 }  // namespace zsfx
