@@ -34,6 +34,14 @@ make_zip "$T/demo.zip" "$T/src"
 build_sfx "$T/demo.exe" --zip "$T/demo.zip" --lang "$LANG_FILE" --title "$TITLE" --destination "$DEST" \
   --run readme.txt --run-checkbox --overwrite-choice --no-done-message
 
+# own_icon FILE.ico: the demo's own icon, a download arrow on a blue tile in
+# 32x32 and 16x16 with 16 colours (small enough for the stubs' room).
+own_icon() {
+  convert -size 32x32 xc:none -fill '#1d6fd8' -draw 'roundrectangle 1,1 30,30 6,6' -fill white \
+    -draw 'polygon 13,6 19,6 19,15 25,15 16,25 7,15 13,15' \( -clone 0 -resize 16x16 \) -colors 16 "$1" ||
+    _rig_die "cannot make the icon"
+}
+
 # shot N: the path of the picture of the N-th recorded window of the last run.
 shot() { printf '%s\n' "$TRANSCRIPT" | grep -o 'shot file="[^"]*"' | sed -n "${1}p" | cut -d'"' -f2; }
 
@@ -88,4 +96,14 @@ probe list | grep -v ' owner=0x0 ' | grep -F "caption=\"$TITLE\"" |
   sed -n 's/^window hwnd=\(0x[0-9A-Fa-f]*\) .*/\1/p' | while read -r h; do probe press --hwnd "$h" 2 >/dev/null; done
 wait "$bg_pid"
 convert "$T/screen.png" -resize 50% "$out/background.png"
+
+# 6. The main dialog of a self-extractor with the author's own icon and
+#    version details (the README's "Your own icon and version details").
+own_icon "$T/own.ico"
+build_sfx "$T/own.exe" --zip "$T/demo.zip" --lang "$LANG_FILE" --title "$TITLE" --destination "$DEST" \
+  --run readme.txt --run-checkbox --overwrite-choice --no-done-message --icon "$T/own.ico" \
+  --file-version 2.1 --product-name "Zorvane Demo" --company "Example Ltd." \
+  --description "Zorvane Demo Setup" --copyright "Copyright 2026 Example Ltd." --original-filename demo.exe
+run_driver --shots "$(to_win "$T/shots4")" --answer "$TITLE=2" -- "$T/own.exe"
+to_png "$(to_unix "$(shot 1)")" "$out/own-icon.png"
 echo "screenshots written to $out"

@@ -313,6 +313,35 @@ TEST_P(ExeResources, RewrittenStubReadsBackThroughPefileAndWrestool) {
     }
 }
 
+// Without --product-version the product's version is the file's, in the
+// string table as in the fixed information; without --file-version both
+// fixed versions are 0.
+TEST_P(ExeResources, VersionsThatAreNotGiven) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> given;
+        json strings;
+        const char *fileVersion, *productVersion;
+    };
+    const Case cases[] = {
+        {{{"FileVersion", "4.5"}}, {{"040904B0/FileVersion", "4.5"}, {"040904B0/ProductVersion", "4.5"}}, "4.5.0.0",
+         "4.5.0.0"},
+        {{{"CompanyName", "Example Ltd."}}, {{"040904B0/CompanyName", "Example Ltd."}}, "0.0.0.0", "0.0.0.0"},
+        {{{"ProductVersion", "7"}}, {{"040904B0/ProductVersion", "7"}}, "0.0.0.0", "7.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strings.dump());
+        zsfx::ExeChoices choices;
+        choices.versionStrings = c.given;
+        Bytes edited;
+        const std::string path = apply(choices, "version.exe", edited);
+        ASSERT_FALSE(edited.empty());
+        const json v = oracle(path)["version"];
+        EXPECT_EQ(v["strings"], c.strings);
+        EXPECT_EQ(v["fileVersion"], c.fileVersion);
+        EXPECT_EQ(v["productVersion"], c.productVersion);
+    }
+}
+
 // The builder knows the room to the byte: the largest image that fits
 // leaves the stub inside the window, with less than one alignment step of
 // the last file-alignment block unused; one byte more is refused, and the

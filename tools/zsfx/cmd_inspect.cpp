@@ -294,7 +294,7 @@ void printResources(const ExeResourceReport& r) {
     if (r.hasVersion) {
         printf("  version:         file %s, product %s\n", dotted(r.fileVersion).c_str(), dotted(r.productVersion).c_str());
         for (const auto& [key, text] : r.versionStrings)
-            printf("    %-16s \"%s\"\n", (key + ":").c_str(), text.c_str());
+            printf("    %-18s\"%s\"\n", (key + ":").c_str(), text.c_str());
     }
     printf("  elevation:       %s\n", r.elevation.empty() ? "(no manifest level)" : r.elevation.c_str());
 }

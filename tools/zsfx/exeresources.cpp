@@ -96,9 +96,16 @@ Bytes fixedFileInfo(uint64_t fileVersion, uint64_t productVersion) {
 // the translation it is in.
 bool makeVersionResource(const ExeChoices& c, Bytes& out, std::string& error) {
     uint64_t fileVersion = 0, productVersion = 0;
-    bool productGiven = false;
+    // A product without a version of its own has the file's, in the string
+    // table (which Explorer shows) and in the fixed information.
+    std::vector<std::pair<std::string, std::string>> given = c.versionStrings;
+    const auto named = [&](const char* key) {
+        return std::find_if(given.begin(), given.end(), [&](const auto& s) { return s.first == key; });
+    };
+    if (named(PRODUCT_VERSION_KEY) == given.end() && named(FILE_VERSION_KEY) != given.end())
+        given.insert(named(FILE_VERSION_KEY) + 1, {PRODUCT_VERSION_KEY, named(FILE_VERSION_KEY)->second});
     std::vector<Bytes> strings;
-    for (const auto& [key, text] : c.versionStrings) {
+    for (const auto& [key, text] : given) {
         std::u16string value;
         if (!toUtf16(text, value)) return error = std::string(key) + " is not valid UTF-8", false;
         if (value.size() > VERSION_TEXT_LIMIT)
@@ -111,14 +118,11 @@ bool makeVersionResource(const ExeChoices& c, Bytes& out, std::string& error) {
         if (key == PRODUCT_VERSION_KEY && !parseVersionNumber(text, productVersion))
             return error = "the product version '" + text + "' is no version of the form a.b.c.d (numbers 0 to 65535)",
                    false;
-        productGiven = productGiven || key == PRODUCT_VERSION_KEY;
         Bytes utf16;
         for (char16_t ch : value) put16(utf16, ch);
         put16(utf16, 0);
         strings.push_back(versionNode(ascii16(key.c_str()), VERSION_TEXT, utf16, uint16_t(value.size() + 1), {}));
     }
-    // A product without a version of its own is the file's.
-    if (!productGiven) productVersion = fileVersion;
     const std::u16string tableKey = ascii16((hex4(VERSION_LANGUAGE) + hex4(VERSION_CODE_PAGE)).c_str());
     const Bytes table = versionNode(tableKey, VERSION_TEXT, {}, 0, strings);
     Bytes translation;
