@@ -62,21 +62,19 @@ std::string hex(const Bytes& b) {
     return s;
 }
 
-void put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void put32(Bytes& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
-uint32_t le32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+using zsfx::getLE32;
+using zsfx::putLE16;
+using zsfx::putLE32;
 
 // ---- icon files made here --------------------------------------------------------
 
 // A 32-bit bitmap icon image: header, a pattern of `seed`, the AND mask.
 Bytes bitmapImage(int size, uint8_t seed) {
     Bytes b;
-    for (uint32_t v : {40u, uint32_t(size), uint32_t(2 * size)}) put32(b, v);
-    put16(b, 1);
-    put16(b, 32);
-    for (uint32_t v : {0u, uint32_t(size * size * 4), 0u, 0u, 0u, 0u}) put32(b, v);
+    for (uint32_t v : {40u, uint32_t(size), uint32_t(2 * size)}) putLE32(b, v);
+    putLE16(b, 1);
+    putLE16(b, 32);
+    for (uint32_t v : {0u, uint32_t(size * size * 4), 0u, 0u, 0u, 0u}) putLE32(b, v);
     for (int i = 0; i < size * size * 4; ++i) b.push_back(uint8_t(seed + i * 7));
     b.resize(b.size() + size_t((size + 31) / 32 * 4 * size), 0);
     return b;
@@ -98,19 +96,19 @@ struct IconSpec {
 
 Bytes iconFile(const std::vector<IconSpec>& images, uint16_t type = 1) {
     Bytes b;
-    put16(b, 0);
-    put16(b, type);
-    put16(b, uint32_t(images.size()));
+    putLE16(b, 0);
+    putLE16(b, type);
+    putLE16(b, uint32_t(images.size()));
     uint32_t offset = 6 + 16 * uint32_t(images.size());
     for (const IconSpec& i : images) {
         b.push_back(uint8_t(i.size & 0xFF));
         b.push_back(uint8_t(i.size & 0xFF));
         b.push_back(0);
         b.push_back(0);
-        put16(b, 1);
-        put16(b, 32);
-        put32(b, uint32_t(i.data.size()));
-        put32(b, offset);
+        putLE16(b, 1);
+        putLE16(b, 32);
+        putLE32(b, uint32_t(i.data.size()));
+        putLE32(b, offset);
         offset += uint32_t(i.data.size());
     }
     for (const IconSpec& i : images) b.insert(b.end(), i.data.begin(), i.data.end());
@@ -129,7 +127,7 @@ std::vector<Bytes> imagesOf(const Bytes& ico) {
     if (ico.size() < 6) return images;
     const size_t count = ico[4] | ico[5] << 8;
     for (size_t i = 0; i < count && 6 + 16 * (i + 1) <= ico.size(); ++i) {
-        const uint32_t size = le32(ico, 6 + 16 * i + 8), offset = le32(ico, 6 + 16 * i + 12);
+        const uint32_t size = getLE32(ico, 6 + 16 * i + 8), offset = getLE32(ico, 6 + 16 * i + 12);
         if (uint64_t(offset) + size > ico.size()) break;
         images.emplace_back(ico.begin() + offset, ico.begin() + offset + size);
     }

@@ -4,19 +4,12 @@
 
 #include "startup/blockformat.h"
 #include "startup/textblock.h"
+#include "zip/format.h"
 
 namespace zsfx {
 
 namespace {
 
-void putLE16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-void putLE32(Bytes& b, uint32_t v) {
-    putLE16(b, v & 0xFFFF);
-    putLE16(b, v >> 16);
-}
 void putText(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 Bytes raised(const unsigned char* lowered, int size) {
@@ -26,6 +19,25 @@ Bytes raised(const unsigned char* lowered, int size) {
 }
 
 }  // namespace
+
+uint32_t getLE16(const Bytes& b, size_t at) { return zip::le16(&b[at]); }
+uint32_t getLE32(const Bytes& b, size_t at) { return zip::le32(&b[at]); }
+void putLE16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void putLE32(Bytes& b, uint32_t v) {
+    putLE16(b, v & 0xFFFF);
+    putLE16(b, v >> 16);
+}
+void setLE16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = static_cast<unsigned char>(v);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+void setLE32(Bytes& b, size_t at, uint32_t v) {
+    setLE16(b, at, v & 0xFFFF);
+    setLE16(b, at + 2, v >> 16);
+}
 
 Bytes textSignature() {
     return raised(blockformat::TEXT_SIGNATURE_LOWERED, sizeof blockformat::TEXT_SIGNATURE_LOWERED);

@@ -1,6 +1,7 @@
 // Writers of the two appended blocks, the builder's half of the format.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -9,6 +10,15 @@
 namespace zsfx {
 
 using Bytes = std::vector<unsigned char>;
+
+// Little-endian integers in byte strings: read at `at`, appended, or
+// written over the bytes at `at` (which must exist).
+uint32_t getLE16(const Bytes& b, size_t at);
+uint32_t getLE32(const Bytes& b, size_t at);
+void putLE16(Bytes& b, uint32_t v);
+void putLE32(Bytes& b, uint32_t v);
+void setLE16(Bytes& b, size_t at, uint32_t v);
+void setLE32(Bytes& b, size_t at, uint32_t v);
 
 // The real signatures (the stub keeps them lowered by one).
 Bytes textSignature();

@@ -3,6 +3,7 @@
 // replaced, and the tree is written back as a new resource section.
 #include "zsfx/exeresources.h"
 
+#include <assert.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,15 +47,12 @@ constexpr uint32_t FIXED_STRUCTURE_VERSION = 0x00010000;
 constexpr uint32_t FIXED_FLAGS_MASK = 0x3F;         // VS_FFI_FILEFLAGSMASK
 constexpr uint32_t FIXED_OS_WINDOWS32 = 0x00040004;  // VOS_NT_WINDOWS32
 constexpr uint32_t FIXED_TYPE_APPLICATION = 1;      // VFT_APP
+constexpr uint32_t FIXED_INFO_FIELDS = 13;
 constexpr uint32_t FIXED_INFO_SIZE = 52;
+static_assert(FIXED_INFO_SIZE == FIXED_INFO_FIELDS * 4, "VS_FIXEDFILEINFO is 13 32-bit fields");
 // Field offsets inside it.
 constexpr uint32_t FIXED_FILE_VERSION_AT = 8, FIXED_PRODUCT_VERSION_AT = 16;
 
-uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t get32(const Bytes& b, size_t at) { return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16; }
-void put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void put32(Bytes& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
-void set16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
 void padTo4(Bytes& b) { b.resize((b.size() + 3) & ~size_t(3), 0); }
 
 std::u16string ascii16(const char* text) { return std::u16string(text, text + strlen(text)); }
@@ -62,18 +60,18 @@ std::u16string ascii16(const char* text) { return std::u16string(text, text + st
 Bytes versionNode(const std::u16string& key, VersionNodeType type, const Bytes& value, uint16_t valueLength,
                   const std::vector<Bytes>& children) {
     Bytes b;
-    put16(b, 0);
-    put16(b, valueLength);
-    put16(b, type);
-    for (char16_t c : key) put16(b, c);
-    put16(b, 0);
+    putLE16(b, 0);
+    putLE16(b, valueLength);
+    putLE16(b, type);
+    for (char16_t c : key) putLE16(b, c);
+    putLE16(b, 0);
     padTo4(b);
     b.insert(b.end(), value.begin(), value.end());
     for (const Bytes& child : children) {
         padTo4(b);
         b.insert(b.end(), child.begin(), child.end());
     }
-    set16(b, 0, uint32_t(b.size()));
+    setLE16(b, 0, uint32_t(b.size()));
     return b;
 }
 
@@ -88,7 +86,8 @@ Bytes fixedFileInfo(uint64_t fileVersion, uint64_t productVersion) {
     for (uint32_t v : {FIXED_SIGNATURE, FIXED_STRUCTURE_VERSION, uint32_t(fileVersion >> 32), uint32_t(fileVersion),
                        uint32_t(productVersion >> 32), uint32_t(productVersion), FIXED_FLAGS_MASK, 0u,
                        FIXED_OS_WINDOWS32, FIXED_TYPE_APPLICATION, 0u, 0u, 0u})
-        put32(b, v);
+        putLE32(b, v);
+    assert(b.size() == FIXED_INFO_SIZE);
     return b;
 }
 
@@ -119,15 +118,15 @@ bool makeVersionResource(const ExeChoices& c, Bytes& out, std::string& error) {
             return error = "the product version '" + text + "' is no version of the form a.b.c.d (numbers 0 to 65535)",
                    false;
         Bytes utf16;
-        for (char16_t ch : value) put16(utf16, ch);
-        put16(utf16, 0);
+        for (char16_t ch : value) putLE16(utf16, ch);
+        putLE16(utf16, 0);
         strings.push_back(versionNode(ascii16(key.c_str()), VERSION_TEXT, utf16, uint16_t(value.size() + 1), {}));
     }
     const std::u16string tableKey = ascii16((hex4(VERSION_LANGUAGE) + hex4(VERSION_CODE_PAGE)).c_str());
     const Bytes table = versionNode(tableKey, VERSION_TEXT, {}, 0, strings);
     Bytes translation;
-    put16(translation, VERSION_LANGUAGE);
-    put16(translation, VERSION_CODE_PAGE);
+    putLE16(translation, VERSION_LANGUAGE);
+    putLE16(translation, VERSION_CODE_PAGE);
     const Bytes var = versionNode(u"Translation", VERSION_BINARY, translation, uint16_t(translation.size()), {});
     const Bytes stringInfo = versionNode(u"StringFileInfo", VERSION_TEXT, {}, 0, {table});
     const Bytes varInfo = versionNode(u"VarFileInfo", VERSION_TEXT, {}, 0, {var});
@@ -145,14 +144,14 @@ struct VersionNodeView {
 
 bool readVersionNode(const Bytes& b, size_t at, size_t limit, VersionNodeView& v) {
     if (at + VERSION_NODE_HEADER > limit) return false;
-    const size_t length = get16(b, at);
+    const size_t length = getLE16(b, at);
     if (length < VERSION_NODE_HEADER || at + length > limit) return false;
     v = VersionNodeView();
     v.end = at + length;
-    v.valueLength = get16(b, at + 2);
-    v.type = get16(b, at + 4);
+    v.valueLength = getLE16(b, at + 2);
+    v.type = getLE16(b, at + 4);
     size_t p = at + VERSION_NODE_HEADER;
-    for (; p + 2 <= v.end && get16(b, p); p += 2) v.key += char16_t(get16(b, p));
+    for (; p + 2 <= v.end && getLE16(b, p); p += 2) v.key += char16_t(getLE16(b, p));
     p = (p + 2 + 3) & ~size_t(3);
     v.valueAt = std::min(p, v.end);
     const size_t valueBytes = v.type == VERSION_TEXT ? size_t(v.valueLength) * 2 : v.valueLength;
@@ -172,8 +171,8 @@ void readVersionResource(const Bytes& b, ExeResourceReport& out) {
     VersionNodeView root;
     if (!readVersionNode(b, 0, b.size(), root) || root.key != u"VS_VERSION_INFO") return;
     out.hasVersion = true;
-    if (root.valueEnd - root.valueAt >= FIXED_INFO_SIZE && get32(b, root.valueAt) == FIXED_SIGNATURE) {
-        auto version = [&](size_t at) { return uint64_t(get32(b, at)) << 32 | get32(b, at + 4); };
+    if (root.valueEnd - root.valueAt >= FIXED_INFO_SIZE && getLE32(b, root.valueAt) == FIXED_SIGNATURE) {
+        auto version = [&](size_t at) { return uint64_t(getLE32(b, at)) << 32 | getLE32(b, at + 4); };
         out.fileVersion = version(root.valueAt + FIXED_FILE_VERSION_AT);
         out.productVersion = version(root.valueAt + FIXED_PRODUCT_VERSION_AT);
     }
@@ -182,7 +181,7 @@ void readVersionResource(const Bytes& b, ExeResourceReport& out) {
         forEachChild(b, info, [&](const VersionNodeView& table) {
             forEachChild(b, table, [&](const VersionNodeView& s) {
                 std::u16string value;
-                for (size_t p = s.valueAt; p + 2 <= s.end && get16(b, p); p += 2) value += char16_t(get16(b, p));
+                for (size_t p = s.valueAt; p + 2 <= s.end && getLE16(b, p); p += 2) value += char16_t(getLE16(b, p));
                 std::string key, text;
                 fromUtf16(s.key, key);
                 fromUtf16(value, text);
@@ -228,9 +227,9 @@ bool isType(const pe::Resource& r, pe::ResourceType type) { return !r.type.named
 std::vector<uint16_t> groupImages(const Bytes& group) {
     std::vector<uint16_t> numbers;
     if (group.size() < ICON_HEADER_SIZE) return numbers;
-    const size_t count = get16(group, 4);
+    const size_t count = getLE16(group, 4);
     for (size_t i = 0; i < count && ICON_HEADER_SIZE + (i + 1) * ICON_GROUP_ENTRY_SIZE <= group.size(); ++i)
-        numbers.push_back(get16(group, ICON_HEADER_SIZE + i * ICON_GROUP_ENTRY_SIZE + 12));
+        numbers.push_back(getLE16(group, ICON_HEADER_SIZE + i * ICON_GROUP_ENTRY_SIZE + 12));
     return numbers;
 }
 
@@ -264,9 +263,9 @@ bool replaceMainIcon(std::vector<pe::Resource>& resources, const std::vector<Ico
     }
     if (used.size() + images.size() > ICON_IMAGE_LIMIT) return error = "the icon holds too many images", false;
     Bytes groupData;
-    put16(groupData, 0);
-    put16(groupData, ICON_TYPE);
-    put16(groupData, uint32_t(images.size()));
+    putLE16(groupData, 0);
+    putLE16(groupData, ICON_TYPE);
+    putLE16(groupData, uint32_t(images.size()));
     uint16_t number = 1;
     for (const IconImage& image : images) {
         while (used.count(number)) ++number;
@@ -278,10 +277,10 @@ bool replaceMainIcon(std::vector<pe::Resource>& resources, const std::vector<Ico
         r.data = image.data;
         next.push_back(std::move(r));
         for (uint8_t v : {image.width, image.height, image.colorCount, image.reserved}) groupData.push_back(v);
-        put16(groupData, image.planes);
-        put16(groupData, image.bitCount);
-        put32(groupData, uint32_t(image.data.size()));
-        put16(groupData, number);
+        putLE16(groupData, image.planes);
+        putLE16(groupData, image.bitCount);
+        putLE32(groupData, uint32_t(image.data.size()));
+        putLE16(groupData, number);
     }
     for (pe::Resource& r : next)
         if (isType(r, pe::RESOURCE_ICON_GROUP) && r.name == groupName) r.data = groupData;
@@ -321,10 +320,10 @@ void setVersion(std::vector<pe::Resource>& resources, const Bytes& version) {
 bool parseIconFile(const Bytes& file, std::vector<IconImage>& out, std::string& error) {
     out.clear();
     if (file.size() < ICON_HEADER_SIZE) return error = "is cut short (no icon header)", false;
-    if (get16(file, 0) != 0 || get16(file, 2) != ICON_TYPE)
-        return error = get16(file, 0) == 0 && get16(file, 2) == 2 ? "is a cursor, not an icon" : "is not an .ico file",
+    if (getLE16(file, 0) != 0 || getLE16(file, 2) != ICON_TYPE)
+        return error = getLE16(file, 0) == 0 && getLE16(file, 2) == 2 ? "is a cursor, not an icon" : "is not an .ico file",
                false;
-    const uint32_t count = get16(file, 4);
+    const uint32_t count = getLE16(file, 4);
     if (count == 0) return error = "holds no image", false;
     if (ICON_HEADER_SIZE + uint64_t(count) * ICON_FILE_ENTRY_SIZE > file.size())
         return error = "is cut short (its " + std::to_string(count) + " image entries run past its end)", false;
@@ -335,9 +334,9 @@ bool parseIconFile(const Bytes& file, std::vector<IconImage>& out, std::string& 
         image.height = file[at + 1];
         image.colorCount = file[at + 2];
         image.reserved = file[at + 3];
-        image.planes = get16(file, at + 4);
-        image.bitCount = get16(file, at + 6);
-        const uint32_t size = get32(file, at + 8), offset = get32(file, at + 12);
+        image.planes = getLE16(file, at + 4);
+        image.bitCount = getLE16(file, at + 6);
+        const uint32_t size = getLE32(file, at + 8), offset = getLE32(file, at + 12);
         const std::string which = "image " + std::to_string(i + 1);
         if (size == 0) return error = which + " is empty", false;
         if (offset > file.size() || size > file.size() - offset)
@@ -346,7 +345,7 @@ bool parseIconFile(const Bytes& file, std::vector<IconImage>& out, std::string& 
                    false;
         image.data.assign(file.begin() + offset, file.begin() + offset + size);
         const bool png = size >= sizeof PNG_SIGNATURE && !memcmp(image.data.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE);
-        const bool bitmap = size >= BITMAP_HEADER_SIZE && get32(image.data, 0) == BITMAP_HEADER_SIZE;
+        const bool bitmap = size >= BITMAP_HEADER_SIZE && getLE32(image.data, 0) == BITMAP_HEADER_SIZE;
         if (!png && !bitmap) return error = which + " is neither a bitmap nor a PNG image", false;
         out.push_back(std::move(image));
     }
@@ -428,8 +427,8 @@ bool readExeResources(const Bytes& stub, uint32_t maxFileSize, ExeResourceReport
             image.height = group->data[at + 1];
             image.colorCount = group->data[at + 2];
             image.reserved = group->data[at + 3];
-            image.planes = get16(group->data, at + 4);
-            image.bitCount = get16(group->data, at + 6);
+            image.planes = getLE16(group->data, at + 4);
+            image.bitCount = getLE16(group->data, at + 6);
             for (const pe::Resource& r : resources)
                 if (isType(r, pe::RESOURCE_ICON) && !r.name.named && r.name.number == numbers[i]) image.data = r.data;
             out.mainIcon.push_back(std::move(image));

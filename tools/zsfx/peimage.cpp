@@ -41,17 +41,6 @@ constexpr uint32_t RESOURCE_HIGH_BIT = 0x80000000u;  // a name string / a subdir
 constexpr int RESOURCE_LEVELS = 3;                   // type, name, language
 constexpr uint32_t RESOURCE_DATA_ALIGNMENT = 8;
 
-uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t get32(const Bytes& b, size_t at) { return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16; }
-void set16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void set32(Bytes& b, size_t at, uint32_t v) {
-    set16(b, at, v & 0xFFFF);
-    set16(b, at + 2, v >> 16);
-}
-void put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
@@ -74,10 +63,10 @@ bool inSection(const TreeReader& r, uint32_t offset, uint32_t size) {
 
 bool readName(const TreeReader& r, uint32_t offset, std::u16string& name) {
     if (!inSection(r, offset, 2)) return false;
-    const uint32_t length = get16(r.image.bytes, r.section.rawOffset + offset);
+    const uint32_t length = getLE16(r.image.bytes, r.section.rawOffset + offset);
     if (!inSection(r, offset + 2, length * 2)) return false;
     name.clear();
-    for (uint32_t i = 0; i < length; ++i) name += char16_t(get16(r.image.bytes, r.section.rawOffset + offset + 2 + 2 * i));
+    for (uint32_t i = 0; i < length; ++i) name += char16_t(getLE16(r.image.bytes, r.section.rawOffset + offset + 2 + 2 * i));
     return true;
 }
 
@@ -88,12 +77,12 @@ bool readDirectory(TreeReader& r, uint32_t offset, int level, Resource& path) {
     if (++r.directoriesRead > 4096 || !inSection(r, offset, RESOURCE_DIRECTORY_SIZE))
         return r.error = "the resource tree is damaged", false;
     const uint32_t at = r.section.rawOffset + offset;
-    const uint32_t count = uint32_t(get16(b, at + RESOURCE_NAMED_COUNT_AT)) + get16(b, at + RESOURCE_ID_COUNT_AT);
+    const uint32_t count = uint32_t(getLE16(b, at + RESOURCE_NAMED_COUNT_AT)) + getLE16(b, at + RESOURCE_ID_COUNT_AT);
     if (!inSection(r, offset + RESOURCE_DIRECTORY_SIZE, count * RESOURCE_ENTRY_SIZE))
         return r.error = "the resource tree is damaged", false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = at + RESOURCE_DIRECTORY_SIZE + i * RESOURCE_ENTRY_SIZE;
-        const uint32_t nameField = get32(b, entry), target = get32(b, entry + 4);
+        const uint32_t nameField = getLE32(b, entry), target = getLE32(b, entry + 4);
         ResourceId id;
         if (nameField & RESOURCE_HIGH_BIT) {
             id.named = true;
@@ -113,12 +102,12 @@ bool readDirectory(TreeReader& r, uint32_t offset, int level, Resource& path) {
         }
         if (!inSection(r, target, RESOURCE_DATA_ENTRY_SIZE)) return r.error = "the resource tree is damaged", false;
         const uint32_t dataEntry = r.section.rawOffset + target;
-        const uint32_t rva = get32(b, dataEntry), size = get32(b, dataEntry + 4);
+        const uint32_t rva = getLE32(b, dataEntry), size = getLE32(b, dataEntry + 4);
         if (rva < r.section.virtualAddress || !inSection(r, rva - r.section.virtualAddress, size))
             return r.error = "a resource's data lies outside the resource section", false;
         Resource leaf = path;
         leaf.language = id.number;
-        leaf.codePage = get32(b, dataEntry + 8);
+        leaf.codePage = getLE32(b, dataEntry + 8);
         const auto from = b.begin() + (r.section.rawOffset + (rva - r.section.virtualAddress));
         leaf.data.assign(from, from + size);
         r.out.push_back(std::move(leaf));
@@ -139,8 +128,8 @@ void putDirectoryHeader(Bytes& b, uint32_t at, const std::vector<const ResourceI
     uint32_t named = 0;
     for (const ResourceId* id : ids) named += id->named;
     // Characteristics, time stamp and version stay zero.
-    set16(b, at + RESOURCE_NAMED_COUNT_AT, named);
-    set16(b, at + RESOURCE_ID_COUNT_AT, uint32_t(ids.size()) - named);
+    setLE16(b, at + RESOURCE_NAMED_COUNT_AT, named);
+    setLE16(b, at + RESOURCE_ID_COUNT_AT, uint32_t(ids.size()) - named);
 }
 
 }  // namespace
@@ -156,30 +145,30 @@ bool parseImage(const Bytes& bytes, Image& image, std::string& error) {
     image.bytes = bytes;
     const Bytes& b = image.bytes;
     if (!fits(b, 0, DOS_NEW_HEADER_AT + 4) || b[0] != 'M' || b[1] != 'Z') return error = "not a Windows program", false;
-    const uint32_t peAt = get32(b, DOS_NEW_HEADER_AT);
+    const uint32_t peAt = getLE32(b, DOS_NEW_HEADER_AT);
     if (!fits(b, peAt, 4 + FILE_HEADER_SIZE) || memcmp(&b[peAt], "PE\0\0", 4) != 0)
         return error = "not a Windows program (no PE header)", false;
     const uint32_t fileHeader = peAt + 4;
-    const uint32_t optionalSize = get16(b, fileHeader + OPTIONAL_SIZE_AT);
+    const uint32_t optionalSize = getLE16(b, fileHeader + OPTIONAL_SIZE_AT);
     image.optionalAt = fileHeader + FILE_HEADER_SIZE;
     if (!fits(b, image.optionalAt, optionalSize) || optionalSize < 2)
         return error = "the PE header is cut short", false;
-    const uint16_t magic = get16(b, image.optionalAt);
+    const uint16_t magic = getLE16(b, image.optionalAt);
     if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS) return error = "neither a PE32 nor a PE32+ image", false;
     image.pe32plus = magic == MAGIC_PE32_PLUS;
     const uint32_t directoriesAt = image.pe32plus ? DIRECTORIES_AT_PE32_PLUS : DIRECTORIES_AT_PE32;
     if (optionalSize < directoriesAt) return error = "the PE header is cut short", false;
-    image.directoryCount = get32(b, image.optionalAt + directoriesAt - 4);
+    image.directoryCount = getLE32(b, image.optionalAt + directoriesAt - 4);
     image.directoriesAt = image.optionalAt + directoriesAt;
     if (uint64_t(image.directoryCount) * DIRECTORY_SIZE > optionalSize - directoriesAt ||
         image.directoryCount <= DIRECTORY_RELOCATION)
         return error = "the PE header's data directories are cut short", false;
-    image.sectionAlignment = get32(b, image.optionalAt + SECTION_ALIGNMENT_AT);
-    image.fileAlignment = get32(b, image.optionalAt + FILE_ALIGNMENT_AT);
+    image.sectionAlignment = getLE32(b, image.optionalAt + SECTION_ALIGNMENT_AT);
+    image.fileAlignment = getLE32(b, image.optionalAt + FILE_ALIGNMENT_AT);
     if (image.fileAlignment == 0 || image.sectionAlignment < image.fileAlignment)
         return error = "the PE header's alignments are damaged", false;
     const uint32_t sectionsAt = image.optionalAt + optionalSize;
-    const uint32_t count = get16(b, fileHeader + SECTION_COUNT_AT);
+    const uint32_t count = getLE16(b, fileHeader + SECTION_COUNT_AT);
     if (!fits(b, sectionsAt, uint64_t(count) * SECTION_HEADER_SIZE))
         return error = "the section table is cut short", false;
     const uint32_t resourceRva = directoryAddress(image, DIRECTORY_RESOURCE);
@@ -187,10 +176,10 @@ bool parseImage(const Bytes& bytes, Image& image, std::string& error) {
         Section s;
         s.headerAt = sectionsAt + i * SECTION_HEADER_SIZE;
         s.name.assign(reinterpret_cast<const char*>(&b[s.headerAt]), strnlen(reinterpret_cast<const char*>(&b[s.headerAt]), 8));
-        s.virtualSize = get32(b, s.headerAt + SECTION_VIRTUAL_SIZE_AT);
-        s.virtualAddress = get32(b, s.headerAt + SECTION_ADDRESS_AT);
-        s.rawSize = get32(b, s.headerAt + SECTION_RAW_SIZE_AT);
-        s.rawOffset = get32(b, s.headerAt + SECTION_RAW_AT);
+        s.virtualSize = getLE32(b, s.headerAt + SECTION_VIRTUAL_SIZE_AT);
+        s.virtualAddress = getLE32(b, s.headerAt + SECTION_ADDRESS_AT);
+        s.rawSize = getLE32(b, s.headerAt + SECTION_RAW_SIZE_AT);
+        s.rawOffset = getLE32(b, s.headerAt + SECTION_RAW_AT);
         if (s.rawSize && !fits(b, s.rawOffset, s.rawSize)) return error = "section " + s.name + " runs past the file", false;
         if (resourceRva && resourceRva >= s.virtualAddress && resourceRva < s.virtualAddress + s.virtualSize)
             image.resourceSection = int(i);
@@ -202,10 +191,10 @@ bool parseImage(const Bytes& bytes, Image& image, std::string& error) {
 }
 
 uint32_t directoryAddress(const Image& image, uint32_t slot) {
-    return slot < image.directoryCount ? get32(image.bytes, image.directoriesAt + slot * DIRECTORY_SIZE) : 0;
+    return slot < image.directoryCount ? getLE32(image.bytes, image.directoriesAt + slot * DIRECTORY_SIZE) : 0;
 }
 uint32_t directorySize(const Image& image, uint32_t slot) {
-    return slot < image.directoryCount ? get32(image.bytes, image.directoriesAt + slot * DIRECTORY_SIZE + 4) : 0;
+    return slot < image.directoryCount ? getLE32(image.bytes, image.directoriesAt + slot * DIRECTORY_SIZE + 4) : 0;
 }
 
 uint32_t checksumOffset(const Image& image) { return image.optionalAt + CHECKSUM_AT; }
@@ -240,8 +229,8 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
     auto idField = [&](const ResourceId& id) {
         if (!id.named) return uint32_t(id.number);
         const uint32_t at = uint32_t(b.size());
-        put16(b, uint32_t(id.name.size()));
-        for (char16_t c : id.name) put16(b, c);
+        putLE16(b, uint32_t(id.name.size()));
+        for (char16_t c : id.name) putLE16(b, c);
         return at | RESOURCE_HIGH_BIT;
     };
     std::vector<std::pair<uint32_t, const Resource*>> dataEntries;  // data entry offset, its resource
@@ -252,8 +241,8 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
     for (const auto& [type, byName] : tree) {
         const uint32_t nameDirectory = nextDirectory;
         nextDirectory += directoryBytes(byName.size());
-        set32(b, entry, idField(type));
-        set32(b, entry + 4, nameDirectory | RESOURCE_HIGH_BIT);
+        setLE32(b, entry, idField(type));
+        setLE32(b, entry + 4, nameDirectory | RESOURCE_HIGH_BIT);
         entry += RESOURCE_ENTRY_SIZE;
         ids.clear();
         for (const auto& [name, byLanguage] : byName) ids.push_back(&name);
@@ -262,15 +251,15 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
         for (const auto& [name, byLanguage] : byName) {
             const uint32_t languageDirectory = nextDirectory;
             nextDirectory += directoryBytes(byLanguage.size());
-            set32(b, nameEntry, idField(name));
-            set32(b, nameEntry + 4, languageDirectory | RESOURCE_HIGH_BIT);
+            setLE32(b, nameEntry, idField(name));
+            setLE32(b, nameEntry + 4, languageDirectory | RESOURCE_HIGH_BIT);
             nameEntry += RESOURCE_ENTRY_SIZE;
             const ResourceId none;
             putDirectoryHeader(b, languageDirectory, std::vector<const ResourceId*>(byLanguage.size(), &none));
             uint32_t languageEntry = languageDirectory + RESOURCE_DIRECTORY_SIZE;
             for (const auto& [language, leaf] : byLanguage) {
-                set32(b, languageEntry, language);
-                set32(b, languageEntry + 4, nextLeaf);
+                setLE32(b, languageEntry, language);
+                setLE32(b, languageEntry + 4, nextLeaf);
                 dataEntries.emplace_back(nextLeaf, leaf);
                 nextLeaf += RESOURCE_DATA_ENTRY_SIZE;
                 languageEntry += RESOURCE_ENTRY_SIZE;
@@ -279,9 +268,9 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
     }
     for (const auto& [at, leaf] : dataEntries) {
         b.resize(alignUp(uint32_t(b.size()), RESOURCE_DATA_ALIGNMENT), 0);
-        set32(b, at, rva + uint32_t(b.size()));
-        set32(b, at + 4, uint32_t(leaf->data.size()));
-        set32(b, at + 8, leaf->codePage);
+        setLE32(b, at, rva + uint32_t(b.size()));
+        setLE32(b, at + 4, uint32_t(leaf->data.size()));
+        setLE32(b, at + 8, leaf->codePage);
         b.insert(b.end(), leaf->data.begin(), leaf->data.end());
     }
     return b;
@@ -329,28 +318,30 @@ bool replaceResources(const Image& image, const Bytes& content, Bytes& out, std:
     out.resize(size_t(rsrc.rawOffset) + newRaw, 0);
     out.insert(out.end(), in.begin() + rsrc.rawOffset + rsrc.rawSize, in.end());
 
-    set32(out, rsrc.headerAt + SECTION_VIRTUAL_SIZE_AT, uint32_t(content.size()));
-    set32(out, rsrc.headerAt + SECTION_RAW_SIZE_AT, newRaw);
+    setLE32(out, rsrc.headerAt + SECTION_VIRTUAL_SIZE_AT, uint32_t(content.size()));
+    setLE32(out, rsrc.headerAt + SECTION_RAW_SIZE_AT, newRaw);
     for (size_t i = 0; i < image.sections.size(); ++i) {
         const Section& s = image.sections[i];
-        if (i == index || s.virtualAddress < rsrc.virtualAddress) continue;
-        set32(out, s.headerAt + SECTION_ADDRESS_AT, uint32_t(s.virtualAddress + addressShift));
-        if (s.rawSize) set32(out, s.headerAt + SECTION_RAW_AT, uint32_t(s.rawOffset + fileShift));
+        if (i == index) continue;
+        if (s.virtualAddress > rsrc.virtualAddress)
+            setLE32(out, s.headerAt + SECTION_ADDRESS_AT, uint32_t(s.virtualAddress + addressShift));
+        if (s.rawSize && s.rawOffset >= rsrc.rawOffset + rsrc.rawSize)
+            setLE32(out, s.headerAt + SECTION_RAW_AT, uint32_t(s.rawOffset + fileShift));
     }
     // The image ends where it did, moved by as many section-alignment steps
     // as the resources grew or shrank.
-    set32(out, image.optionalAt + IMAGE_SIZE_AT, uint32_t(get32(in, image.optionalAt + IMAGE_SIZE_AT) + addressShift));
-    const uint32_t initialized = get32(in, image.optionalAt + INITIALIZED_DATA_AT);
-    set32(out, image.optionalAt + INITIALIZED_DATA_AT, uint32_t(initialized + fileShift));
+    setLE32(out, image.optionalAt + IMAGE_SIZE_AT, uint32_t(getLE32(in, image.optionalAt + IMAGE_SIZE_AT) + addressShift));
+    const uint32_t initialized = getLE32(in, image.optionalAt + INITIALIZED_DATA_AT);
+    setLE32(out, image.optionalAt + INITIALIZED_DATA_AT, uint32_t(initialized + fileShift));
     const uint32_t resourceSlot = image.directoriesAt + DIRECTORY_RESOURCE * DIRECTORY_SIZE;
-    set32(out, resourceSlot + 4, uint32_t(content.size()));
+    setLE32(out, resourceSlot + 4, uint32_t(content.size()));
     if (relocationRva > rsrc.virtualAddress)
-        set32(out, image.directoriesAt + DIRECTORY_RELOCATION * DIRECTORY_SIZE, uint32_t(relocationRva + addressShift));
+        setLE32(out, image.directoriesAt + DIRECTORY_RELOCATION * DIRECTORY_SIZE, uint32_t(relocationRva + addressShift));
     // A COFF symbol table behind the resources moves with the file.
     const uint32_t symbolsAt = image.optionalAt - FILE_HEADER_SIZE + SYMBOL_TABLE_AT;
-    const uint32_t symbols = get32(in, symbolsAt);
-    if (symbols >= rsrc.rawOffset + rsrc.rawSize) set32(out, symbolsAt, uint32_t(symbols + fileShift));
-    set32(out, checksumOffset(image), imageChecksum(out, checksumOffset(image)));
+    const uint32_t symbols = getLE32(in, symbolsAt);
+    if (symbols >= rsrc.rawOffset + rsrc.rawSize) setLE32(out, symbolsAt, uint32_t(symbols + fileShift));
+    setLE32(out, checksumOffset(image), imageChecksum(out, checksumOffset(image)));
     return true;
 }
 
