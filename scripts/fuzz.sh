@@ -97,6 +97,9 @@ seed() {
       done ;;
     fuzz_langfile)
       cp -n "$ROOT"/lang/*.txt "$corpus"/ 2>/dev/null || true ;;
+    fuzz_exe_resources)
+      # The built stubs, when there are any.
+      cp -n "$ROOT"/build/bin/zsfx-stub-*.exe "$corpus"/ 2>/dev/null || true ;;
     fuzz_startup_blocks|fuzz_settings)
       # A self-extractor of ours, read from its text block on (the first
       # 30000 bytes are the stub's, which the target stands in for; its

@@ -54,6 +54,7 @@ struct TreeReader {
     std::vector<Resource>& out;
     std::string& error;
     int directoriesRead = 0;
+    uint64_t dataRead = 0;
 };
 
 bool inSection(const TreeReader& r, uint32_t offset, uint32_t size) {
@@ -105,6 +106,11 @@ bool readDirectory(TreeReader& r, uint32_t offset, int level, Resource& path) {
         const uint32_t rva = getLE32(b, dataEntry), size = getLE32(b, dataEntry + 4);
         if (rva < r.section.virtualAddress || !inSection(r, rva - r.section.virtualAddress, size))
             return r.error = "a resource's data lies outside the resource section", false;
+        // The leaves' data lie side by side in the section; a tree whose
+        // leaves name the same bytes over and over is refused before it
+        // fills the memory.
+        r.dataRead += size;
+        if (r.dataRead > 2 * uint64_t(r.section.rawSize)) return r.error = "the resource tree is damaged", false;
         Resource leaf = path;
         leaf.language = id.number;
         leaf.codePage = getLE32(b, dataEntry + 8);
