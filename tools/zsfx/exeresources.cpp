@@ -26,7 +26,11 @@ namespace {
 constexpr uint32_t ICON_HEADER_SIZE = 6;
 constexpr uint32_t ICON_FILE_ENTRY_SIZE = 16;
 constexpr uint32_t ICON_GROUP_ENTRY_SIZE = 14;
-constexpr uint16_t ICON_TYPE = 1;  // 2 is a cursor
+// Header fields, and the fields of an entry (the same in both up to the
+// image's size; then the file offset, or the group's resource number).
+constexpr uint32_t ICON_TYPE_AT = 2, ICON_COUNT_AT = 4;
+constexpr uint32_t ICON_PLANES_AT = 4, ICON_BITS_AT = 6, ICON_SIZE_AT = 8, ICON_PLACE_AT = 12;
+constexpr uint16_t ICON_TYPE = 1, CURSOR_TYPE = 2;
 constexpr uint32_t BITMAP_HEADER_SIZE = 40;
 constexpr unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Icon resource numbers are 16-bit; the group names each by number.
@@ -227,10 +231,22 @@ bool isType(const pe::Resource& r, pe::ResourceType type) { return !r.type.named
 std::vector<uint16_t> groupImages(const Bytes& group) {
     std::vector<uint16_t> numbers;
     if (group.size() < ICON_HEADER_SIZE) return numbers;
-    const size_t count = getLE16(group, 4);
+    const size_t count = getLE16(group, ICON_COUNT_AT);
     for (size_t i = 0; i < count && ICON_HEADER_SIZE + (i + 1) * ICON_GROUP_ENTRY_SIZE <= group.size(); ++i)
-        numbers.push_back(getLE16(group, ICON_HEADER_SIZE + i * ICON_GROUP_ENTRY_SIZE + 12));
+        numbers.push_back(uint16_t(getLE16(group, ICON_HEADER_SIZE + i * ICON_GROUP_ENTRY_SIZE + ICON_PLACE_AT)));
     return numbers;
+}
+
+// What an entry of an .ico file or of a group says of its image.
+IconImage iconEntry(const Bytes& b, size_t at) {
+    IconImage image;
+    image.width = b[at];
+    image.height = b[at + 1];
+    image.colorCount = b[at + 2];
+    image.reserved = b[at + 3];
+    image.planes = uint16_t(getLE16(b, at + ICON_PLANES_AT));
+    image.bitCount = uint16_t(getLE16(b, at + ICON_BITS_AT));
+    return image;
 }
 
 // The group Windows shows for the file: the first in the tree's order.
@@ -320,23 +336,18 @@ void setVersion(std::vector<pe::Resource>& resources, const Bytes& version) {
 bool parseIconFile(const Bytes& file, std::vector<IconImage>& out, std::string& error) {
     out.clear();
     if (file.size() < ICON_HEADER_SIZE) return error = "is cut short (no icon header)", false;
-    if (getLE16(file, 0) != 0 || getLE16(file, 2) != ICON_TYPE)
-        return error = getLE16(file, 0) == 0 && getLE16(file, 2) == 2 ? "is a cursor, not an icon" : "is not an .ico file",
+    const uint32_t type = getLE16(file, ICON_TYPE_AT);
+    if (getLE16(file, 0) != 0 || type != ICON_TYPE)
+        return error = getLE16(file, 0) == 0 && type == CURSOR_TYPE ? "is a cursor, not an icon" : "is not an .ico file",
                false;
-    const uint32_t count = getLE16(file, 4);
+    const uint32_t count = getLE16(file, ICON_COUNT_AT);
     if (count == 0) return error = "holds no image", false;
     if (ICON_HEADER_SIZE + uint64_t(count) * ICON_FILE_ENTRY_SIZE > file.size())
         return error = "is cut short (its " + std::to_string(count) + " image entries run past its end)", false;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = ICON_HEADER_SIZE + i * ICON_FILE_ENTRY_SIZE;
-        IconImage image;
-        image.width = file[at];
-        image.height = file[at + 1];
-        image.colorCount = file[at + 2];
-        image.reserved = file[at + 3];
-        image.planes = getLE16(file, at + 4);
-        image.bitCount = getLE16(file, at + 6);
-        const uint32_t size = getLE32(file, at + 8), offset = getLE32(file, at + 12);
+        IconImage image = iconEntry(file, at);
+        const uint32_t size = getLE32(file, at + ICON_SIZE_AT), offset = getLE32(file, at + ICON_PLACE_AT);
         const std::string which = "image " + std::to_string(i + 1);
         if (size == 0) return error = which + " is empty", false;
         if (offset > file.size() || size > file.size() - offset)
@@ -422,13 +433,7 @@ bool readExeResources(const Bytes& stub, uint32_t maxFileSize, ExeResourceReport
         const std::vector<uint16_t> numbers = groupImages(group->data);
         for (size_t i = 0; i < numbers.size(); ++i) {
             const size_t at = ICON_HEADER_SIZE + i * ICON_GROUP_ENTRY_SIZE;
-            IconImage image;
-            image.width = group->data[at];
-            image.height = group->data[at + 1];
-            image.colorCount = group->data[at + 2];
-            image.reserved = group->data[at + 3];
-            image.planes = getLE16(group->data, at + 4);
-            image.bitCount = getLE16(group->data, at + 6);
+            IconImage image = iconEntry(group->data, at);
             for (const pe::Resource& r : resources)
                 if (isType(r, pe::RESOURCE_ICON) && !r.name.named && r.name.number == numbers[i]) image.data = r.data;
             out.mainIcon.push_back(std::move(image));
