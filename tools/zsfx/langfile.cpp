@@ -199,6 +199,10 @@ bool parseLanguage(const std::string& content, const std::string& fileName, Lang
     out.slots.resize(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
         lineNo = definedAt[i];
+        for (char c : utf8[i])
+            if (platform::isTextMark(static_cast<unsigned char>(c)))
+                return fail("the text of '" + slotNames()[i] + "' holds the control byte 0x0" + std::to_string(int(c)) +
+                            ", which the self-extractor reserves");
         if (!toCodePage(utf8[i], out.codePage, out.slots[i]))
             return fail("the text of '" + slotNames()[i] +
                         (out.codePage == CODE_PAGE_UTF8 ? "' is not well-formed UTF-8"
