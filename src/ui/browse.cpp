@@ -22,9 +22,10 @@ constexpr size_t BROWSE_PATH_SIZE = 256;
 constexpr size_t RESULT_SIZE = MAX_PATH;
 static_assert(RESULT_SIZE >= install::ABBREVIATE_BUFFER_SIZE, "the status path is abbreviated in place");
 
-// The added button's place: this far left of OK, this wide (pixels).
-constexpr int NEW_FOLDER_OFFSET = 80;
-constexpr int NEW_FOLDER_WIDTH = 75;
+// The added button is as large as OK and stands left of it, a sixteenth of
+// its width apart: measured on OK, it grows with the display's DPI as the
+// browser's own buttons do.
+constexpr int NEW_FOLDER_GAP_DIVISOR = 16;
 
 // The folder shared by the browser's callback and the new-folder dialog: the
 // selected folder with a trailing backslash, then the new folder's path.
@@ -66,10 +67,10 @@ void initBrowser(HWND browser) {
     RECT r;
     GetWindowRect(ok, &r);
     MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&r), 2);
+    const int width = r.right - r.left;
     HWND button = CreateWindowExA(
-        0, "BUTTON", nullptr,
-        WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS | WS_TABSTOP, r.left - NEW_FOLDER_OFFSET,
-        r.top, NEW_FOLDER_WIDTH, r.bottom - r.top, browser,
+        0, "BUTTON", nullptr, WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS | WS_TABSTOP,
+        r.left - width - width / NEW_FOLDER_GAP_DIVISOR, r.top, width, r.bottom - r.top, browser,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_NEW_FOLDER)), GetModuleHandleA(nullptr), nullptr);
     PostMessageA(button, WM_SETFONT, SendMessageA(ok, WM_GETFONT, 0, 0), TRUE);
     newFolderRequested = false;
