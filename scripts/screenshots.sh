@@ -4,6 +4,7 @@
 # overwrite question, the folder browser and the background window of a demo
 # self-extractor built from demo/sample.
 # Usage: bash scripts/screenshots.sh [LANGUAGE]   (after `make build`)
+#        SCREENSHOT_TITLE="..." SCREENSHOT_DIR=docs/screenshots/NAME bash scripts/screenshots.sh [LANGUAGE]
 # LANGUAGE names a file of lang/ (default english); the pictures of another
 # language go to docs/screenshots/LANGUAGE/, to check that its texts fit.
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,13 +12,24 @@ export ZSFX_STUB_ARCH=x86
 # shellcheck source=../tests/wine/lib.sh
 source "$root/tests/wine/lib.sh"
 
-TITLE="Zorvane Demo Setup"
+# SCREENSHOT_TITLE gives the archive another title (one in the language's script).
+TITLE=${SCREENSHOT_TITLE:-Zorvane Demo Setup}
 DEST='C:\Program Files\Zorvane Demo'
 language=${1:-english}
 LANG_FILE="$root/lang/$language.txt"
 [[ -f $LANG_FILE ]] || { echo "no language file $LANG_FILE" >&2; exit 2; }
 out="$root/docs/screenshots"
 [[ $language == english ]] || out="$out/$language"
+# SCREENSHOT_DIR puts them elsewhere (pictures at another DPI, say).
+out=${SCREENSHOT_DIR:-$out}
+# SCREENSHOT_DPI sets the prefix's display DPI (144 is 150 %) before the
+# pictures; it stays set in that prefix, so give such a run a prefix of its
+# own: ZSFX_BUILD_DIR=build/dpi150 SCREENSHOT_DPI=144 SCREENSHOT_DIR=...
+if [[ -n ${SCREENSHOT_DPI:-} ]]; then
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$SCREENSHOT_DPI" /f >/dev/null 2>&1 ||
+    _rig_die "cannot set the DPI"
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+fi
 mkdir -p "$out"
 # The overwrite question's caption: the file's name, then this suffix; the
 # driver's steps match its first word (ASCII in every language so far).

@@ -98,4 +98,12 @@ const char* own_module_path();
 // Prepares the engine once per process (clears its state). Returns 1.
 int engine_begin(const char* archiveName, const char* title);
 
+// What check_utf8 finds in a text.
+enum Utf8Kind : int { UTF8_INVALID = -1, UTF8_ASCII = 0, UTF8_WIDE = 1 };
+// The UTF-8 check of names flagged UTF-8 (and of the builder's UTF-8 texts):
+// UTF8_INVALID when the `n` bytes at `p` are not well-formed UTF-8 (overlong
+// forms, surrogates and code points past U+10FFFF included), UTF8_ASCII
+// when they are ASCII throughout, UTF8_WIDE otherwise.
+int check_utf8(const unsigned char* p, int n);
+
 }  // namespace engine

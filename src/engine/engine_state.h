@@ -320,9 +320,7 @@ void forget_volume_cache(EngineState& s);
 // another control byte either way. The listing and the member loop decode alike, so that
 // the list holds exactly the names the loop looks up.
 void decode_name(EngineState& s, char* name, int length, unsigned flags);
-// The UTF-8 check behind it: -1 when the `n` bytes at `p` are not
-// well-formed UTF-8, 0 when they are ASCII throughout, 1 otherwise.
-int check_utf8(const unsigned char* p, int n);
+// The UTF-8 check behind it is check_utf8 (engine.h).
 // Appends the 8.3 form of `component` at `out` (room for strlen+1 bytes);
 // returns the new end.
 char* short_component(const char* component, char* out);

@@ -45,7 +45,6 @@ constexpr int UTF8_NAME_LIMIT = FILE_PATH_LIMIT - 1;
 static_assert(UTF8_NAME_LIMIT + 2 <= MEMBER_NAME_SIZE, "mark, name and NUL fit the name buffer");
 constexpr char MARK_STAND_IN = '\x1F';
 static_assert(!platform::isTextMark(MARK_STAND_IN), "the stand-in is no mark");
-enum Utf8Kind : int { UTF8_INVALID = -1, UTF8_ASCII = 0, UTF8_WIDE = 1 };
 // The smallest code point each sequence length may encode (longer forms of
 // smaller ones are refused), by the count of continuation bytes 0..3.
 constexpr uint32_t SMALLEST_CODE[4] = {0, 0x80, 0x800, 0x10000};

@@ -47,7 +47,8 @@ size_t modulePath(char* buffer, size_t size);
 char* rawCommandLine();
 
 // Shows a message box and returns the answer (a MessageBoxAnswer value).
-// `owner` may be null (no owner window).
+// `owner` may be null (no owner window). Text and caption may hold UTF-8
+// parts, marked as platform/files.h describes.
 int messageBox(Window owner, const char* text, const char* caption, unsigned type);
 
 // Case-insensitive comparison of two 8-bit texts in the system's ANSI code

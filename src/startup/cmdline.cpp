@@ -7,6 +7,7 @@
 
 #include "engine/hooks.h"
 #include "install/text.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "startup/blockformat.h"
 #include "startup/messages.h"
@@ -168,11 +169,14 @@ int parseCommandLine(char* tail, SfxOptions& o) {
 
 size_t formatUsage(const char* modulePath, char* out, size_t size) {
     if (size == 0) return 0;
-    char name[ARCHIVE_PATH_SIZE];
-    install::baseNameOf(modulePath, name, sizeof name);
-    for (char* p = name; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    if (char* dot = strchr(name, '.')) *dot = '\0';
     using text::get;
+    // The program's name is ANSI: behind a UTF-8 heading it is marked as such.
+    char name[ARCHIVE_PATH_SIZE + 1];
+    name[0] = platform::TEXT_ANSI;
+    char* const base = name + platform::hasUtf8(get(text::txtUsageHeading));
+    install::baseNameOf(modulePath, base, ARCHIVE_PATH_SIZE);
+    for (char* p = base; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    if (char* dot = strchr(base, '.')) *dot = '\0';
     const char* const values[] = {
         get(text::txtBanner),         get(text::txtUsageHeading),          name,
         get(text::txtUsageAuto),      get(text::txtUsageNoRun),            get(text::txtUsageSilent),

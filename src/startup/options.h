@@ -45,6 +45,10 @@ struct SfxOptions {
     // /u: nobody watches the run; no window appears, every question gets its
     // safe answer, and the exit code tells how the run went.
     uint8_t unattended;
+    // The language's texts are UTF-8: each one that holds more than ASCII
+    // starts with platform::TEXT_UTF8 (text block and settings texts alike),
+    // and the windows that paint their own text read it back in UTF-16.
+    uint8_t utf8Texts;
 };
 
 // The process's one options record (created by the run flow).
@@ -74,6 +78,7 @@ enum OptionB : uint8_t {
     B_NO_ABOUT_EXTRA = 0x08,
     B_NO_PROGRESS = 0x10,
     B_SHOW_BACKGROUND = 0x20,
+    B_UTF8_TEXTS = 0x40,  // set by the builder for a UTF-8 language file, no option of its own
 };
 
 // Which byte of the settings block holds an option bit.
@@ -106,9 +111,10 @@ constexpr OptionBit OPTION_BITS[] = {
     {OPTION_BYTE_B, B_NO_ABOUT_EXTRA, ZSFX_FLAG(showAboutExtra), true},
     {OPTION_BYTE_B, B_NO_PROGRESS, ZSFX_FLAG(showProgress), true},
     {OPTION_BYTE_B, B_SHOW_BACKGROUND, ZSFX_FLAG(showBackground), false},
+    {OPTION_BYTE_B, B_UTF8_TEXTS, ZSFX_FLAG(utf8Texts), false},
 };
-// Byte A's eight bits less the two overwrite bits, and byte B's six.
-static_assert(sizeof OPTION_BITS / sizeof OPTION_BITS[0] == 8 - 2 + 6, "one row per choice");
+// Byte A's eight bits less the two overwrite bits, and byte B's seven.
+static_assert(sizeof OPTION_BITS / sizeof OPTION_BITS[0] == 8 - 2 + 7, "one row per choice");
 
 #undef ZSFX_FLAG
 

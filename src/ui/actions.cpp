@@ -4,6 +4,7 @@
 
 #include "engine/hooks.h"
 #include "install/launch.h"
+#include "platform/platform.h"
 #include "startup/options.h"
 #include "startup/runflow.h"
 #include "startup/textblock.h"
@@ -23,7 +24,7 @@ void showDialogs(bool show) {
 void startFailed(const char* systemText) {
     if (startup::options->unattended) return;
     showDialogs(true);
-    MessageBoxA(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
+    platform::messageBox(mainDialog, systemText, text::get(text::txtErrorCaption), MB_ICONWARNING);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace ui {
 namespace {
 
 constexpr char BACKGROUND_CLASS[] = "SetupSFX";
-constexpr size_t TITLE_TEXT_SIZE = 256;
 
 // The gradient: this many bands, from full blue to black.
 constexpr int BANDS = 256;
@@ -44,8 +43,6 @@ void fillGradient(HWND window, HDC dc) {
 }
 
 void paintBackground(HWND window) {
-    char title[TITLE_TEXT_SIZE];
-    GetWindowTextA(window, title, sizeof title);
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     fillGradient(window, dc);
@@ -58,7 +55,7 @@ void paintBackground(HWND window) {
     at.right = at.bottom = 0;
     for (COLORREF colour : TITLE_COLOURS) {
         SetTextColor(dc, colour);
-        DrawTextA(dc, title, -1, &at, DT_NOCLIP | DT_SINGLELINE | DT_NOPREFIX);
+        drawOwnText(window, dc, &at, DT_NOCLIP | DT_SINGLELINE | DT_NOPREFIX, '\0');
         OffsetRect(&at, -SHADOW_OFFSET, -SHADOW_OFFSET);
     }
     SelectObject(dc, previous);
@@ -98,7 +95,11 @@ HWND createBackgroundWindow(HINSTANCE instance, const char* title) {
     HWND window = CreateWindowExA(0, BACKGROUND_CLASS, title, WS_POPUP | WS_BORDER | WS_SYSMENU,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                   nullptr, instance, nullptr);
-    if (window) ShowWindow(window, SW_SHOWMAXIMIZED);
+    if (window) {
+        // A title with UTF-8 parts is kept in UTF-16, as every caption.
+        sendText(window, WM_SETTEXT, 0, title);
+        ShowWindow(window, SW_SHOWMAXIMIZED);
+    }
     return window;
 }
 

@@ -22,24 +22,31 @@ constexpr size_t BROWSE_PATH_SIZE = 256;
 constexpr size_t RESULT_SIZE = MAX_PATH;
 static_assert(RESULT_SIZE >= install::ABBREVIATE_BUFFER_SIZE, "the status path is abbreviated in place");
 
-// The added button's place: this far left of OK, this wide (pixels).
-constexpr int NEW_FOLDER_OFFSET = 80;
-constexpr int NEW_FOLDER_WIDTH = 75;
+// The added button is as large as OK and stands left of it, a sixteenth of
+// its width apart: measured on OK, it grows with the display's DPI as the
+// browser's own buttons do.
+constexpr int NEW_FOLDER_GAP_DIVISOR = 16;
 
 // The folder shared by the browser's callback and the new-folder dialog: the
 // selected folder with a trailing backslash, then the new folder's path.
 char browsePath[BROWSE_PATH_SIZE];
 bool newFolderRequested;
 
-// The new-folder dialog's texts; its last two rows, OK and Cancel, are also
-// the browser's.
-constexpr TextOf NEW_FOLDER_TEXTS[] = {
+// The shell's id of the browser's instruction line.
+constexpr uint16_t BROWSER_INSTRUCTION = 0x3742;
+
+// The new-folder dialog's texts are the first four rows; the browser's the
+// last four, from OK and Cancel on.
+constexpr TextOf FOLDER_TEXTS[] = {
     {IDC_NEWFOLDER_LABEL, text::txtCurrentFolderLabel},
     {IDC_NEWFOLDER_NAME_LABEL, text::txtNewFolderNameLabel},
     {IDOK, text::txtOkButton},
     {IDCANCEL, text::txtCancelButton},
+    {ID_NEW_FOLDER, text::txtNewFolderButton},
+    {BROWSER_INSTRUCTION, text::txtBrowseInstruction},
 };
-constexpr size_t BROWSER_TEXT_COUNT = 2;
+constexpr size_t NEW_FOLDER_TEXT_COUNT = 4;
+constexpr size_t BROWSER_TEXT_FIRST = 2;
 
 // The browser's own window procedure stays the system's dialog procedure,
 // which calls the browser's dialog procedure: the added button's command
@@ -54,21 +61,23 @@ LRESULT CALLBACK browseSubclassProc(HWND browser, UINT message, WPARAM wParam, L
 }
 
 void initBrowser(HWND browser) {
-    SetWindowTextA(browser, startup::options->title);
+    sendText(browser, WM_SETTEXT, 0, startup::options->title);
     SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(""));
     HWND ok = GetDlgItem(browser, IDOK);
     RECT r;
     GetWindowRect(ok, &r);
     MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&r), 2);
+    const int width = r.right - r.left;
     HWND button = CreateWindowExA(
-        0, "BUTTON", text::get(text::txtNewFolderButton),
-        WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS | WS_TABSTOP, r.left - NEW_FOLDER_OFFSET,
-        r.top, NEW_FOLDER_WIDTH, r.bottom - r.top, browser,
+        0, "BUTTON", nullptr, WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS | WS_TABSTOP,
+        r.left - width - width / NEW_FOLDER_GAP_DIVISOR, r.top, width, r.bottom - r.top, browser,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_NEW_FOLDER)), GetModuleHandleA(nullptr), nullptr);
     PostMessageA(button, WM_SETFONT, SendMessageA(ok, WM_GETFONT, 0, 0), TRUE);
     newFolderRequested = false;
-    setItemTexts(browser, NEW_FOLDER_TEXTS + (sizeof NEW_FOLDER_TEXTS / sizeof *NEW_FOLDER_TEXTS - BROWSER_TEXT_COUNT),
-                 BROWSER_TEXT_COUNT);
+    // The instruction too: the browser shows the one it was given through
+    // the ANSI call, which a UTF-8 text does not survive.
+    setItemTexts(browser, FOLDER_TEXTS + BROWSER_TEXT_FIRST,
+                 sizeof FOLDER_TEXTS / sizeof *FOLDER_TEXTS - BROWSER_TEXT_FIRST);
     // The browser takes the folder without a trailing backslash.
     size_t n = strlen(browsePath);
     if (n > 0 && browsePath[n - 1] == '\\') browsePath[n - 1] = '\0';
@@ -116,8 +125,8 @@ void takeNewFolderName(HWND dialog) {
 INT_PTR CALLBACK newFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         centreWindow(dialog);
-        SetWindowTextA(dialog, text::get(text::txtNewFolderCaption));
-        setItemTexts(dialog, NEW_FOLDER_TEXTS);
+        sendText(dialog, WM_SETTEXT, 0, text::get(text::txtNewFolderCaption));
+        setItemTexts(dialog, FOLDER_TEXTS, NEW_FOLDER_TEXT_COUNT);
         SetDlgItemTextA(dialog, IDC_NEWFOLDER_CURRENT, browsePath);
         return 0;
     }
@@ -143,8 +152,7 @@ int browseForDestination(HWND dialog) {
     int changed = 1;
     if (newFolderRequested) {
         newFolderRequested = false;
-        changed = static_cast<int>(DialogBoxParamA(GetModuleHandleA(nullptr), "DLGNEW", dialog,
-                                                   newFolderDialogProc, 0)) > 0;
+        changed = static_cast<int>(openDialog("DLGNEW", dialog, newFolderDialogProc, 0, DIALOG_MODAL)) > 0;
     }
     if (changed) {
         // A folder that exists is the one the browser returned, in the

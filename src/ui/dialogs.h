@@ -48,25 +48,47 @@ struct TextOf {
 static_assert(text::SLOT_COUNT <= 256, "a slot fits a byte");
 // Puts each text of `texts` (`count` rows) into its control.
 void setItemTexts(HWND dialog, const TextOf* texts, size_t count);
+// Puts `text` into control `id` of `dialog` (through sendText).
+void setItemText(HWND dialog, int id, const char* text);
 template <size_t N>
 void setItemTexts(HWND dialog, const TextOf (&texts)[N]) {
     setItemTexts(dialog, texts, N);
 }
+
+// How openDialog runs a dialog.
+enum DialogKind : bool { DIALOG_MODELESS = false, DIALOG_MODAL = true };
+// Opens the dialog of template `name`: modal, run to its end (the result
+// is its EndDialog value), or modeless (the result is its window, null on
+// failure). It is a Unicode window when the texts are a UTF-8 language's,
+// so that its caption reads back (and is drawn) in UTF-16, else an ANSI
+// one; its procedure sees no text in either case.
+INT_PTR openDialog(const char* name, HWND owner, DLGPROC proc, LPARAM state, DialogKind kind);
 
 // Places `window` at the centre of the desktop, keeping its size and Z order.
 void centreWindow(HWND window);
 void showItem(HWND dialog, int id, bool show);
 // Sends a text to a window (WM_SETTEXT, or a list box's LB_ADDSTRING or
 // LB_FINDSTRING): a text with UTF-8 parts (a member's name or path,
-// platform/files.h) in UTF-16, so that it shows whatever the code page;
-// any other through the ANSI call, as it stands.
+// platform/files.h, or a text of a UTF-8 language) in UTF-16, so that it
+// shows whatever the code page; any other through the ANSI call, as it
+// stands. The stub's dialogs and its link control are ANSI windows, which
+// take a text sent through the wide call only in the ANSI code page: their
+// own text is kept through the default window procedure instead.
 constexpr int WIDE_TEXT_UNITS = 1024;  // the longest text sent: a listed name of 515 bytes, a caption
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text);
-// `name` as one part of a composed text, into `part` (`size` bytes): when
-// `utf8` (the name comes from a text with UTF-8 parts) it is marked to be
-// read as UTF-8, and what follows it as ANSI again.
+// The UTF-16 form of `text` in `wide` (WIDE_TEXT_UNITS): true when the text
+// has UTF-8 parts and its form fits, false when the ANSI call should take it.
+bool wideForm(const char* text, WCHAR* wide);
+// `name` as one part of a composed text, into `part` (`size` bytes): marked
+// to be read as UTF-8 when `utf8` (it comes from a text with UTF-8 parts),
+// as ANSI when the text around it is UTF-8 (`aroundUtf8`: a UTF-8
+// language's), and what follows it marked as that text is.
 constexpr size_t NAME_PART_SIZE = 264;  // a 260-byte name and its two marks
-void namePart(const char* name, bool utf8, char* part, size_t size);
+void namePart(const char* name, bool utf8, bool aroundUtf8, char* part, size_t size);
+// Draws the window's own text, cut at the first `stop` ('\0': whole), as
+// DrawText does: read and drawn in UTF-16 when the texts are a UTF-8
+// language's (the text was kept in UTF-16), else through the ANSI calls.
+void drawOwnText(HWND window, HDC dc, RECT* r, UINT format, char stop);
 // A message box owned by `owner` with the archive's title as caption. An
 // unattended run shows none and takes IDOK for the answer.
 int titledBox(HWND owner, const char* text, UINT type);

@@ -17,6 +17,7 @@
 #include "startup/options.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "startup/textblock.h"
 
@@ -153,8 +154,9 @@ void showQuestionCaption(HWND dialog, const char* line) {
     char name[NAME_LINE_SIZE];
     install::baseNameOf(line, name, sizeof name);
     char part[NAME_PART_SIZE];
-    namePart(name, platform::hasUtf8(line), part, sizeof part);
-    const char* const parts[] = {part, text::get(text::txtFileExistsCaptionSuffix)};
+    const char* suffix = text::get(text::txtFileExistsCaptionSuffix);
+    namePart(name, platform::hasUtf8(line), platform::hasUtf8(suffix), part, sizeof part);
+    const char* const parts[] = {part, suffix};
     char caption[QUESTION_CAPTION_SIZE];
     install::formatTexts(caption, sizeof caption, "%s%s", parts, 2);
     sendText(dialog, WM_SETTEXT, 0, caption);
@@ -174,13 +176,13 @@ void showFace(HWND dialog, const ProgressState& state) {
     // The question is shown even when the progress is not.
     if (face == MODE_QUESTION) ShowWindow(dialog, SW_SHOW);
     for (const FaceText& t : FACE_TEXTS)
-        if (t.face == face) SetDlgItemTextA(dialog, t.id, text::get(static_cast<text::Slot>(t.slot)));
+        if (t.face == face) setItemText(dialog, t.id, text::get(static_cast<text::Slot>(t.slot)));
     char line[NAME_LINE_SIZE];
     showNameLine(dialog, state, line);
     if (face == MODE_QUESTION) {
         showQuestionCaption(dialog, line);
     } else {
-        SetWindowTextA(dialog, options->title);
+        sendText(dialog, WM_SETTEXT, 0, options->title);
         SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, PROGRESS_STEPS);
     }
     SetFocus(GetDlgItem(dialog, FACE_FOCUS[face]));
@@ -196,7 +198,7 @@ INT_PTR onProgressCommand(HWND dialog, ProgressState& state, WPARAM command) {
     case IDC_PROGRESS_CANCEL:
         state.answer = ANSWER_CANCEL;
         EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
-        SetDlgItemTextA(dialog, IDC_PROGRESS_STATUS, text::get(text::txtCancelling));
+        setItemText(dialog, IDC_PROGRESS_STATUS, text::get(text::txtCancelling));
         break;
     case IDC_PROGRESS_YES: state.answer = ANSWER_YES + (forAll ? ANSWER_FOR_ALL : 0); break;
     case IDC_PROGRESS_NO: state.answer = ANSWER_NO + (forAll ? ANSWER_FOR_ALL : 0); break;
@@ -366,33 +368,78 @@ void centreWindow(HWND window) {
 }
 
 void setItemTexts(HWND dialog, const TextOf* texts, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        SetDlgItemTextA(dialog, texts[i].id, text::get(static_cast<text::Slot>(texts[i].slot)));
+    for (size_t i = 0; i < count; ++i) setItemText(dialog, texts[i].id, text::get(static_cast<text::Slot>(texts[i].slot)));
 }
+
+void setItemText(HWND dialog, int id, const char* text) { sendText(GetDlgItem(dialog, id), WM_SETTEXT, 0, text); }
 
 void showItem(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
+INT_PTR openDialog(const char* name, HWND owner, DLGPROC proc, LPARAM state, DialogKind kind) {
+    // The four calls differ only in the template name's character type
+    // and in the type of their result (a window or a result, both one
+    // register): one call through the chosen pointer.
+    using Open = INT_PTR(WINAPI*)(HINSTANCE, const void*, HWND, DLGPROC, LPARAM);
+    constexpr int NAME_UNITS = 16;  // the longest template name, "MAINDIALOG", and more
+    WCHAR wide[NAME_UNITS];
+    const void* template_ = name;
+    Open open;
+    if (options->utf8Texts) {
+        platform::widenText(name, wide, NAME_UNITS);
+        template_ = wide;
+        open = reinterpret_cast<Open>(kind ? reinterpret_cast<void (*)()>(DialogBoxParamW)
+                                           : reinterpret_cast<void (*)()>(CreateDialogParamW));
+    } else {
+        open = reinterpret_cast<Open>(kind ? reinterpret_cast<void (*)()>(DialogBoxParamA)
+                                           : reinterpret_cast<void (*)()>(CreateDialogParamA));
+    }
+    return open(GetModuleHandleA(nullptr), template_, owner, proc, state);
+}
+
+bool wideForm(const char* text, WCHAR* wide) {
+    return platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0;
+}
+
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text) {
     WCHAR wide[WIDE_TEXT_UNITS];
-    if (!platform::hasUtf8(text) || platform::widenText(text, wide, WIDE_TEXT_UNITS) < 0)
-        return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
+    if (!wideForm(text, wide)) return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
     // A dialog's caption goes to the default window procedure, which keeps
     // every window's text in UTF-16: the dialogs are ANSI windows, which
     // take a text sent through the wide call only in the ANSI code page.
-    // Controls take it as it is.
+    // The system's controls take it as it is (the link control, an ANSI
+    // window too, is given its text through the ANSI call: link.cpp).
     const bool caption = message == WM_SETTEXT && !(GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD);
     return (caption ? DefWindowProcW : SendMessageW)(window, message, wParam,
                                                      reinterpret_cast<LPARAM>(wide));
 }
 
-void namePart(const char* name, bool utf8, char* part, size_t size) {
+void namePart(const char* name, bool utf8, bool aroundUtf8, char* part, size_t size) {
     const char utf8Mark[] = {platform::TEXT_UTF8, '\0'}, ansiMark[] = {platform::TEXT_ANSI, '\0'};
-    const char* const parts[] = {utf8 ? utf8Mark : "", name, utf8 ? ansiMark : ""};
+    const char* const parts[] = {utf8 ? utf8Mark : aroundUtf8 ? ansiMark : "", name,
+                                 aroundUtf8 ? utf8Mark : utf8 ? ansiMark : ""};
     install::formatTexts(part, size, "%s%s%s", parts, 3);
 }
 
+void drawOwnText(HWND window, HDC dc, RECT* r, UINT format, char stop) {
+    constexpr int OWN_TEXT_SIZE = 256;
+    if (options->utf8Texts) {
+        // The text as kept, without asking the window: an ANSI window asked
+        // would answer in the ANSI code page.
+        WCHAR text[OWN_TEXT_SIZE];
+        InternalGetWindowText(window, text, OWN_TEXT_SIZE);
+        for (WCHAR* p = text; *p; ++p)
+            if (*p == static_cast<unsigned char>(stop)) *p = L'\0';
+        DrawTextW(dc, text, -1, r, format);
+        return;
+    }
+    char text[OWN_TEXT_SIZE];
+    GetWindowTextA(window, text, OWN_TEXT_SIZE);
+    if (char* cut = strchr(text, stop)) *cut = '\0';
+    DrawTextA(dc, text, -1, r, format);
+}
+
 int titledBox(HWND owner, const char* text, UINT type) {
-    return options->unattended ? IDOK : MessageBoxA(owner, text, options->title, type);
+    return options->unattended ? IDOK : platform::messageBox(owner, text, options->title, type);
 }
 
 // A constant, so that the image holds it with the read-only data; a
@@ -439,8 +486,8 @@ int runExtraction(HWND dialog, const char* archivePath) {
     progress.mode = MODE_PROGRESS;
     progress.answer = ANSWER_NONE;
     progress.name[0] = '\0';  // the name line starts empty
-    progressDialog = CreateDialogParamA(GetModuleHandleA(nullptr), "EXTRACTING", dialog,
-                                        progressDialogProc, reinterpret_cast<LPARAM>(&progress));
+    progressDialog = reinterpret_cast<HWND>(openDialog("EXTRACTING", dialog, progressDialogProc,
+                                                       reinterpret_cast<LPARAM>(&progress), DIALOG_MODELESS));
     if (!progressDialog) {
         // The hooks find their state through the window: no run without it.
         titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);

@@ -51,9 +51,6 @@ void redraw(HWND link) {
 }
 
 void paintLink(HWND link) {
-    char text[LINK_TEXT_SIZE];
-    GetWindowTextA(link, text, sizeof text);
-    if (char* hash = strchr(text, '#')) *hash = '\0';
     RECT r;
     GetClientRect(link, &r);
     const bool centred = (GetWindowLongPtrA(link, GWL_STYLE) & STYLE_CENTRED) != 0;
@@ -62,7 +59,7 @@ void paintLink(HWND link) {
     SetTextColor(dc, !IsWindowEnabled(link) ? COLOUR_DISABLED : linkHot ? COLOUR_HOT : COLOUR_IDLE);
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ previous = SelectObject(dc, linkFont);
-    DrawTextA(dc, text, -1, &r, (centred ? DT_CENTER : DT_LEFT) | DT_TOP);
+    drawOwnText(link, dc, &r, (centred ? DT_CENTER : DT_LEFT) | DT_TOP, '#');
     SelectObject(dc, previous);
     EndPaint(link, &ps);
 }
@@ -105,8 +102,19 @@ void openTarget(HWND link) {
     platform::startFile(request, nullptr, nullptr, 0);
 }
 
+// A text with UTF-8 parts is kept in UTF-16 (it comes through the ANSI call
+// with its marks; sent through the wide one it would reach this ANSI
+// window in the ANSI code page only).
+bool keepWideText(HWND link, const char* text) {
+    WCHAR wide[WIDE_TEXT_UNITS];
+    return wideForm(text, wide) && DefWindowProcW(link, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide));
+}
+
 LRESULT CALLBACK linkWndProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_SETTEXT:
+        if (keepWideText(link, reinterpret_cast<const char*>(lParam))) return TRUE;
+        break;
     case WM_CREATE: linkHot = false; break;
     case WM_DESTROY:
         if (GetCapture() == link) ReleaseCapture();

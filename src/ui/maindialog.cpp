@@ -15,6 +15,8 @@
 #include "install/pathtext.h"
 #include "startup/options.h"
 #include "startup/runflow.h"
+#include "platform/files.h"
+#include "platform/platform.h"
 #include "platform/shell.h"
 #include "resources/resource_ids.h"
 #include "startup/textblock.h"
@@ -67,7 +69,7 @@ void placeItem(HWND dialog, int id, const RECT& r) {
 }
 
 void setMainDialogTexts(HWND dialog, char* work) {
-    SetWindowTextA(dialog, options->title);
+    sendText(dialog, WM_SETTEXT, 0, options->title);
     setItemTexts(dialog, MAIN_TEXTS);
 
     const char* linkText = text::get(text::txtLinkText);
@@ -75,6 +77,7 @@ void setMainDialogTexts(HWND dialog, char* work) {
     if (char* link = static_cast<char*>(malloc(linkSize))) {
         const char* const parts[] = {linkText, HOME_PAGE};
         install::formatTexts(link, linkSize, "%s#%s", parts, 2);
+        // Through the ANSI call: the link keeps a text with UTF-8 parts itself.
         SetDlgItemTextA(dialog, IDC_LINK, link);
         free(link);
     }
@@ -85,7 +88,7 @@ void setMainDialogTexts(HWND dialog, char* work) {
     size_t captionSize = strlen(format) + ARCHIVER_FORMAT_EXTRA;
     if (char* caption = static_cast<char*>(malloc(captionSize))) {
         install::formatWithText(caption, captionSize, format, name);
-        SetDlgItemTextA(dialog, IDC_ARCHIVER, caption);
+        setItemText(dialog, IDC_ARCHIVER, caption);
         free(caption);
     }
 }
@@ -96,8 +99,12 @@ void runCheckText(char* work) {
     const char* verb = install::findTextNoCase(options->runCommand, ".INF")
                            ? text::get(text::txtInstallVerb)
                            : text::get(text::txtRunVerb);
-    const char* const parts[] = {text::get(text::txtRunCheckPrefix), verb, options->runCommand};
-    install::formatTexts(work, WORK_BUFFER_SIZE, "%s %s %s", parts, 3);
+    // The command is ANSI (a /# parameter may hold more than ASCII): behind
+    // a UTF-8 verb it is marked as such.
+    const char ansiMark[] = {platform::TEXT_ANSI, '\0'};
+    const char* const parts[] = {text::get(text::txtRunCheckPrefix), verb,
+                                 platform::hasUtf8(verb) ? ansiMark : "", options->runCommand};
+    install::formatTexts(work, WORK_BUFFER_SIZE, "%s %s %s%s", parts, 4);
     if (char* bar = strchr(work, '|')) *bar = '\0';
     for (const char* token : RUN_PLACEHOLDERS)
         install::replaceAllNoCase(work, token, "", WORK_BUFFER_SIZE, false);
@@ -113,7 +120,16 @@ void showContentArea(HWND dialog) {
         const char* pane = options->hasPaneText       ? options->paneText
                            : options->startMessage[0] ? options->startMessage
                                                       : text::get(text::txtBanner);
-        SetDlgItemTextA(dialog, IDC_PANE, pane);
+        // The rich-edit control of RICHED32 is an ANSI window: a UTF-8 text
+        // (one language text, all UTF-8 behind its one mark) goes in with
+        // its code page named.
+        if (pane[0] == platform::TEXT_UTF8) {
+            SETTEXTEX utf8 = {ST_DEFAULT, CP_UTF8};
+            SendDlgItemMessageA(dialog, IDC_PANE, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&utf8),
+                                reinterpret_cast<LPARAM>(pane + 1));
+        } else {
+            SetDlgItemTextA(dialog, IDC_PANE, pane);
+        }
         return;
     }
     showItem(dialog, IDC_SELECT_LIST, options->selectMembers != 0);
@@ -160,13 +176,17 @@ bool initMainDialog(HWND dialog) {
     HMENU menu = GetSystemMenu(dialog, FALSE);
     install::formatWithText(work, WORK_BUFFER_SIZE, "%s...", text::get(text::txtAboutButton));
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, ID_ABOUT_MENU, work);
+    WCHAR wide[WIDE_TEXT_UNITS];
+    if (wideForm(work, wide))
+        AppendMenuW(menu, MF_STRING, ID_ABOUT_MENU, wide);
+    else
+        AppendMenuA(menu, MF_STRING, ID_ABOUT_MENU, work);
 
     setMainDialogTexts(dialog, work);
     if (options->hasRunCommand) {
         EnableWindow(GetDlgItem(dialog, IDC_RUN_CHECK), options->showRunCheckBox != 0);
         runCheckText(work);
-        SetDlgItemTextA(dialog, IDC_RUN_CHECK, work);
+        setItemText(dialog, IDC_RUN_CHECK, work);
         CheckDlgButton(dialog, IDC_RUN_CHECK, BST_CHECKED);
     }
     SetDlgItemTextA(dialog, IDC_DEST_EDIT, options->destination);
@@ -250,8 +270,8 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     install::createdFileLog = install::logOpen();
     install::writtenFileLog = install::logOpen();
     if (options->hasStartMessage) {
-        int answer = MessageBoxA(GetWindow(dialog, GW_OWNER), options->startMessage, options->title,
-                                 options->startMessageType);
+        int answer = platform::messageBox(GetWindow(dialog, GW_OWNER), options->startMessage, options->title,
+                                          options->startMessageType);
         if (answer == IDNO || answer == IDCANCEL) {
             EndDialog(dialog, 0);
             return 0;
@@ -326,7 +346,7 @@ void showAbout(HWND dialog) {
                                      options->showAboutExtra ? extra : ""};
         install::formatTexts(about, size, "%s%s%s%s%s", parts, 5);
     }
-    MessageBoxA(dialog, about ? about : banner, text::get(text::txtAboutCaption), MB_ICONINFORMATION);
+    platform::messageBox(dialog, about ? about : banner, text::get(text::txtAboutCaption), MB_ICONINFORMATION);
     free(about);
 }
 
@@ -358,8 +378,8 @@ void onCommand(HWND dialog, WPARAM command) {
     case IDC_EXTRACT: onExtract(dialog); break;
     case IDC_CLOSE: EndDialog(dialog, 0); break;
     case IDC_HELP_BUTTON:
-        MessageBoxA(dialog, text::get(text::txtHelpText), text::get(text::txtHelpCaption),
-                    MB_ICONINFORMATION);
+        platform::messageBox(dialog, text::get(text::txtHelpText), text::get(text::txtHelpCaption),
+                             MB_ICONINFORMATION);
         break;
     case IDC_ARCHIVER: openInArchiver(dialog); break;
     case IDC_ABOUT: showAbout(dialog); break;

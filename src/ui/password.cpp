@@ -33,9 +33,11 @@ void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     centreWindow(dialog);
     // A long member name is cut with the caption, never past its buffer.
     char part[NAME_PART_SIZE];
-    namePart(question.memberName, platform::hasUtf8(question.memberName), part, sizeof part);
+    const char* format = text::get(text::txtPasswordCaptionFormat);
+    namePart(question.memberName, platform::hasUtf8(question.memberName), platform::hasUtf8(format), part,
+             sizeof part);
     char caption[CAPTION_SIZE];
-    install::formatWithText(caption, sizeof caption, text::get(text::txtPasswordCaptionFormat), part);
+    install::formatWithText(caption, sizeof caption, format, part);
     sendText(dialog, WM_SETTEXT, 0, caption);
     setItemTexts(dialog, PASSWORD_TEXTS);
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
@@ -79,8 +81,7 @@ void askPassword(char* answer, const char* memberName) {
     memcpy(answer, memberName, n);
     answer[n] = '\0';
     PasswordQuestion question{memberName, answer};
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", progressDialog, passwordDialogProc,
-                    reinterpret_cast<LPARAM>(&question));
+    openDialog("PASSWD", progressDialog, passwordDialogProc, reinterpret_cast<LPARAM>(&question), DIALOG_MODAL);
 }
 
 }  // namespace ui

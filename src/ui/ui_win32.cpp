@@ -41,8 +41,8 @@ platform::Window desktopWindow() { return GetDesktopWindow(); }
 
 int runMainDialog(platform::Window owner) {
     MainDialogState state = {false, startup::EXIT_FAILED};
-    DialogBoxParamA(GetModuleHandleA(nullptr), "MAINDIALOG", static_cast<HWND>(owner), mainDialogProc,
-                    reinterpret_cast<LPARAM>(&state));
+    openDialog("MAINDIALOG", static_cast<HWND>(owner), mainDialogProc, reinterpret_cast<LPARAM>(&state),
+               DIALOG_MODAL);
     mainDialog = nullptr;
     return state.exitCode;
 }

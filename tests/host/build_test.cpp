@@ -16,6 +16,7 @@
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
 #include "startup/options.h"
+#include "startup/textblock.h"
 #include "zsfx/blocks.h"
 #include "zsfx/langfile.h"
 #include "zsfx/zipdir.h"
@@ -386,6 +387,73 @@ TEST(Build, InspectJsonWarnsAboutWhatTheStubWouldDo) {
                                  "run check box is asked for, but there is no run command"})
         EXPECT_NE(warnings.find(expected), std::string::npos) << expected << " in " << warnings;
     EXPECT_EQ(j["archive"]["members"].size(), 2u);
+}
+
+// The text block and option byte B of a build from `stub` (40000 bytes).
+struct BuiltBlocks {
+    std::vector<std::string> texts;  // the 66 stored texts
+    uint8_t optionB = 0;
+    std::string title;
+};
+BuiltBlocks readBlocks(const std::string& file) {
+    const std::string f = harness::readFile(file);
+    const size_t textAt = 40000;
+    const uint32_t size = uint8_t(f[textAt + 5]) | uint8_t(f[textAt + 6]) << 8 | uint8_t(f[textAt + 7]) << 16;
+    BuiltBlocks b;
+    for (size_t at = textAt + 13; b.texts.size() < 66; at = f.find('\0', at) + 1) b.texts.push_back(f.c_str() + at);
+    const size_t settingsAt = textAt + size;
+    b.optionB = uint8_t(f[settingsAt + 9]);
+    b.title = f.substr(settingsAt + 13, uint8_t(f[settingsAt + 12]));
+    return b;
+}
+
+// A UTF-8 language (@codepage 65001, lang/russian.txt): every text as the
+// file writes it, behind the UTF-8 mark when it holds more than ASCII, the
+// title alike, and option byte B bit 6 set; an ANSI language's texts and
+// bit stay as they were. Paths and the password must be ASCII then.
+TEST(Build, Utf8LanguageKeepsItsTextsAndSetsTheFlag) {
+    Built b;
+    const std::string in = b.scratch.path("in");
+    makeTree(in, {{"a.txt", "a", T2001, false}});
+    const std::string russian = std::string(ZSFX_SOURCE_DIR) + "/lang/russian.txt";
+    ASSERT_EQ(b.build("'" + in + "' -o '" + b.out + "' --lang '" + russian + "' --title '\xD0\x90\xD1\x80\xD1\x85'"), 0)
+        << b.logText();
+    BuiltBlocks blocks = readBlocks(b.out);
+    EXPECT_EQ(blocks.optionB & startup::B_UTF8_TEXTS, startup::B_UTF8_TEXTS);
+    EXPECT_EQ(blocks.texts[text::txtExtractButton], "\x01&\xD0\x98\xD0\xB7\xD0\xB2\xD0\xBB\xD0\xB5\xD1\x87\xD1\x8C");
+    EXPECT_EQ(blocks.texts[text::txtOkButton], "OK");                        // ASCII: unmarked
+    EXPECT_EQ(blocks.texts[text::txtProgressBrandLabel], "Zorvane");
+    EXPECT_EQ(blocks.title, "\x01\xD0\x90\xD1\x80\xD1\x85");
+    // Every text byte for byte as the language file reads.
+    zsfx::Language lang;
+    std::string error;
+    ASSERT_TRUE(zsfx::parseLanguage(harness::readFile(russian), "russian.txt", lang, error)) << error;
+    EXPECT_EQ(blocks.texts, lang.slots);
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.out + "' >" + b.log), 0);
+    const nlohmann::json j = nlohmann::json::parse(b.logText());
+    EXPECT_EQ(j["settings"]["title"], "\xD0\x90\xD1\x80\xD1\x85");
+    EXPECT_EQ(j["settings"]["utf8-texts"], true);
+    EXPECT_EQ(j["texts"]["txtCancelButton"], "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0");  // Отмена
+
+    ASSERT_EQ(b.build("'" + in + "' -o '" + b.out + "' --title 'Caf\xC3\xA9'"), 0) << b.logText();
+    blocks = readBlocks(b.out);
+    EXPECT_EQ(blocks.optionB & startup::B_UTF8_TEXTS, 0);
+    EXPECT_EQ(blocks.texts[text::txtExtractButton], "&Extract");
+    EXPECT_EQ(blocks.title, "Caf\xE9");  // windows-1252
+
+    const struct {
+        const char* option;
+        const char* message;
+    } refused[] = {
+        {"--destination '%PROG%\\\xD0\x90'", "--destination must be ASCII with a UTF-8 language file"},
+        {"--run '\xD0\x90.exe'", "--run must be ASCII"},
+        {"--password '\xD0\x90\xD0\x91'", "--password must be ASCII"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.option);
+        EXPECT_EQ(b.build("'" + in + "' -o '" + b.scratch.path("r.exe") + "' --lang '" + russian + "' " + r.option), 1);
+        EXPECT_NE(b.logText().find(r.message), std::string::npos) << b.logText();
+    }
 }
 
 // A config file holds every choice; flags override it; paths in it count

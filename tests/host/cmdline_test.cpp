@@ -278,6 +278,26 @@ TEST_F(CommandLine, UsageBoxShowsTheLowerCasedBaseNameAndStopsTheRun) {
     text::freeTextSlots();
 }
 
+// A UTF-8 language's heading is marked; the program's name behind it is
+// ANSI and is marked as such, or the wide call would read it as UTF-8.
+TEST_F(CommandLine, UsageMarksTheNameAnsiBehindAUtf8Heading) {
+    struct Case {
+        std::string heading;
+        const char* nameLine;
+    };
+    const Case cases[] = {
+        {"\x01\xD0\x98\xD1\x81\xD0\xBF", "\x01\xD0\x98\xD1\x81\xD0\xBF:\n\n\x02setup\xE9 [ /a ]"},
+        {"Usage", "Usage:\n\nsetup\xE9 [ /a ]"},  // an ANSI language: no mark at all
+    };
+    for (const Case& c : cases) {
+        loadSlots({{text::txtUsageHeading, c.heading}});
+        char out[startup::MESSAGE_BUFFER_SIZE];
+        startup::formatUsage("C:\\Setup\xE9.exe", out, sizeof out);
+        EXPECT_NE(strstr(out, c.nameLine), nullptr) << out;
+        text::freeTextSlots();
+    }
+}
+
 TEST_F(CommandLine, UsageTextIsCutToItsBuffer) {
     // Long slots, and slots holding format directives that must stay text.
     loadSlots({{text::txtBanner, std::string(3000, 'b')}, {text::txtUsageAuto, "%s %d %n"}});

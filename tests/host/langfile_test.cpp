@@ -16,7 +16,11 @@ std::string completeFile(const std::string& extra = "") {
 }
 
 TEST(LanguageFile, TheShippedFilesAreComplete) {
-    for (const char* file : {"english.txt", "german.txt", "french.txt"}) {
+    const struct {
+        const char* file;
+        int codePage;
+    } shipped[] = {{"english.txt", 1252}, {"german.txt", 1252}, {"french.txt", 1252}, {"russian.txt", 65001}};
+    for (const auto& [file, codePage] : shipped) {
         SCOPED_TRACE(file);
         zsfx::Bytes bytes;
         ASSERT_TRUE(zsfx::readFile(std::string(ZSFX_SOURCE_DIR "/lang/") + file, bytes));
@@ -24,7 +28,7 @@ TEST(LanguageFile, TheShippedFilesAreComplete) {
         std::string error;
         ASSERT_TRUE(zsfx::parseLanguage(std::string(bytes.begin(), bytes.end()), file, lang, error)) << error;
         ASSERT_EQ(lang.slots.size(), 66u);
-        EXPECT_EQ(lang.codePage, 1252);
+        EXPECT_EQ(lang.codePage, codePage);
         EXPECT_FALSE(lang.slots[text::txtErrorCaption].empty());
         EXPECT_NE(lang.slots[text::txtArchiverButtonFormat].find("%s"), std::string::npos);
         EXPECT_NE(lang.slots[text::txtPasswordCaptionFormat].find("%s"), std::string::npos);
@@ -51,6 +55,16 @@ TEST(LanguageFile, TextsTooWideForTheirControls) {
         {"txtOverwriteAll", "&Replace it", false},
         {"txtOverwriteAll", "&Remplacer sans demander", true},
         {"txtExtractButton", "&Extract the files now", true},
+        // Marked UTF-8 texts are counted by characters: 17 bytes, 8 letters.
+        {"txtOverwriteAll", "\x01&\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x82\xD1\x8C", false},
+        {"txtOverwriteAll",
+         "\x01&\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x82\xD1\x8C \xD0\xB1\xD0\xB5\xD0\xB7 "
+         "\xD0\xB2\xD0\xBE\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD0\xB0",
+         true},                                                                          // "&Заменить без вопроса"
+        {"txtExtractButton", "\x01\xE5\xB1\x95\xE9\x96\x8B\xE3\x81\x99\xE3\x82\x8B", false},  // 展開する
+        {"txtExtractButton", "\x01\xE3\x81\x99\xE3\x81\xB9\xE3\x81\xA6\xE3\x81\xAE\xE3\x83\x95\xE3\x82\xA1"
+                             "\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE5\xB1\x95\xE9\x96\x8B",
+         true},  // すべてのファイルを展開: ideographs and kana are wide
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,6 +139,63 @@ TEST(LanguageFile, RefusesTextOutsideTheCodePage) {
     content.replace(0, std::string("@codepage 1252").size(), "@codepage 1251");
     EXPECT_TRUE(zsfx::parseLanguage(content, "t.txt", lang, error)) << error;
     EXPECT_EQ(lang.slots[text::txtOkButton], "\xCE\xCA");
+}
+
+// Characters, not bytes: a marked text's width is its letters' (the mark
+// and the continuation bytes take no room).
+TEST(TextFit, CountsCharactersOfUtf8Texts) {
+    EXPECT_EQ(zsfx::estimatedWidth("\x01\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0"), zsfx::estimatedWidth("aaaa"));  // Cyrillic а
+    EXPECT_EQ(zsfx::estimatedWidth("\x01\xCE\x91\xCE\xA9"), zsfx::estimatedWidth("AB"));  // Greek capitals
+    EXPECT_EQ(zsfx::estimatedWidth("\x01\xE6\x97\xA5\xE6\x9C\xAC"), zsfx::estimatedWidth("mm"));  // 日本
+    EXPECT_EQ(zsfx::estimatedWidth("\x01" "ab&c"), zsfx::estimatedWidth("abc"));
+}
+
+// @codepage 65001: every text is UTF-8 as written; one with more than ASCII
+// is stored behind the UTF-8 mark, byte for byte, an ASCII one as it is.
+TEST(LanguageFile, Utf8CodePageKeepsTheTextsMarked) {
+    std::string content = "@codepage 65001\n" + completeFile();
+    const std::string ok = "txtOkButton = text of txtOkButton";
+    content.replace(content.find(ok), ok.size(), "txtOkButton = \xD0\x9E\xD0\x9A");                // ОК
+    const std::string help = "txtHelpText = text of txtHelpText";
+    content.replace(content.find(help), help.size(), "txtHelpText = \xE6\x97\xA5\\n\xCE\xA9");  // 日\nΩ
+    zsfx::Language lang;
+    std::string error;
+    ASSERT_TRUE(zsfx::parseLanguage(content, "t.txt", lang, error)) << error;
+    EXPECT_EQ(lang.codePage, zsfx::CODE_PAGE_UTF8);
+    EXPECT_EQ(lang.slots[text::txtOkButton], "\x01\xD0\x9E\xD0\x9A");
+    EXPECT_EQ(lang.slots[text::txtHelpText], "\x01\xE6\x97\xA5\r\n\xCE\xA9");
+    EXPECT_EQ(lang.slots[text::txtCancelButton], "text of txtCancelButton");
+    EXPECT_EQ(lang.slots[text::txtReserved01], "text of txtReserved01");
+    std::string back;
+    ASSERT_TRUE(zsfx::fromCodePage(lang.slots[text::txtOkButton], 1252, back));
+    EXPECT_EQ(back, "\xD0\x9E\xD0\x9A") << "a marked text reads as UTF-8 whatever the code page";
+}
+
+// Malformed UTF-8 in a UTF-8 file, and a mark byte in any file (it would
+// switch the stub's reading in the middle of the text), are refused with
+// the line.
+TEST(LanguageFile, RefusesMalformedUtf8AndMarkBytes) {
+    const struct {
+        const char* codePage;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"65001", "\xD0", "t.txt:12: the text of 'txtOkButton' is not well-formed UTF-8"},
+        {"65001", "\xC0\xAF", "t.txt:12: the text of 'txtOkButton' is not well-formed UTF-8"},  // overlong '/'
+        {"65001", "\xED\xA0\x80", "t.txt:12: the text of 'txtOkButton' is not well-formed UTF-8"},  // a surrogate
+        {"65001", "O\x01K", "t.txt:12: the text of 'txtOkButton' holds the control byte 0x01"},
+        {"1252", "O\x02K", "t.txt:12: the text of 'txtOkButton' holds the control byte 0x02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string content = std::string("@codepage ") + c.codePage + "\n" + completeFile();
+        const std::string line = "txtOkButton = text of txtOkButton";
+        content.replace(content.find(line), line.size(), "txtOkButton = " + c.text);
+        zsfx::Language lang;
+        std::string error;
+        EXPECT_FALSE(zsfx::parseLanguage(content, "t.txt", lang, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
 }
 
 TEST(SettingsWriter, RefusesTextsLongerThanTheirField) {

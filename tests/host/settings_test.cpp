@@ -16,7 +16,8 @@ using startup::SfxOptions;
 struct FlagsCase {
     uint8_t a, b;
     // Expected flags in this order: runCheck select overwriteChoice delete auto done
-    // pane hideArchiver comment aboutExtra progress background; then overwriteMode.
+    // pane hideArchiver comment aboutExtra progress background utf8Texts; then
+    // overwriteMode.
     const char* flags;
     uint8_t overwriteMode;
 };
@@ -25,7 +26,7 @@ std::string flagString(const SfxOptions& o) {
     const uint8_t values[] = {o.showRunCheckBox, o.selectMembers, o.showOverwriteChoice,
                               o.deleteAfterRun, o.autoExtract, o.showDoneMessage,
                               o.paneInsteadOfList, o.hideArchiverButton, o.showZipComment,
-                              o.showAboutExtra, o.showProgress, o.showBackground};
+                              o.showAboutExtra, o.showProgress, o.showBackground, o.utf8Texts};
     std::string s;
     for (uint8_t v : values) s += v ? '1' : '0';
     return s;
@@ -33,24 +34,25 @@ std::string flagString(const SfxOptions& o) {
 
 TEST(OptionBytes, EachBitSetsItsFlag) {
     const FlagsCase cases[] = {
-        {0x00, 0x00, "000001000110", startup::OVERWRITE_ASK},
-        {0x01, 0x00, "100001000110", startup::OVERWRITE_ASK},
-        {0x02, 0x00, "010001000110", startup::OVERWRITE_ASK},
-        {0x04, 0x00, "001001000110", startup::OVERWRITE_ASK},
-        {0x08, 0x00, "000001000110", startup::OVERWRITE_ALL},
-        {0x10, 0x00, "000001000110", startup::OVERWRITE_SKIP},
-        {0x18, 0x00, "000001000110", startup::OVERWRITE_ALL},  // both: replace wins
-        {0x20, 0x00, "000101000110", startup::OVERWRITE_ASK},
-        {0x40, 0x00, "000011000110", startup::OVERWRITE_ASK},
-        {0x80, 0x00, "000000000110", startup::OVERWRITE_ASK},
-        {0x00, 0x01, "000001100110", startup::OVERWRITE_ASK},
-        {0x00, 0x02, "000001010110", startup::OVERWRITE_ASK},
-        {0x00, 0x04, "000001001110", startup::OVERWRITE_ASK},
-        {0x00, 0x08, "000001000010", startup::OVERWRITE_ASK},
-        {0x00, 0x10, "000001000100", startup::OVERWRITE_ASK},
-        {0x00, 0x20, "000001000111", startup::OVERWRITE_ASK},
-        {0x00, 0xC0, "000001000110", startup::OVERWRITE_ASK},  // bits 6 and 7 unused
-        {0x80, 0x18, "000000000000", startup::OVERWRITE_ASK},
+        {0x00, 0x00, "0000010001100", startup::OVERWRITE_ASK},
+        {0x01, 0x00, "1000010001100", startup::OVERWRITE_ASK},
+        {0x02, 0x00, "0100010001100", startup::OVERWRITE_ASK},
+        {0x04, 0x00, "0010010001100", startup::OVERWRITE_ASK},
+        {0x08, 0x00, "0000010001100", startup::OVERWRITE_ALL},
+        {0x10, 0x00, "0000010001100", startup::OVERWRITE_SKIP},
+        {0x18, 0x00, "0000010001100", startup::OVERWRITE_ALL},  // both: replace wins
+        {0x20, 0x00, "0001010001100", startup::OVERWRITE_ASK},
+        {0x40, 0x00, "0000110001100", startup::OVERWRITE_ASK},
+        {0x80, 0x00, "0000000001100", startup::OVERWRITE_ASK},
+        {0x00, 0x01, "0000011001100", startup::OVERWRITE_ASK},
+        {0x00, 0x02, "0000010101100", startup::OVERWRITE_ASK},
+        {0x00, 0x04, "0000010011100", startup::OVERWRITE_ASK},
+        {0x00, 0x08, "0000010000100", startup::OVERWRITE_ASK},
+        {0x00, 0x10, "0000010001000", startup::OVERWRITE_ASK},
+        {0x00, 0x20, "0000010001110", startup::OVERWRITE_ASK},
+        {0x00, 0x40, "0000010001101", startup::OVERWRITE_ASK},  // the texts are UTF-8
+        {0x00, 0x80, "0000010001100", startup::OVERWRITE_ASK},  // bit 7 unused
+        {0x80, 0x18, "0000000000000", startup::OVERWRITE_ASK},
     };
     for (const FlagsCase& c : cases) {
         SfxOptions o{};
@@ -120,6 +122,22 @@ TEST_F(SettingsBlock, ReadsEveryField) {
     EXPECT_STREQ(startup::archivePath, written.path.c_str());
     EXPECT_EQ(startup::archiveOffset, written.archiveOffset);
     EXPECT_TRUE(platform::host::shownBoxes().empty());
+}
+
+// A UTF-8 language's block: the flag is read and the marked texts are kept
+// as stored, mark and all, for the wide calls.
+TEST_F(SettingsBlock, ReadsTheUtf8FlagAndKeepsMarkedTexts) {
+    fixture::SfxParts p;
+    p.settings.optionB = startup::B_UTF8_TEXTS;
+    p.settings.title = "\x01\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2";  // marked "Архив"
+    p.settings.startMessage = "\x01\xCE\x91";                                // marked "Α"
+    ASSERT_EQ(read(p), 1);
+    EXPECT_EQ(o().utf8Texts, 1);
+    EXPECT_STREQ(o().title, p.settings.title.c_str());
+    EXPECT_STREQ(o().startMessage, p.settings.startMessage.c_str());
+    p.settings.optionB = 0;
+    ASSERT_EQ(read(p), 1);
+    EXPECT_EQ(o().utf8Texts, 0);
 }
 
 TEST_F(SettingsBlock, EmptyFieldsClearTheirFlags) {

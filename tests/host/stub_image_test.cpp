@@ -319,6 +319,24 @@ TEST_P(StubImage, CarriesTheAsInvokerManifest) {
     EXPECT_TRUE(contains(file_, reinterpret_cast<const unsigned char*>(marker), sizeof marker - 1)) << path_;
 }
 
+// The dialogs are laid out in dialog units of the system font and drawn at
+// the system's DPI: declared, Windows draws them sharp instead of stretching
+// a 96-DPI bitmap; and the Windows versions the stub was made for, so that
+// none runs it in a compatibility mode.
+TEST_P(StubImage, ManifestDeclaresDpiAwarenessAndTheWindowsVersions) {
+    const char* const markers[] = {
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    for (const char* marker : markers)
+        EXPECT_TRUE(contains(file_, reinterpret_cast<const unsigned char*>(marker), strlen(marker)))
+            << path_ << ": " << marker;
+}
+
 INSTANTIATE_TEST_SUITE_P(BuiltStubs, StubImage, testing::ValuesIn(STUBS),
                          [](const testing::TestParamInfo<StubCase>& info) {
                              return info.param.machine == PeMachine::I386 ? std::string("x86")

@@ -279,7 +279,11 @@ inline Control readControl(HWND h, bool busy) {
         if (!imageStatic && c.kind != Kind::ListBox) c.text = storedText(h);
         return c;
     }
-    if (!imageStatic && c.kind != Kind::ListBox) c.text = windowText(h);
+    // A control of a class of its program's own (the stub's link) is an ANSI
+    // window there: asked, it answers in the ANSI code page, which a text
+    // kept in UTF-16 does not survive. Its text is the one the window
+    // manager keeps.
+    if (!imageStatic && c.kind != Kind::ListBox) c.text = c.kind == Kind::Other ? storedText(h) : windowText(h);
     if (c.kind == Kind::CheckBox || c.kind == Kind::RadioButton)
         c.checked = static_cast<int>(sendQuery(h, BM_GETCHECK, 0, 0, 0));
     if (c.kind == Kind::ListBox) c.items = listItems(h);

@@ -169,7 +169,9 @@ constexpr size_t countBits() {
     for (const Option& o : OPTIONS) n += o.kind == Kind::Bit;
     return n;
 }
-static_assert(countBits() == sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
+// Every option bit has its option but the one that says the texts are UTF-8,
+// which the language file decides.
+static_assert(countBits() + 1 == sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
               "every option bit has its option");
 
 bool flagOnly(Kind k) {

@@ -355,22 +355,33 @@ void showProgress(Progress& p, bool enabled) {
 
 // ---- the build ------------------------------------------------------------------------
 
+// What a UTF-8 language (CODE_PAGE_UTF8) asks of a text that the stub uses
+// as a path or types: ASCII, since the stub hands it to Windows in the
+// machine's code page.
+std::string asciiOnlyProblem(const char* option) {
+    return std::string(option) + " must be ASCII with a UTF-8 language file (@codepage 65001): the "
+           "self-extractor uses it in the code page of the machine it runs on";
+}
+
 // Converts the UTF-8 texts to the language's code page into the settings.
 bool convertTexts(const BuildChoices& c, int codePage, Settings& s, std::string& error) {
     const struct {
         const char* option;
         const std::string& utf8;
         std::string& target;
+        bool path;  // used as a path, not only shown
     } conversions[] = {
-        {"--title", c.title, s.title},           {"--destination", c.destination, s.destination},
-        {"--run", c.run, s.runCommand},          {"--start-message", c.startMessage, s.startMessage},
-        {"--about", c.about, s.aboutText},       {"--pane", c.pane, s.paneText},
+        {"--title", c.title, s.title, false},         {"--destination", c.destination, s.destination, true},
+        {"--run", c.run, s.runCommand, true},         {"--start-message", c.startMessage, s.startMessage, false},
+        {"--about", c.about, s.aboutText, false},     {"--pane", c.pane, s.paneText, false},
     };
-    for (const auto& conv : conversions)
+    for (const auto& conv : conversions) {
         if (!toCodePage(conv.utf8, codePage, conv.target))
             return error = std::string(conv.option) + " holds characters code page " + std::to_string(codePage) +
                            " cannot show (use a language file of another code page, or other characters)",
                    false;
+        if (conv.path && isMarkedUtf8(conv.target)) return error = asciiOnlyProblem(conv.option), false;
+    }
     return true;
 }
 
@@ -470,6 +481,7 @@ int prepare(BuildChoices& c, Prepared& p) {
     settings.version = c.settingsVersion;
     settings.optionA = c.optionA;
     settings.optionB = c.optionB;
+    if (p.lang.codePage == CODE_PAGE_UTF8) settings.optionB |= startup::B_UTF8_TEXTS;
     settings.startMessageType = c.startMessageType;
     if (!convertTexts(c, p.lang.codePage, settings, error)) return fail(error);
     if (!makeSettingsBlock(settings, p.settingsBlock, error)) return fail(error + " (shorten it)");
@@ -479,6 +491,7 @@ int prepare(BuildChoices& c, Prepared& p) {
         const std::string utf8 = c.password.empty() ? std::string(blockformat::DEFAULT_PASSWORD) : c.password;
         if (!toCodePage(utf8, p.lang.codePage, p.password))
             return fail("--password holds characters code page " + std::to_string(p.lang.codePage) + " cannot type");
+        if (isMarkedUtf8(p.password)) return fail(asciiOnlyProblem("--password"));
         if (p.password.size() > size_t(engine::PASSWORD_MAX_LENGTH))
             return fail("--password is longer than the " + std::to_string(engine::PASSWORD_MAX_LENGTH) +
                         " characters the self-extractor tries");

@@ -42,6 +42,7 @@ constexpr char INSPECT_USAGE[] =
 struct Flag {
     size_t flag;          // offset in startup::SfxOptions; its bit comes from startup::OPTION_BITS
     const char* meaning;  // what a set bit means
+    const char* key = nullptr;  // its JSON name when no build option sets it
 };
 constexpr Flag FLAGS[] = {
     {offsetof(startup::SfxOptions, showRunCheckBox), "run check box"},
@@ -56,6 +57,7 @@ constexpr Flag FLAGS[] = {
     {offsetof(startup::SfxOptions, showAboutExtra), "no About extra paragraph"},
     {offsetof(startup::SfxOptions, showProgress), "progress hidden"},
     {offsetof(startup::SfxOptions, showBackground), "background window"},
+    {offsetof(startup::SfxOptions, utf8Texts), "texts in UTF-8", "utf8-texts"},
 };
 static_assert(sizeof FLAGS / sizeof FLAGS[0] ==
                   sizeof startup::OPTION_BITS / sizeof startup::OPTION_BITS[0],
@@ -105,8 +107,10 @@ std::string toUtf8(const std::string& raw, int codePage) {
 // A text with control characters escaped as a language file writes them,
 // converted to UTF-8 for the terminal.
 std::string printable(const std::string& raw) {
+    // A text marked as UTF-8 is shown from behind its mark, unconverted.
+    const bool utf8 = isMarkedUtf8(raw);
     std::string out;
-    for (size_t i = 0; i < raw.size(); ++i) {
+    for (size_t i = utf8 ? 1 : 0; i < raw.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(raw[i]);
         if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') out += "\\n", ++i;
         else if (c == '\\') out += "\\\\";
@@ -114,7 +118,7 @@ std::string printable(const std::string& raw) {
         else if (c < 0x20) out += "\\x" + std::to_string(c);
         else out += static_cast<char>(c);
     }
-    return toUtf8(out, displayCodePage);
+    return utf8 ? out : toUtf8(out, displayCodePage);
 }
 
 int fail(const std::string& message) {
@@ -368,7 +372,7 @@ void printJson(const Inspection& in) {
         s["optionA"] = in.optionA;
         s["optionB"] = in.optionB;
         s["overwrite"] = overwriteName(in.optionA);
-        for (const Flag& f : FLAGS) s[bitOptionName(f.flag)] = flagSet(in, f.flag);
+        for (const Flag& f : FLAGS) s[f.key ? f.key : bitOptionName(f.flag)] = flagSet(in, f.flag);
     }
     j["settings"] = s;
     json members = json::array();

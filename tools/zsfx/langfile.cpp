@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "engine/engine.h"
+#include "platform/files.h"
 #include "startup/textblock.h"
 
 namespace zsfx {
@@ -48,11 +50,25 @@ bool convert(const std::string& text, const char* from, const char* to, std::str
 
 }  // namespace
 
+bool isMarkedUtf8(const std::string& stored) { return !stored.empty() && stored[0] == platform::TEXT_UTF8; }
+
 bool toCodePage(const std::string& utf8, int codePage, std::string& out) {
-    return convert(utf8, "UTF-8", ("CP" + std::to_string(codePage)).c_str(), out);
+    // The stub switches between ANSI and UTF-8 at the mark bytes: a text
+    // holding one would be read wrongly in any code page.
+    for (char c : utf8)
+        if (platform::isTextMark(static_cast<unsigned char>(c))) return false;
+    if (codePage != CODE_PAGE_UTF8) return convert(utf8, "UTF-8", ("CP" + std::to_string(codePage)).c_str(), out);
+    const int kind = engine::check_utf8(reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    if (kind == engine::UTF8_INVALID) return false;
+    out = kind == engine::UTF8_WIDE ? std::string(1, platform::TEXT_UTF8) + utf8 : utf8;
+    return true;
 }
 
 bool fromCodePage(const std::string& ansi, int codePage, std::string& out) {
+    if (isMarkedUtf8(ansi)) {
+        out = ansi.substr(1);
+        return true;
+    }
     return convert(ansi, ("CP" + std::to_string(codePage)).c_str(), "UTF-8", out);
 }
 
@@ -198,9 +214,14 @@ bool parseLanguage(const std::string& content, const std::string& fileName, Lang
     out.slots.resize(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
         lineNo = definedAt[i];
+        for (char c : utf8[i])
+            if (platform::isTextMark(static_cast<unsigned char>(c)))
+                return fail("the text of '" + slotNames()[i] + "' holds the control byte 0x0" + std::to_string(int(c)) +
+                            ", which the self-extractor reserves");
         if (!toCodePage(utf8[i], out.codePage, out.slots[i]))
-            return fail("the text of '" + slotNames()[i] + "' does not fit code page " +
-                        std::to_string(out.codePage));
+            return fail("the text of '" + slotNames()[i] +
+                        (out.codePage == CODE_PAGE_UTF8 ? "' is not well-formed UTF-8"
+                                                        : "' does not fit code page " + std::to_string(out.codePage)));
     }
     return true;
 }

@@ -47,14 +47,46 @@ int glyphWidth(unsigned char c) {
     return OTHER;
 }
 
+// Characters past ASCII in a UTF-8 text, by code point: the capitals of the
+// Greek and Cyrillic alphabets as Latin capitals, the scripts from the CJK
+// radicals on (ideographs, kana, Hangul, full-width forms) as the widest
+// Latin letters, everything else as a lower-case letter.
+constexpr uint32_t GREEK_CAPITALS_FIRST = 0x391, GREEK_CAPITALS_LAST = 0x3A9;
+constexpr uint32_t CYRILLIC_CAPITALS_FIRST = 0x400, CYRILLIC_CAPITALS_LAST = 0x42F;
+constexpr uint32_t FULL_WIDTH_FIRST = 0x2E80;
+
+int codePointWidth(uint32_t code) {
+    if (code < 0x80) return glyphWidth(static_cast<unsigned char>(code));
+    if ((code >= GREEK_CAPITALS_FIRST && code <= GREEK_CAPITALS_LAST) ||
+        (code >= CYRILLIC_CAPITALS_FIRST && code <= CYRILLIC_CAPITALS_LAST))
+        return UPPER;
+    return code >= FULL_WIDTH_FIRST ? WIDE : OTHER;
+}
+
+// The code point whose UTF-8 form starts at text[i] (well-formed: the
+// builder checked it); `i` moves past it.
+uint32_t nextCodePoint(const std::string& text, size_t& i) {
+    uint32_t code = static_cast<unsigned char>(text[i++]);
+    if (code < 0x80) return code;
+    const int more = (code >= 0xC0) + (code >= 0xE0) + (code >= 0xF0);
+    code &= 0x3Fu >> more;
+    for (int k = 0; k < more && i < text.size(); ++k) code = code << 6 | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+    return code;
+}
+
 }  // namespace
 
 int estimatedWidth(const std::string& textValue) {
+    // A marked text is UTF-8 behind its mark: one glyph per character, not per byte.
+    const bool utf8 = isMarkedUtf8(textValue);
     int tenths = 0;
-    for (size_t i = 0; i < textValue.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(textValue[i]);
-        if (c == '&' && i + 1 < textValue.size() && textValue[i + 1] != '&') continue;  // accelerator mark
-        tenths += glyphWidth(c);
+    for (size_t i = utf8 ? 1 : 0; i < textValue.size();) {
+        if (textValue[i] == '&' && i + 1 < textValue.size() && textValue[i + 1] != '&') {  // accelerator mark
+            ++i;
+            continue;
+        }
+        tenths += utf8 ? codePointWidth(nextCodePoint(textValue, i))
+                       : glyphWidth(static_cast<unsigned char>(textValue[i++]));
     }
     return (tenths + 9) / 10;
 }

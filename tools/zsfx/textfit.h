@@ -15,8 +15,9 @@ namespace zsfx {
 // and the control's.
 std::vector<std::string> textsThatMayNotFit(const Language& language);
 
-// The estimated width of `text` (in the code page; '&' marks an accelerator
-// and takes no room) in pixels at 96 DPI.
+// The estimated width of `text` (in the code page, or in its marked UTF-8
+// form, counted by characters; '&' marks an accelerator and takes no room)
+// in pixels at 96 DPI.
 int estimatedWidth(const std::string& text);
 
 }  // namespace zsfx
