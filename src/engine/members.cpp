@@ -198,7 +198,7 @@ int try_forms(EngineState& s, const unsigned char* header, unsigned char check) 
     int64_t waiting = s.input_count < s.member_bytes_left ? s.input_count : s.member_bytes_left;
     if (waiting > 0) {
         cipher_decrypt_in_place(&s.keys, s.input_pos, static_cast<size_t>(waiting));
-        s.input_deciphered = 1;
+        s.input_altered = 1;
     }
     return PASSWORD_FITS;
 }
@@ -229,7 +229,11 @@ void inflate_message(InflateIo* io, const char* text, int) {
 int stored_copy(EngineState& s) {
     unsigned pos = 0;
     for (;;) {
-        if (s.input_count <= 0 && refill_chunk(s) < 0) break;
+        if (s.input_count <= 0) {
+            const long got = read_past_buffer(s, s.window + pos, static_cast<long>(WINDOW_SIZE - pos));
+            if (got < 0 || (got == 0 && refill_chunk(s) < 0)) break;
+            pos += static_cast<unsigned>(got);
+        }
         unsigned take = static_cast<unsigned>(s.input_count);
         if (take > WINDOW_SIZE - pos) take = WINDOW_SIZE - pos;
         memcpy(s.window + pos, s.input_pos, take);
@@ -318,20 +322,38 @@ char* printable_name(const char* name, char* buffer) {
     return buffer;
 }
 
-int existing_file_check(const char* path) {
+namespace {
+
+// What stands at `path`, with one question to the system.
+OutputPath path_state(const char* path) {
     platform::FileStatus st;
-    if (platform::fileStatus(path, &st) != 0) return FILE_ABSENT;
-    return FILE_OLDER;  // only existence matters to the loop
+    if (platform::fileStatus(path, &st) != 0) return PATH_FREE;
+    return st.writable ? PATH_WRITABLE : PATH_READ_ONLY;
+}
+
+// Forgets the folders known to exist and puts the member's name back for
+// mapping it again.
+void forget_folders(EngineState& s) {
+    s.known_folders[0] = '\0';
+    strcpy(s.member_name, listed_name(s));
+}
+
+}  // namespace
+
+int existing_file_check(EngineState& s, const char* path) {
+    s.output_path = path_state(path);
+    return s.output_path == PATH_FREE ? FILE_ABSENT : FILE_OLDER;  // only existence matters to the loop
 }
 
 bool open_output(EngineState& s) {
+    if (s.output_file != platform::NO_FILE) return true;  // made when its path was found free
     if (extractCancelled) return false;
-    platform::FileStatus st;
-    if (platform::fileStatus(s.member_name, &st) == 0) {
-        if (!st.writable) platform::makeWritable(s.member_name);
+    const int present = s.output_path == PATH_UNKNOWN ? path_state(s.member_name) : s.output_path;
+    if (present != PATH_FREE) {
+        if (present == PATH_READ_ONLY) platform::makeWritable(s.member_name);
         if (platform::deleteFile(s.member_name) != 0) return false;
     }
-    s.output_file = platform::createForWriting(s.member_name);
+    s.output_file = platform::createForWriting(s.member_name, platform::CREATE_REPLACE);
     return s.output_file != platform::NO_FILE;
 }
 
@@ -424,7 +446,7 @@ int extract_member(EngineState& s) {
     const uint32_t local = s.local.uncompressed_size;  // a copy: the header is packed
     s.output_left = local < listed ? local : listed;
     s.output_overrun = 0;
-    if (!open_output(s)) {
+    if (s.output_file == platform::NO_FILE) {
         note_failure(s, listed_name(s), "the output file cannot be created");
         return ENGINE_DISK;
     }
@@ -497,6 +519,7 @@ int extract_members(EngineState& s) {
     s.path_keys = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
     s.used_count = 0;
     s.path_count = 0;
+    s.known_folders[0] = '\0';
 
     while (membersLeft != 0) {
         // Pass 1: up to 64 central headers.
@@ -627,7 +650,12 @@ int extract_members(EngineState& s) {
                     continue;
                 }
             }
+        map_again:
             r = map_name(s);
+            if (r == MAP_FORGOTTEN) {
+                forget_folders(s);
+                goto map_again;
+            }
             if (r > ENGINE_WARNING) {
                 if (r == MAP_TOO_LONG) {
                     // Reported like an output file that cannot be created:
@@ -642,7 +670,10 @@ int extract_members(EngineState& s) {
                 continue;
             }
             const uint32_t key = path_key(s, s.member_name);
-            if (existing_file_check(s.member_name) != FILE_ABSENT) {
+            // Where nothing stands, the one call that finds so makes the file.
+            if (!extractCancelled)
+                s.output_file = platform::createForWriting(s.member_name, platform::CREATE_FRESH);
+            if (s.output_file == platform::NO_FILE && existing_file_check(s, s.member_name) != FILE_ABSENT) {
                 // Two names of this archive that cleaning made one: one of
                 // the two files is lost whatever the overwrite rules say.
                 if (met_before(s, key)) {
@@ -650,9 +681,18 @@ int extract_members(EngineState& s) {
                     note_failure(s, listed_name(s), "another member of this run has its output path");
                 }
                 if (s.options.overwrite_never) continue;
-                if (!s.options.overwrite_always &&
-                    !(hooks.askOverwrite && hooks.askOverwrite(s.member_name)))
-                    continue;
+                if (!s.options.overwrite_always) {
+                    // The user interface runs meanwhile: the path is asked
+                    // about again before the file is replaced.
+                    s.output_path = PATH_UNKNOWN;
+                    if (!(hooks.askOverwrite && hooks.askOverwrite(s.member_name))) continue;
+                }
+            }
+            // A file that cannot be made in a folder remembered from an
+            // earlier member: the folder may have gone since.
+            if (!open_output(s) && s.folder_remembered && s.output_path == PATH_FREE) {
+                forget_folders(s);
+                goto map_again;
             }
             s.disk_full_state = 0;
             r = extract_member(s);
