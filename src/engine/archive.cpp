@@ -99,31 +99,6 @@ int refill_chunk(EngineState& s) {
     return 0;
 }
 
-long read_past_buffer(EngineState& s, unsigned char* to, long room) {
-    // Long runs of a member's data skip the buffer: one read for what would
-    // take one per block. The last of these reads ends at a block boundary
-    // of the file, so the buffer's own reads fall where they always fall and
-    // it ends up holding the block it would have held. Meanwhile the file's
-    // position runs ahead of input_block_offset by one block, as after a
-    // buffered read, and the buffer's stale bytes are marked as such.
-    if (s.read_error || s.input_valid != INPUT_BLOCK_SIZE) return 0;
-    const int64_t position = s.input_block_offset + INPUT_BLOCK_SIZE;
-    int64_t n = s.member_bytes_left - (position + s.member_bytes_left) % INPUT_BLOCK_SIZE;
-    if (n > room) n = room;
-    if (n <= 0) return 0;
-    const long got = platform::readFile(s.archive_handle, to, static_cast<long>(n));
-    if (got <= 0) {
-        if (got < 0) s.read_error = 1;
-        return -1;
-    }
-    s.member_bytes_left -= got;
-    s.input_block_offset += got;
-    s.input_count = 0;
-    s.input_altered = 1;
-    if (s.current->encrypted) cipher_decrypt_in_place(&s.keys, to, static_cast<size_t>(got));
-    return got;
-}
-
 void limit_input(EngineState& s) {
     if (s.member_bytes_left < s.input_count) {
         if (s.member_bytes_left < 0) s.member_bytes_left = 0;

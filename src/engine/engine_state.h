@@ -155,13 +155,22 @@ struct EngineState {
     uint32_t output_left;  // bytes the member may still write (its declared size)
     int output_overrun;    // its data decoded to more than that: damaged
 
-    // Archive directory reader.
+    // The most used fields of the input side, the member loop and the
+    // directory reader, also up front (every byte fetch reaches the first two).
+    unsigned char* input_pos;
+    int input_count;
+    MemberEntry* current;
     platform::FileHandle archive_handle;
-    int64_t archive_size;
+    int64_t input_block_offset;
+    int64_t member_bytes_left;
     int64_t prefix_offset;
+    int input_valid;  // bytes the last read put into the buffer
+
+    // Archive directory reader.
+    int64_t archive_size;
+    char member_name[MEMBER_NAME_SIZE];
     int64_t end_record_found_at;
     int64_t end_record_expected_at;
-    char member_name[MEMBER_NAME_SIZE];
     unsigned char* extra_field;
     int extra_length;
     EndRecord end_record;
@@ -170,8 +179,7 @@ struct EngineState {
     unsigned char signatures[SIGNATURE_COUNT][zip::SIGNATURE_SIZE];  // completed per run
 
     // Member loop.
-    MemberEntry members[MEMBER_GROUP_SIZE];
-    MemberEntry* current;
+    MemberEntry members[MEMBER_GROUP_SIZE];  // `current` (up front) points into it
     // Each kept member's name as its central header gives it (pass 1); its
     // local header must give the same, or what is listed is not what is written.
     char central_names[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
@@ -179,12 +187,7 @@ struct EngineState {
     int64_t saved_correction;
 
     // Input and output buffering.
-    unsigned char* input_buffer;
-    unsigned char* input_pos;
-    int input_count;
-    int input_valid;  // bytes the last read put into the buffer
-    int64_t input_block_offset;
-    int64_t member_bytes_left;
+    unsigned char* input_buffer;  // input_pos, input_count, input_block_offset, member_bytes_left: up front
     int held_back_count;
     unsigned char* held_back_pos;
     int read_error;  // a read error inside member data
@@ -267,10 +270,6 @@ bool at_central_signature(EngineState& s);
 // Input and output buffering.
 int read_bytes(EngineState& s, unsigned char* destination, int n);
 int refill_chunk(EngineState& s);  // makes input_count > 0 (bytes already deciphered) or returns -1
-// With the buffer used up: reads up to `room` bytes of the member's data
-// straight into `to`. Returns the count (deciphered), 0 when the buffer is to
-// be refilled instead, or -1 at the end of the file or on a read error.
-long read_past_buffer(EngineState& s, unsigned char* to, long room);
 inline int next_byte(EngineState& s) {
     if (s.input_count > 0) {
         --s.input_count;

@@ -46,6 +46,13 @@ inline void note_failure(EngineState& s, const char* name, const char* why) {
 // The current member's name as its central header gave it.
 inline const char* listed_name(EngineState& s) { return s.central_names[s.current - s.members]; }
 
+// Forgets the folders known to exist and puts the member's listed name back
+// for mapping it again.
+void forget_folders(EngineState& s) {
+    s.known_folders[0] = '\0';
+    strcpy(s.member_name, listed_name(s));
+}
+
 // Claims the file bytes of the current member, from its local header to the
 // end of its data (the input stands at its first data byte). False when they
 // meet bytes an earlier member of this run claimed: entries sharing one local
@@ -226,6 +233,33 @@ void inflate_message(InflateIo* io, const char* text, int) {
     send_text(state_of(io), text, SINK_SEVERE);
 }
 
+// With the buffer used up: reads up to `room` bytes of the member's data
+// straight into `to`, one read for what would take one per block. The last
+// of these reads ends at a block boundary of the file, so the buffer's own
+// reads fall where they always fall and it ends up holding the block it
+// would have held; meanwhile the file's position stays one block ahead of
+// input_block_offset, as after a buffered read, and the buffer's bytes are
+// marked as no longer the file's. Returns the count (deciphered), 0 when the
+// buffer is to be refilled instead, or -1 at the end of the file or on a read
+// error.
+long read_past_buffer(EngineState& s, unsigned char* to, long room) {
+    const uint32_t behindBoundary =
+        (static_cast<uint32_t>(s.input_block_offset) + static_cast<uint32_t>(s.member_bytes_left)) %
+        INPUT_BLOCK_SIZE;
+    if (s.member_bytes_left - behindBoundary < room) room = static_cast<long>(s.member_bytes_left - behindBoundary);
+    if (room <= 0 || s.read_error || s.input_valid != INPUT_BLOCK_SIZE) return 0;
+    const long got = platform::readFile(s.archive_handle, to, room);
+    if (got <= 0) {
+        if (got < 0) s.read_error = 1;
+        return -1;
+    }
+    s.member_bytes_left -= got;
+    s.input_block_offset += got;
+    s.input_altered = 1;
+    if (s.current->encrypted) cipher_decrypt_in_place(&s.keys, to, static_cast<size_t>(got));
+    return got;
+}
+
 int stored_copy(EngineState& s) {
     unsigned pos = 0;
     for (;;) {
@@ -322,35 +356,20 @@ char* printable_name(const char* name, char* buffer) {
     return buffer;
 }
 
-namespace {
-
-// What stands at `path`, with one question to the system.
-OutputPath path_state(const char* path) {
-    platform::FileStatus st;
-    if (platform::fileStatus(path, &st) != 0) return PATH_FREE;
-    return st.writable ? PATH_WRITABLE : PATH_READ_ONLY;
-}
-
-// Forgets the folders known to exist and puts the member's name back for
-// mapping it again.
-void forget_folders(EngineState& s) {
-    s.known_folders[0] = '\0';
-    strcpy(s.member_name, listed_name(s));
-}
-
-}  // namespace
-
 int existing_file_check(EngineState& s, const char* path) {
-    s.output_path = path_state(path);
-    return s.output_path == PATH_FREE ? FILE_ABSENT : FILE_OLDER;  // only existence matters to the loop
+    platform::FileStatus st;
+    s.output_path = PATH_FREE;
+    if (platform::fileStatus(path, &st) != 0) return FILE_ABSENT;
+    s.output_path = st.writable ? PATH_WRITABLE : PATH_READ_ONLY;
+    return FILE_OLDER;  // only existence matters to the loop
 }
 
 bool open_output(EngineState& s) {
     if (s.output_file != platform::NO_FILE) return true;  // made when its path was found free
     if (extractCancelled) return false;
-    const int present = s.output_path == PATH_UNKNOWN ? path_state(s.member_name) : s.output_path;
-    if (present != PATH_FREE) {
-        if (present == PATH_READ_ONLY) platform::makeWritable(s.member_name);
+    if (s.output_path == PATH_UNKNOWN) existing_file_check(s, s.member_name);
+    if (s.output_path != PATH_FREE) {
+        if (s.output_path == PATH_READ_ONLY) platform::makeWritable(s.member_name);
         if (platform::deleteFile(s.member_name) != 0) return false;
     }
     s.output_file = platform::createForWriting(s.member_name, platform::CREATE_REPLACE);
@@ -673,7 +692,9 @@ int extract_members(EngineState& s) {
             // Where nothing stands, the one call that finds so makes the file.
             if (!extractCancelled)
                 s.output_file = platform::createForWriting(s.member_name, platform::CREATE_FRESH);
+            bool present = false;
             if (s.output_file == platform::NO_FILE && existing_file_check(s, s.member_name) != FILE_ABSENT) {
+                present = true;
                 // Two names of this archive that cleaning made one: one of
                 // the two files is lost whatever the overwrite rules say.
                 if (met_before(s, key)) {
@@ -690,7 +711,7 @@ int extract_members(EngineState& s) {
             }
             // A file that cannot be made in a folder remembered from an
             // earlier member: the folder may have gone since.
-            if (!open_output(s) && s.folder_remembered && s.output_path == PATH_FREE) {
+            if (!open_output(s) && s.folder_remembered && !present) {
                 forget_folders(s);
                 goto map_again;
             }

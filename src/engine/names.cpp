@@ -329,7 +329,6 @@ int path_begin(EngineState& s) {
 }
 
 int path_add_folder(EngineState& s, const char* t) {
-    char* const parentEnd = s.short_end;
     append(s, s.long_path, s.long_end, t);
     if (!volume_short_names_for(s, s.long_path)) {
         append(s, s.short_path, s.short_end, t);
@@ -340,9 +339,9 @@ int path_add_folder(EngineState& s, const char* t) {
     // A folder this run already found or made is not asked about again: it
     // lies on the way to the last folder path known (every folder above a
     // folder is one). The engine removes no folder, so the memory holds
-    // unless someone else removes one: then the first folder asked about
-    // below a remembered one is missing its parent, or the file cannot be
-    // made, and the member loop forgets and maps the name again.
+    // unless someone else removes one. A folder missing below a remembered
+    // one, or a file that cannot be made in one, may mean that: the member
+    // loop then forgets and maps the name again, asking about every folder.
     const size_t n = static_cast<size_t>(s.short_end - s.short_path);
     const bool known = !strncmp(s.known_folders, s.short_path, n) && s.known_folders[n] == '/';
     if (!known) {
@@ -350,13 +349,14 @@ int path_add_folder(EngineState& s, const char* t) {
         int r = 0;
         if (platform::fileStatus(s.short_path, &st) != 0) {
             if (s.folder_remembered) {
-                parentEnd[-1] = '\0';
-                if (platform::fileStatus(s.short_path, &st) != 0 || !st.folder) r = MAP_FORGOTTEN;
-                parentEnd[-1] = '/';
+                r = MAP_FORGOTTEN;
+            } else if (tooLong) {
+                r = MAP_TOO_LONG;
+            } else if (make_directory(s.short_path) != 0) {
+                r = MAP_CANNOT_MAKE;
+            } else {
+                s.folder_created = 1;
             }
-            if (!r && tooLong) r = MAP_TOO_LONG;
-            if (!r && make_directory(s.short_path) != 0) r = MAP_CANNOT_MAKE;
-            s.folder_created |= !r;
         } else if (!st.folder) {
             r = MAP_CANNOT_MAKE;
         }
@@ -372,7 +372,7 @@ int path_add_folder(EngineState& s, const char* t) {
     }
     append(s, s.long_path, s.long_end, "/");
     append(s, s.short_path, s.short_end, "/");
-    if (!known && n + 2 <= sizeof s.known_folders) memcpy(s.known_folders, s.short_path, n + 2);  // its '/' and NUL too
+    if (!known && n + 2 <= sizeof s.known_folders) memcpy(s.known_folders, s.short_path, n + 2);  // with '/' and NUL
     return 0;
 }
 

@@ -120,12 +120,14 @@ enum TimeFlag : unsigned {
 };
 
 // Finishes and closes a file written through `file`, which is at `path`:
-// sets the times named by `timeFlags` (FILETIME values: 100 ns units since
-// 1601) through the handle, then `attributes` when `setAttributes` is
-// non-zero. The times go first, so a read-only file still gets them. Every
-// failure is silent.
+// sets the times named by `timeFlags` through the handle, then `attributes`
+// when `setAttributes` is non-zero. The times go first, so a read-only file
+// still gets them. `times` holds the modification, access and creation
+// times as FILETIME values (100 ns units since 1601), each in the order of a
+// FILETIME's two halves. Every failure is silent.
+enum FileTimeSlot : int { FILE_MODIFIED = 0, FILE_ACCESSED = 1, FILE_CREATED = 2, FILE_TIME_SLOTS = 3 };
 void finishFile(FileHandle file, const char* path, int setAttributes, unsigned attributes,
-                unsigned timeFlags, uint64_t modified, uint64_t accessed, uint64_t created);
+                unsigned timeFlags, const uint64_t times[FILE_TIME_SLOTS]);
 // Sets a folder's attributes (failure ignored).
 void setFolderAttributes(const char* path, unsigned attributes);
 

@@ -152,16 +152,15 @@ int makeFolder(const char* path) {
 
 // Read-only is the one attribute with a Linux form: no write permission.
 void finishFile(FileHandle file, const char*, int setAttributes, unsigned attributes,
-                unsigned timeFlags, uint64_t modified, uint64_t accessed,
-                uint64_t /*created: not settable*/) {
+                unsigned timeFlags, const uint64_t times[FILE_TIME_SLOTS]) {
     const int fd = static_cast<int>(file);
-    if (timeFlags & (TIME_MODIFIED | TIME_ACCESSED)) {
-        timespec times[2];
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_nsec = UTIME_OMIT;
-        if (timeFlags & TIME_ACCESSED) times[0] = toTimespec(accessed);
-        if (timeFlags & TIME_MODIFIED) times[1] = toTimespec(modified);
-        futimens(fd, times);
+    if (timeFlags & (TIME_MODIFIED | TIME_ACCESSED)) {  // creation times cannot be set
+        timespec t[2];
+        t[0].tv_nsec = UTIME_OMIT;
+        t[1].tv_nsec = UTIME_OMIT;
+        if (timeFlags & TIME_ACCESSED) t[0] = toTimespec(times[FILE_ACCESSED]);
+        if (timeFlags & TIME_MODIFIED) t[1] = toTimespec(times[FILE_MODIFIED]);
+        futimens(fd, t);
     }
     struct stat st;
     if (setAttributes && (attributes & ATTR_READONLY) && fstat(fd, &st) == 0)

@@ -107,8 +107,9 @@ long writeFile(FileHandle file, const void* data, long n) {
 
 namespace {
 
-// Moves the handle's position; the new position, or -1.
-int64_t movePosition(FileHandle file, int64_t offset, DWORD from) {
+// Moves the handle's position; the new position, or -1. Not inlined: its
+// two users share it.
+__attribute__((noinline)) int64_t movePosition(FileHandle file, int64_t offset, DWORD from) {
     LONG high = static_cast<LONG>(offset >> 32);
     DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(offset), &high, from);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
@@ -149,17 +150,18 @@ int makeFolder(const char* path) {
 int removeFolder(const char* path) { return onPath(path, RemoveDirectoryA, RemoveDirectoryW) ? 0 : -1; }
 
 void finishFile(FileHandle file, const char* path, int applyAttributes, unsigned attributes,
-                unsigned timeFlags, uint64_t modified, uint64_t accessed, uint64_t created) {
+                unsigned timeFlags, const uint64_t times[FILE_TIME_SLOTS]) {
     // Through the handle that wrote the file, before a read-only attribute
     // could stand in the way; the file system keeps times set on a handle
-    // when it is closed.
+    // when it is closed. A little-endian 64-bit value is laid out as a
+    // FILETIME (low half first) and aligned for one.
+    static_assert(sizeof(FILETIME) == sizeof(uint64_t), "a FILETIME is two 32-bit halves");
+    const FILETIME* t = reinterpret_cast<const FILETIME*>(times);
     HANDLE h = reinterpret_cast<HANDLE>(file);
-    if (timeFlags) {
-        FILETIME m = toFileTime(modified), a = toFileTime(accessed), c = toFileTime(created);
-        SetFileTime(h, (timeFlags & TIME_CREATED) ? &c : nullptr,
-                    (timeFlags & TIME_ACCESSED) ? &a : nullptr,
-                    (timeFlags & TIME_MODIFIED) ? &m : nullptr);
-    }
+    if (timeFlags)
+        SetFileTime(h, (timeFlags & TIME_CREATED) ? &t[FILE_CREATED] : nullptr,
+                    (timeFlags & TIME_ACCESSED) ? &t[FILE_ACCESSED] : nullptr,
+                    (timeFlags & TIME_MODIFIED) ? &t[FILE_MODIFIED] : nullptr);
     CloseHandle(h);
     if (applyAttributes) setAttributes(path, attributes);
 }

@@ -51,16 +51,17 @@ struct CountCase {
 
 // A new file is made by the call that finds its path free: no status for
 // it. A folder is asked about once as long as the members stay on its way
-// (a new folder below a remembered one: its parent once more, someone may
-// have removed it); an existing file is asked about once, and again after a
-// question (the user may have changed it meanwhile).
+// (a new folder below remembered ones: the member's folders are asked about
+// again from the top, since someone may have removed one); an existing file
+// is asked about once, and again after a question (the user may have changed
+// it meanwhile).
 const CountCase COUNT_CASES[] = {
     {"five new files in one folder: the folder once, no status per file",
      {"d/1", "d/2", "d/3", "d/4", "d/5"}, {}, zsfx::OverwriteChoice::Ask, {},
      {1 + 1, 5, 1}},
     {"folders on the way of the last one are not asked again; a sibling is",
      {"a/1", "a/b/2", "a/3", "a/b/c/4", "e/5", "a/6"}, {}, zsfx::OverwriteChoice::Ask, {},
-     {1 + (1 + 2 + 0 + 2 + 1 + 1), 6, 4}},
+     {1 + (1 + (1 + 2) + 0 + (1 + 3) + 1 + 1), 6, 4}},
     {"existing files replaced without asking: one status each",
      {"f", "g", "h"}, {"f", "!g", "h"}, zsfx::OverwriteChoice::Always, {},
      {1 + 3, 3 + 3, 3 + 1}},
