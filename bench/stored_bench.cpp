@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zip/format.h"
+#include "zip_bytes.h"
 
 namespace bench {
 namespace {
@@ -29,14 +30,6 @@ namespace {
 constexpr char MEMBER_NAME[] = "stored.bin";
 constexpr size_t CHUNK = 1 << 20;
 
-void put16(std::string& out, uint32_t v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 // The header fields the local and central headers share, from the version
 // needed to the name length.
