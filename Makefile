@@ -52,8 +52,9 @@ FUZZ_SECONDS ?= 300
 fuzz: setup
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
-# Speed against zlib, side by side: the decoder and CRC-32 against zlib's, and
-# `zsfx extract` against a zlib-based reference extractor; not part of `make test`.
+# Speed against zlib, side by side: the decoder and CRC-32 against zlib's,
+# `zsfx extract` against a zlib-based reference extractor, and on one long
+# stored member against 7z; not part of `make test`.
 bench: setup host
 	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@$(CMAKE) --build $(BUILD)/bench -j$(JOBS)

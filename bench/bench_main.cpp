@@ -1,13 +1,16 @@
 // zsfx-bench: speed of the extraction engine's hot parts against the
 // reference implementations, measured side by side in one run.
 //
-//   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [--decoder-only] [ROOT...]
+//   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [--decoder-only]
+//              [--stored-mb N] [ROOT...]
 //   zsfx-bench --zlib-extract ARCHIVE DEST
 //
 // The corpus is built from files under ROOT (default /usr/include and the
 // system's shared-library folder), about N MB of them (default 180). The
 // second form is the zlib-based reference extractor that the whole-extraction
 // comparison runs as its own process, side by side with `zsfx extract`.
+// --stored-mb sets the size of the one stored member extracted with
+// `zsfx extract` and `7z x` (default 200 MiB).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +21,7 @@
 #include "corpus.h"
 #include "extract_bench.h"
 #include "inflate_bench.h"
+#include "stored_bench.h"
 #include "zlib_extract.h"
 
 int main(int argc, char** argv) {
@@ -32,12 +36,14 @@ int main(int argc, char** argv) {
     bench::Options options;
     const char* zsfxTool = "";
     bool decoderOnly = false;
+    size_t storedMegabytes = 200;
     std::vector<std::string> roots;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--mb") && i + 1 < argc) megabytes = strtoul(argv[++i], nullptr, 10);
         else if (!strcmp(argv[i], "--repeats") && i + 1 < argc) options.repeats = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--zsfx") && i + 1 < argc) zsfxTool = argv[++i];
         else if (!strcmp(argv[i], "--decoder-only")) decoderOnly = true;
+        else if (!strcmp(argv[i], "--stored-mb") && i + 1 < argc) storedMegabytes = strtoul(argv[++i], nullptr, 10);
         else roots.push_back(argv[i]);
     }
     if (roots.empty()) roots = {"/usr/include", "/usr/lib/x86_64-linux-gnu"};
@@ -52,5 +58,6 @@ int main(int argc, char** argv) {
     bool ok = bench::runDecoderBench(corpus, options);
     bench::runCrcBench(corpus, options);
     if (!decoderOnly) bench::runExtractionBench(corpus, zsfxTool, options.repeats);
+    if (!decoderOnly) bench::runStoredBench(zsfxTool, options.repeats, storedMegabytes);
     return ok ? 0 : 1;
 }

@@ -20,18 +20,10 @@
 #include <vector>
 
 #include "zip/format.h"
+#include "zip_bytes.h"
 
 namespace bench {
 namespace {
-
-void put16(std::string& out, uint32_t v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 // DOS date and time 2024-01-02 03:04:06.
 constexpr uint32_t BENCH_DOS_TIME = (uint32_t((2024 - 1980) << 9 | 1 << 5 | 2) << 16) | (3 << 11 | 4 << 5 | 3);

@@ -56,7 +56,7 @@ int read_bytes(EngineState& s, unsigned char* destination, int n) {
             s.input_block_offset += INPUT_BLOCK_SIZE;
             s.input_count = static_cast<int>(got);
             s.input_valid = static_cast<int>(got);
-            s.input_deciphered = 0;
+            s.input_altered = 0;
             s.input_pos = s.input_buffer;
         }
         int take = remaining < s.input_count ? remaining : s.input_count;
@@ -86,14 +86,14 @@ int refill_chunk(EngineState& s) {
         }
         s.input_count = static_cast<int>(got);
         s.input_valid = static_cast<int>(got);
-        s.input_deciphered = 0;
+        s.input_altered = 0;
         s.input_block_offset += INPUT_BLOCK_SIZE;
         s.input_pos = s.input_buffer;
         limit_input(s);
         if (s.input_count <= 0) return -1;
     }
     if (s.current->encrypted) {
-        s.input_deciphered = 1;
+        s.input_altered = 1;
         cipher_decrypt_in_place(&s.keys, s.input_pos, static_cast<size_t>(s.input_count));
     }
     return 0;
@@ -129,8 +129,8 @@ int load_block(EngineState& s, int64_t request) {
     int64_t block = request - inside;
     // A block deciphered in place no longer holds the file's bytes: read it
     // again rather than let another header or member see plain text.
-    if (block != s.input_block_offset || s.input_valid <= 0 || s.input_deciphered) {
-        s.input_deciphered = 0;
+    if (block != s.input_block_offset || s.input_valid <= 0 || s.input_altered) {
+        s.input_altered = 0;
         if (platform::seekFile(s.archive_handle, block) != 0) return ENGINE_EOF;
         s.input_block_offset = block;
         long got = platform::readFile(s.archive_handle, s.input_buffer, INPUT_BLOCK_SIZE);
@@ -318,20 +318,26 @@ bool at_central_signature(EngineState& s) {
 
 namespace {
 
-// Opens the archive file for reading: 0, ENGINE_NO_ARCHIVE or
-// RESULT_ARCHIVE_IS_FOLDER.
+void close_archive(EngineState& s) {
+    platform::closeFile(s.archive_handle);
+    s.archive_handle = platform::NO_FILE;
+}
+
+// Opens the archive file for reading and learns its size: 0 (the file is
+// open), ENGINE_NO_ARCHIVE or RESULT_ARCHIVE_IS_FOLDER.
 int open_archive(EngineState& s, const char* path) {
     platform::FileStatus st;
     if (!path || platform::fileStatus(path, &st) != 0) return ENGINE_NO_ARCHIVE;
     if (st.folder) return RESULT_ARCHIVE_IS_FOLDER;
-    s.archive_size = static_cast<int64_t>(st.size);
     s.archive_handle = platform::openForReading(path);
-    return s.archive_handle == platform::NO_FILE ? int(ENGINE_NO_ARCHIVE) : 0;
-}
-
-void close_archive(EngineState& s) {
-    platform::closeFile(s.archive_handle);
-    s.archive_handle = platform::NO_FILE;
+    if (s.archive_handle != platform::NO_FILE) {
+        // The end-record search seeks before it reads: where the size
+        // leaves the position does not matter.
+        s.archive_size = platform::fileSize(s.archive_handle);
+        if (s.archive_size >= 0) return 0;
+        close_archive(s);
+    }
+    return ENGINE_NO_ARCHIVE;
 }
 
 // Searches the end record from the end of the file with an empty buffer.
@@ -340,7 +346,7 @@ int search_end_record(EngineState& s) {
     s.input_pos = s.input_buffer;
     s.input_count = 0;
     s.input_valid = 0;
-    s.input_deciphered = 0;
+    s.input_altered = 0;
     int64_t search = s.archive_size < END_RECORD_SEARCH ? s.archive_size : END_RECORD_SEARCH;
     return find_end_record(s, search);
 }

@@ -28,6 +28,7 @@ enum MapResult : int {
     MAP_DIRECTORY_EXISTED = 2,  // a directory entry whose folders all existed
     MAP_CANNOT_MAKE = 3,        // no file name left, or a folder cannot be made
     MAP_TOO_LONG = 4,           // the folder path is longer than 257 characters, or the whole path than 259
+    MAP_FORGOTTEN = 5,          // a folder remembered as there is gone: forget, and map again
 };
 
 // Flag bits of message_sink. The sink acts on the first three; the other two
@@ -64,6 +65,13 @@ enum ExistingFile : int {
     FILE_ABSENT = -1,
     FILE_NOT_OLDER = 0,
     FILE_OLDER = 1,  // the existing file is older than the member
+};
+// What stands at the output path, as open_output takes it.
+enum OutputPath : int {
+    PATH_FREE = 0,       // nothing: the file is made
+    PATH_WRITABLE = 1,   // a file that is deleted first
+    PATH_READ_ONLY = 2,  // a file made writable, then deleted
+    PATH_UNKNOWN = 3,    // asked about again (the user interface ran since)
 };
 
 // Buffer sizes.
@@ -147,13 +155,22 @@ struct EngineState {
     uint32_t output_left;  // bytes the member may still write (its declared size)
     int output_overrun;    // its data decoded to more than that: damaged
 
-    // Archive directory reader.
+    // The most used fields of the input side, the member loop and the
+    // directory reader, also up front (every byte fetch reaches the first two).
+    unsigned char* input_pos;
+    int input_count;
+    MemberEntry* current;
     platform::FileHandle archive_handle;
-    int64_t archive_size;
+    int64_t input_block_offset;
+    int64_t member_bytes_left;
     int64_t prefix_offset;
+    int input_valid;  // bytes the last read put into the buffer
+
+    // Archive directory reader.
+    int64_t archive_size;
+    char member_name[MEMBER_NAME_SIZE];
     int64_t end_record_found_at;
     int64_t end_record_expected_at;
-    char member_name[MEMBER_NAME_SIZE];
     unsigned char* extra_field;
     int extra_length;
     EndRecord end_record;
@@ -162,8 +179,7 @@ struct EngineState {
     unsigned char signatures[SIGNATURE_COUNT][zip::SIGNATURE_SIZE];  // completed per run
 
     // Member loop.
-    MemberEntry members[MEMBER_GROUP_SIZE];
-    MemberEntry* current;
+    MemberEntry members[MEMBER_GROUP_SIZE];  // `current` (up front) points into it
     // Each kept member's name as its central header gives it (pass 1); its
     // local header must give the same, or what is listed is not what is written.
     char central_names[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
@@ -171,20 +187,18 @@ struct EngineState {
     int64_t saved_correction;
 
     // Input and output buffering.
-    unsigned char* input_buffer;
-    unsigned char* input_pos;
-    int input_count;
-    int input_valid;  // bytes the last read put into the buffer
-    int64_t input_block_offset;
-    int64_t member_bytes_left;
+    unsigned char* input_buffer;  // input_pos, input_count, input_block_offset, member_bytes_left: up front
     int held_back_count;
     unsigned char* held_back_pos;
     int read_error;  // a read error inside member data
-    int input_deciphered;  // the buffer holds bytes deciphered in place
+    // The buffer no longer holds the file's bytes at input_block_offset: they
+    // were deciphered in place, or the input went on past the buffer.
+    int input_altered;
     unsigned char* output_buffer;
     uint32_t running_crc;
     platform::FileHandle output_file;
     int output_opened;  // open_output succeeded for the current member
+    int output_path;    // an OutputPath: what the existence check found
     int disk_full_state;
     char answer_buffer[ANSWER_BUFFER_SIZE];
     unsigned char window[WINDOW_SIZE];
@@ -205,11 +219,16 @@ struct EngineState {
     char* short_end;
     size_t path_capacity;
     int folder_created;
+    int folder_remembered;  // the member's last folder so far was one of known_folders
     int name_length;
     char volume_cache[4];
     int volume_short_names;
     int volume_local_time;
+    // The run's last folder path checked or made, with its '/': it and every
+    // folder on the way to it exist (forgotten at the start of a run).
+    char known_folders[MEMBER_NAME_SIZE];
 };
+static_assert(FOLDER_PATH_LIMIT + 2 <= MEMBER_NAME_SIZE, "a folder path, its '/' and NUL fit");
 
 // The process's one record, made and cleared on first use; null when it
 // cannot be allocated. The entries of engine.h start from it and hand it on;
@@ -272,7 +291,8 @@ char* printable_name(const char* name, char* buffer);
 int extract_members(EngineState& s);
 int check_member(EngineState& s);
 int extract_member(EngineState& s);
-int existing_file_check(const char* path);
+// -1 (FILE_ABSENT) or FILE_OLDER; sets output_path.
+int existing_file_check(EngineState& s, const char* path);
 bool open_output(EngineState& s);  // false: the member cannot be written (or the run was cancelled)
 int decrypt_setup(EngineState& s);
 

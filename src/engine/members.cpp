@@ -46,6 +46,13 @@ inline void note_failure(EngineState& s, const char* name, const char* why) {
 // The current member's name as its central header gave it.
 inline const char* listed_name(EngineState& s) { return s.central_names[s.current - s.members]; }
 
+// Forgets the folders known to exist and puts the member's listed name back
+// for mapping it again.
+void forget_folders(EngineState& s) {
+    s.known_folders[0] = '\0';
+    strcpy(s.member_name, listed_name(s));
+}
+
 // Claims the file bytes of the current member, from its local header to the
 // end of its data (the input stands at its first data byte). False when they
 // meet bytes an earlier member of this run claimed: entries sharing one local
@@ -198,7 +205,7 @@ int try_forms(EngineState& s, const unsigned char* header, unsigned char check) 
     int64_t waiting = s.input_count < s.member_bytes_left ? s.input_count : s.member_bytes_left;
     if (waiting > 0) {
         cipher_decrypt_in_place(&s.keys, s.input_pos, static_cast<size_t>(waiting));
-        s.input_deciphered = 1;
+        s.input_altered = 1;
     }
     return PASSWORD_FITS;
 }
@@ -226,10 +233,41 @@ void inflate_message(InflateIo* io, const char* text, int) {
     send_text(state_of(io), text, SINK_SEVERE);
 }
 
+// With the buffer used up: reads up to `room` bytes of the member's data
+// straight into `to`, one read for what would take one per block. The last
+// of these reads ends at a block boundary of the file, so the buffer's own
+// reads fall where they always fall and it ends up holding the block it
+// would have held; meanwhile the file's position stays one block ahead of
+// input_block_offset, as after a buffered read, and the buffer's bytes are
+// marked as no longer the file's. Returns the count (deciphered), 0 when the
+// buffer is to be refilled instead, or -1 at the end of the file or on a read
+// error.
+long read_past_buffer(EngineState& s, unsigned char* to, long room) {
+    const uint32_t behindBoundary =
+        (static_cast<uint32_t>(s.input_block_offset) + static_cast<uint32_t>(s.member_bytes_left)) %
+        INPUT_BLOCK_SIZE;
+    if (s.member_bytes_left - behindBoundary < room) room = static_cast<long>(s.member_bytes_left - behindBoundary);
+    if (room <= 0 || s.read_error || s.input_valid != INPUT_BLOCK_SIZE) return 0;
+    const long got = platform::readFile(s.archive_handle, to, room);
+    if (got <= 0) {
+        if (got < 0) s.read_error = 1;
+        return -1;
+    }
+    s.member_bytes_left -= got;
+    s.input_block_offset += got;
+    s.input_altered = 1;
+    if (s.current->encrypted) cipher_decrypt_in_place(&s.keys, to, static_cast<size_t>(got));
+    return got;
+}
+
 int stored_copy(EngineState& s) {
     unsigned pos = 0;
     for (;;) {
-        if (s.input_count <= 0 && refill_chunk(s) < 0) break;
+        if (s.input_count <= 0) {
+            const long got = read_past_buffer(s, s.window + pos, static_cast<long>(WINDOW_SIZE - pos));
+            if (got < 0 || (got == 0 && refill_chunk(s) < 0)) break;
+            pos += static_cast<unsigned>(got);
+        }
         unsigned take = static_cast<unsigned>(s.input_count);
         if (take > WINDOW_SIZE - pos) take = WINDOW_SIZE - pos;
         memcpy(s.window + pos, s.input_pos, take);
@@ -318,20 +356,23 @@ char* printable_name(const char* name, char* buffer) {
     return buffer;
 }
 
-int existing_file_check(const char* path) {
+int existing_file_check(EngineState& s, const char* path) {
     platform::FileStatus st;
+    s.output_path = PATH_FREE;
     if (platform::fileStatus(path, &st) != 0) return FILE_ABSENT;
+    s.output_path = st.writable ? PATH_WRITABLE : PATH_READ_ONLY;
     return FILE_OLDER;  // only existence matters to the loop
 }
 
 bool open_output(EngineState& s) {
+    if (s.output_file != platform::NO_FILE) return true;  // made when its path was found free
     if (extractCancelled) return false;
-    platform::FileStatus st;
-    if (platform::fileStatus(s.member_name, &st) == 0) {
-        if (!st.writable) platform::makeWritable(s.member_name);
+    if (s.output_path == PATH_UNKNOWN) existing_file_check(s, s.member_name);
+    if (s.output_path != PATH_FREE) {
+        if (s.output_path == PATH_READ_ONLY) platform::makeWritable(s.member_name);
         if (platform::deleteFile(s.member_name) != 0) return false;
     }
-    s.output_file = platform::createForWriting(s.member_name);
+    s.output_file = platform::createForWriting(s.member_name, platform::CREATE_REPLACE);
     return s.output_file != platform::NO_FILE;
 }
 
@@ -424,7 +465,7 @@ int extract_member(EngineState& s) {
     const uint32_t local = s.local.uncompressed_size;  // a copy: the header is packed
     s.output_left = local < listed ? local : listed;
     s.output_overrun = 0;
-    if (!open_output(s)) {
+    if (s.output_file == platform::NO_FILE) {
         note_failure(s, listed_name(s), "the output file cannot be created");
         return ENGINE_DISK;
     }
@@ -497,6 +538,7 @@ int extract_members(EngineState& s) {
     s.path_keys = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
     s.used_count = 0;
     s.path_count = 0;
+    s.known_folders[0] = '\0';
 
     while (membersLeft != 0) {
         // Pass 1: up to 64 central headers.
@@ -627,7 +669,12 @@ int extract_members(EngineState& s) {
                     continue;
                 }
             }
+        map_again:
             r = map_name(s);
+            if (r == MAP_FORGOTTEN) {
+                forget_folders(s);
+                goto map_again;
+            }
             if (r > ENGINE_WARNING) {
                 if (r == MAP_TOO_LONG) {
                     // Reported like an output file that cannot be created:
@@ -642,7 +689,12 @@ int extract_members(EngineState& s) {
                 continue;
             }
             const uint32_t key = path_key(s, s.member_name);
-            if (existing_file_check(s.member_name) != FILE_ABSENT) {
+            // Where nothing stands, the one call that finds so makes the file.
+            if (!extractCancelled)
+                s.output_file = platform::createForWriting(s.member_name, platform::CREATE_FRESH);
+            bool present = false;
+            if (s.output_file == platform::NO_FILE && existing_file_check(s, s.member_name) != FILE_ABSENT) {
+                present = true;
                 // Two names of this archive that cleaning made one: one of
                 // the two files is lost whatever the overwrite rules say.
                 if (met_before(s, key)) {
@@ -650,9 +702,18 @@ int extract_members(EngineState& s) {
                     note_failure(s, listed_name(s), "another member of this run has its output path");
                 }
                 if (s.options.overwrite_never) continue;
-                if (!s.options.overwrite_always &&
-                    !(hooks.askOverwrite && hooks.askOverwrite(s.member_name)))
-                    continue;
+                if (!s.options.overwrite_always) {
+                    // The user interface runs meanwhile: the path is asked
+                    // about again before the file is replaced.
+                    s.output_path = PATH_UNKNOWN;
+                    if (!(hooks.askOverwrite && hooks.askOverwrite(s.member_name))) continue;
+                }
+            }
+            // A file that cannot be made in a folder remembered from an
+            // earlier member: the folder may have gone since.
+            if (!open_output(s) && s.folder_remembered && !present) {
+                forget_folders(s);
+                goto map_again;
             }
             s.disk_full_state = 0;
             r = extract_member(s);

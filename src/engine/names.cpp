@@ -335,27 +335,43 @@ int path_add_folder(EngineState& s, const char* t) {
         s.short_end = short_component(t, s.short_end);
     }
     const bool tooLong = s.long_end - s.long_path > FOLDER_PATH_LIMIT;
-    platform::FileStatus st;
-    if (platform::fileStatus(s.short_path, &st) != 0) {
-        if (tooLong) {
-            free_paths(s);
-            return MAP_TOO_LONG;
+    // A folder this run already found or made is not asked about again: it
+    // lies on the way to the last folder path known (every folder above a
+    // folder is one). The engine removes no folder, so the memory holds
+    // unless someone else removes one. A folder missing below a remembered
+    // one, or a file that cannot be made in one, may mean that: the member
+    // loop then forgets and maps the name again, asking about every folder.
+    const size_t n = static_cast<size_t>(s.short_end - s.short_path);
+    const bool known = !strncmp(s.known_folders, s.short_path, n) && s.known_folders[n] == '/';
+    if (!known) {
+        platform::FileStatus st;
+        int r = 0;
+        if (platform::fileStatus(s.short_path, &st) != 0) {
+            if (s.folder_remembered) {
+                r = MAP_FORGOTTEN;
+            } else if (tooLong) {
+                r = MAP_TOO_LONG;
+            } else if (make_directory(s.short_path) != 0) {
+                r = MAP_CANNOT_MAKE;
+            } else {
+                s.folder_created = 1;
+            }
+        } else if (!st.folder) {
+            r = MAP_CANNOT_MAKE;
         }
-        if (make_directory(s.short_path) != 0) {
+        if (r) {
             free_paths(s);
-            return MAP_CANNOT_MAKE;
+            return r;
         }
-        s.folder_created = 1;
-    } else if (!st.folder) {
-        free_paths(s);
-        return MAP_CANNOT_MAKE;
     }
+    s.folder_remembered = known;
     if (tooLong) {
         free_paths(s);
         return MAP_TOO_LONG;
     }
     append(s, s.long_path, s.long_end, "/");
     append(s, s.short_path, s.short_end, "/");
+    if (!known && n + 2 <= sizeof s.known_folders) memcpy(s.known_folders, s.short_path, n + 2);  // with '/' and NUL
     return 0;
 }
 
@@ -399,6 +415,7 @@ void path_release_root(EngineState& s) {
 
 int map_name(EngineState& s) {
     s.folder_created = 0;
+    s.folder_remembered = 0;
     s.name_length = static_cast<int>(strlen(s.member_name));
     int r = path_begin(s);
     if (r != 0) return r;

@@ -194,14 +194,16 @@ unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accesse
 }
 
 void close_output(EngineState& s) {
-    platform::closeFile(s.output_file);
-    s.output_file = platform::NO_FILE;
-    uint64_t m = 0, a = 0, c = 0;
-    const unsigned flags = member_file_times(s, &m, &a, &c) & TIME_FLAGS;
+    uint64_t times[platform::FILE_TIME_SLOTS] = {0, 0, 0};
+    const unsigned flags =
+        member_file_times(s, &times[platform::FILE_MODIFIED], &times[platform::FILE_ACCESSED],
+                          &times[platform::FILE_CREATED]) &
+        TIME_FLAGS;
     const unsigned attributes = static_cast<unsigned>(s.current->file_attributes) & 0x7F;
     // A file that only has the archive bit keeps what it got at creation.
     const int setAttributes = (attributes & ~unsigned(platform::ATTR_ARCHIVE)) != 0;
-    platform::finishFile(s.member_name, setAttributes, attributes, flags, m, a, c);
+    platform::finishFile(s.output_file, s.member_name, setAttributes, attributes, flags, times);
+    s.output_file = platform::NO_FILE;
 }
 
 }  // namespace engine

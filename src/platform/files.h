@@ -51,17 +51,25 @@ constexpr FileHandle NO_FILE = -1;
 struct FileStatus {
     int folder;    // the path is a folder
     int writable;  // the write permission is present
-    uint64_t size;  // on Windows 0 for a marked path (output paths: nobody asks their size)
 };
 
-// Reads the status of `path`. Returns 0, or -1 when the path does not exist
-// (a folder the run-time library cannot describe still counts as a folder).
+// Reads the status of `path` with one question to the system. Returns 0, or
+// -1 when the path does not exist.
 int fileStatus(const char* path, FileStatus* status);
 
 // Opens an existing file for binary reading.
 FileHandle openForReading(const char* path);
-// Creates (or truncates) a file for binary writing.
-FileHandle createForWriting(const char* path);
+// How createForWriting treats a path where something exists already. The
+// values are the Windows creation dispositions.
+enum CreateMode : int {
+    CREATE_FRESH = 1,    // fails: one call both makes a new file and tells that nothing was there
+    CREATE_REPLACE = 2,  // truncates an existing file
+};
+// Creates a file for binary writing.
+FileHandle createForWriting(const char* path, CreateMode mode);
+// The size of an open file in bytes, or -1; the handle's position is then
+// at the end of the file.
+int64_t fileSize(FileHandle file);
 // Reads up to n bytes at the handle's position: the count, 0 at the end of
 // the file, a negative value on a read error.
 long readFile(FileHandle file, void* buffer, long n);
@@ -111,12 +119,15 @@ enum TimeFlag : unsigned {
     TIME_CREATED = 4,
 };
 
-// Finishes a written file: sets `attributes` by path when `setAttributes` is
-// non-zero, then sets the times named by `timeFlags` (FILETIME values: 100 ns
-// units since 1601) through a handle opened before the attributes were set,
-// so a read-only file still gets its times. Every failure is silent.
-void finishFile(const char* path, int setAttributes, unsigned attributes, unsigned timeFlags,
-                uint64_t modified, uint64_t accessed, uint64_t created);
+// Finishes and closes a file written through `file`, which is at `path`:
+// sets the times named by `timeFlags` through the handle, then `attributes`
+// when `setAttributes` is non-zero. The times go first, so a read-only file
+// still gets them. `times` holds the modification, access and creation
+// times as FILETIME values (100 ns units since 1601), each in the order of a
+// FILETIME's two halves. Every failure is silent.
+enum FileTimeSlot : int { FILE_MODIFIED = 0, FILE_ACCESSED = 1, FILE_CREATED = 2, FILE_TIME_SLOTS = 3 };
+void finishFile(FileHandle file, const char* path, int setAttributes, unsigned attributes,
+                unsigned timeFlags, const uint64_t times[FILE_TIME_SLOTS]);
 // Sets a folder's attributes (failure ignored).
 void setFolderAttributes(const char* path, unsigned attributes);
 

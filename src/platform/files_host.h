@@ -3,6 +3,19 @@
 
 namespace platform::host {
 
+// How often the seam asked the system about paths and files since the last
+// resetCallCounts(): the questions whose number per member the engine keeps
+// low (each one a lookup of a path, which on Windows may list a folder).
+struct CallCounts {
+    unsigned status;        // fileStatus
+    unsigned opens;         // openForReading, createForWriting
+    unsigned pathChanges;   // makeWritable, deleteFile, makeFolder, setFolderAttributes
+    unsigned reads;         // readFile
+    unsigned volumeProbes;  // stat() calls of volumeRoot's walk to an existing folder
+};
+const CallCounts& callCounts();
+void resetCallCounts();
+
 // Makes volumeFacts() report these facts for every path (instead of what the
 // Linux file system says) until clearVolumeFacts().
 void setVolumeFacts(int shortNamesOnly, int localTimes);

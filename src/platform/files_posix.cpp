@@ -20,6 +20,7 @@
 namespace platform {
 namespace {
 
+host::CallCounts g_calls;
 bool g_factsSet = false;
 VolumeFacts g_facts = {0, 0};
 std::deque<std::string> g_answerLines;
@@ -81,25 +82,34 @@ timespec toTimespec(uint64_t fileTime) {
 }  // namespace
 
 int fileStatus(const char* path, FileStatus* status) {
+    ++g_calls.status;
     struct stat st;
     if (stat(NativePath(path).c_str(), &st) != 0) return -1;
     status->folder = S_ISDIR(st.st_mode) ? 1 : 0;
     status->writable = (st.st_mode & S_IWUSR) ? 1 : 0;
-    status->size = static_cast<uint64_t>(st.st_size);
     return 0;
 }
 
 FileHandle openForReading(const char* path) {
+    ++g_calls.opens;
     int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     return fd < 0 ? NO_FILE : fd;
 }
 
-FileHandle createForWriting(const char* path) {
-    int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+FileHandle createForWriting(const char* path, CreateMode mode) {
+    ++g_calls.opens;
+    const int existing = mode == CREATE_FRESH ? O_EXCL : O_TRUNC;
+    int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | existing | O_CLOEXEC, 0666);
     return fd < 0 ? NO_FILE : fd;
 }
 
+int64_t fileSize(FileHandle file) {
+    const off_t end = lseek(static_cast<int>(file), 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
 long readFile(FileHandle file, void* buffer, long n) {
+    ++g_calls.reads;
     for (;;) {
         ssize_t got = read(static_cast<int>(file), buffer, static_cast<size_t>(n));
         if (got < 0 && errno == EINTR) continue;
@@ -127,31 +137,43 @@ void closeFile(FileHandle file) {
     if (file != NO_FILE) close(static_cast<int>(file));
 }
 
-int makeWritable(const char* path) { return chmod(NativePath(path).c_str(), 0666 & ~0022) == 0 ? 0 : -1; }
-int deleteFile(const char* path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : -1; }
-int makeFolder(const char* path) { return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
+int makeWritable(const char* path) {
+    ++g_calls.pathChanges;
+    return chmod(NativePath(path).c_str(), 0666 & ~0022) == 0 ? 0 : -1;
+}
+int deleteFile(const char* path) {
+    ++g_calls.pathChanges;
+    return unlink(NativePath(path).c_str()) == 0 ? 0 : -1;
+}
+int makeFolder(const char* path) {
+    ++g_calls.pathChanges;
+    return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1;
+}
 
-void finishFile(const char* markedPath, int setAttributes, unsigned attributes, unsigned timeFlags,
-                uint64_t modified, uint64_t accessed, uint64_t /*created: not settable*/) {
-    const NativePath native(markedPath);
-    const char* path = native.c_str();
-    if (timeFlags & (TIME_MODIFIED | TIME_ACCESSED)) {
-        timespec times[2];
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_nsec = UTIME_OMIT;
-        if (timeFlags & TIME_ACCESSED) times[0] = toTimespec(accessed);
-        if (timeFlags & TIME_MODIFIED) times[1] = toTimespec(modified);
-        utimensat(AT_FDCWD, path, times, 0);
+// Read-only is the one attribute with a Linux form: no write permission.
+void finishFile(FileHandle file, const char*, int setAttributes, unsigned attributes,
+                unsigned timeFlags, const uint64_t times[FILE_TIME_SLOTS]) {
+    const int fd = static_cast<int>(file);
+    if (timeFlags & (TIME_MODIFIED | TIME_ACCESSED)) {  // creation times cannot be set
+        timespec t[2];
+        t[0].tv_nsec = UTIME_OMIT;
+        t[1].tv_nsec = UTIME_OMIT;
+        if (timeFlags & TIME_ACCESSED) t[0] = toTimespec(times[FILE_ACCESSED]);
+        if (timeFlags & TIME_MODIFIED) t[1] = toTimespec(times[FILE_MODIFIED]);
+        futimens(fd, t);
     }
-    // Read-only is the one attribute with a Linux form: no write permission.
-    if (setAttributes && (attributes & ATTR_READONLY)) {
-        struct stat st;
-        if (stat(path, &st) == 0) chmod(path, st.st_mode & 07555);
-    }
+    struct stat st;
+    if (setAttributes && (attributes & ATTR_READONLY) && fstat(fd, &st) == 0)
+        fchmod(fd, st.st_mode & 07555);
+    close(fd);
 }
 
 void setFolderAttributes(const char* path, unsigned attributes) {
-    finishFile(path, 1, attributes, 0, 0, 0, 0);
+    ++g_calls.pathChanges;
+    const NativePath native(path);
+    struct stat st;
+    if ((attributes & ATTR_READONLY) && stat(native.c_str(), &st) == 0)
+        chmod(native.c_str(), st.st_mode & 07555);
 }
 
 namespace {
@@ -178,7 +200,7 @@ int volumeRoot(const char* path, char root[3]) {
         p = std::string(cwd) + "/" + p;
     }
     struct stat st;
-    while (stat(p.c_str(), &st) != 0) {
+    while (++g_calls.volumeProbes, stat(p.c_str(), &st) != 0) {
         // Up one level: drop trailing slashes, then the last component.
         while (p.size() > 1 && p.back() == '/') p.pop_back();
         const size_t slash = p.rfind('/');
@@ -282,6 +304,8 @@ long writeStandardStream(int stream, const char* text, long n) {
 }
 
 namespace host {
+const CallCounts& callCounts() { return g_calls; }
+void resetCallCounts() { g_calls = CallCounts{}; }
 void setVolumeFacts(int shortNamesOnly, int localTimes) {
     g_factsSet = true;
     g_facts = {shortNamesOnly, localTimes};

@@ -65,22 +65,12 @@ int widenText(const char* text, wchar_t* out, int units) {
 }
 
 int fileStatus(const char* path, FileStatus* status) {
-    // The attributes answer for every path, a drive's root included; a file's
-    // size comes from the same directory entry that FindFirstFileA reads.
-    // GetFileAttributesA refuses wildcards, so the search finds this very file.
+    // The attributes answer for every path, a drive's root included.
     const void* p = callPath(path);
     DWORD attributes = formFor(p, path, GetFileAttributesA, GetFileAttributesW)(static_cast<LPCSTR>(p));
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     status->folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
-    status->size = 0;
-    if (!status->folder && p == path) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(path, &found);
-        if (search == INVALID_HANDLE_VALUE) return -1;
-        FindClose(search);
-        status->size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    }
     return 0;
 }
 
@@ -90,10 +80,13 @@ FileHandle openForReading(const char* path) {
     return h == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(h);
 }
 
-FileHandle createForWriting(const char* path) {
+static_assert(CREATE_FRESH == CREATE_NEW && CREATE_REPLACE == CREATE_ALWAYS,
+              "the modes are the creation dispositions");
+
+FileHandle createForWriting(const char* path, CreateMode mode) {
     const void* p = callPath(path);
     HANDLE h = formFor(p, path, CreateFileA, CreateFileW)(static_cast<LPCSTR>(p), GENERIC_WRITE, 0,
-                                                          nullptr, CREATE_ALWAYS,
+                                                          nullptr, static_cast<DWORD>(mode),
                                                           FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(h);
 }
@@ -112,13 +105,21 @@ long writeFile(FileHandle file, const void* data, long n) {
     return static_cast<long>(put);
 }
 
-int seekFile(FileHandle file, int64_t offset) {
+namespace {
+
+// Moves the handle's position; the new position, or -1. Not inlined: its
+// two users share it.
+__attribute__((noinline)) int64_t movePosition(FileHandle file, int64_t offset, DWORD from) {
     LONG high = static_cast<LONG>(offset >> 32);
-    DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(offset), &high,
-                               FILE_BEGIN);
+    DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(offset), &high, from);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
-    return 0;
+    return static_cast<int64_t>(high) << 32 | low;
 }
+
+}  // namespace
+
+int seekFile(FileHandle file, int64_t offset) { return movePosition(file, offset, FILE_BEGIN) < 0 ? -1 : 0; }
+int64_t fileSize(FileHandle file) { return movePosition(file, 0, FILE_END); }
 
 void closeFile(FileHandle file) {
     if (file != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
@@ -148,22 +149,21 @@ int makeFolder(const char* path) {
 }
 int removeFolder(const char* path) { return onPath(path, RemoveDirectoryA, RemoveDirectoryW) ? 0 : -1; }
 
-void finishFile(const char* path, int applyAttributes, unsigned attributes, unsigned timeFlags,
-                uint64_t modified, uint64_t accessed, uint64_t created) {
-    // Opened before a read-only attribute is set, so the times still go in.
-    const void* p = callPath(path);
-    HANDLE h = formFor(p, path, CreateFileA, CreateFileW)(static_cast<LPCSTR>(p), GENERIC_WRITE,
-                                                          FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (applyAttributes) setAttributes(path, attributes);
-    if (h == INVALID_HANDLE_VALUE) return;
-    if (timeFlags) {
-        FILETIME m = toFileTime(modified), a = toFileTime(accessed), c = toFileTime(created);
-        SetFileTime(h, (timeFlags & TIME_CREATED) ? &c : nullptr,
-                    (timeFlags & TIME_ACCESSED) ? &a : nullptr,
-                    (timeFlags & TIME_MODIFIED) ? &m : nullptr);
-    }
+void finishFile(FileHandle file, const char* path, int applyAttributes, unsigned attributes,
+                unsigned timeFlags, const uint64_t times[FILE_TIME_SLOTS]) {
+    // Through the handle that wrote the file, before a read-only attribute
+    // could stand in the way; the file system keeps times set on a handle
+    // when it is closed. A little-endian 64-bit value is laid out as a
+    // FILETIME (low half first) and aligned for one.
+    static_assert(sizeof(FILETIME) == sizeof(uint64_t), "a FILETIME is two 32-bit halves");
+    const FILETIME* t = reinterpret_cast<const FILETIME*>(times);
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    if (timeFlags)
+        SetFileTime(h, (timeFlags & TIME_CREATED) ? &t[FILE_CREATED] : nullptr,
+                    (timeFlags & TIME_ACCESSED) ? &t[FILE_ACCESSED] : nullptr,
+                    (timeFlags & TIME_MODIFIED) ? &t[FILE_MODIFIED] : nullptr);
     CloseHandle(h);
+    if (applyAttributes) setAttributes(path, attributes);
 }
 
 void setFolderAttributes(const char* path, unsigned attributes) { setAttributes(path, attributes); }

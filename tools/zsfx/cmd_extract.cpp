@@ -65,8 +65,12 @@ std::string shown(const char* text) {
     return s;
 }
 
+// Whether the standard error stream is a terminal: learnt once per run, not
+// once per output block.
+bool g_progressToTerminal = false;
+
 int report_progress(const char* path) {
-    if (isatty(2)) {
+    if (g_progressToTerminal) {
         double t = seconds_since_start();
         if (t >= 1.0 && t - g_lastShown >= 0.25) {
             g_lastShown = t;
@@ -196,6 +200,7 @@ int cmdExtract(int argc, char** argv) {
     }
 
     g_interactive = isatty(0);
+    g_progressToTerminal = isatty(2);
     clock_gettime(CLOCK_MONOTONIC, &g_start);
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;

@@ -27,6 +27,7 @@ int askOverwrite(const char* path) {
 
 int reportProgress(const char*) {
     ++g_record->progressCalls;
+    if (g_script->atProgress) g_script->atProgress(g_record->progressCalls);
     return g_script->cancelAtProgressCall == g_record->progressCalls ? 1 : 0;
 }
 

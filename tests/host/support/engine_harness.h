@@ -2,6 +2,7 @@
 // records what it asked and reported.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct Script {
     int overwriteDefault = 0;
     // reportProgress asks to cancel at this call (1-based); 0: never.
     int cancelAtProgressCall = 0;
+    // Called by reportProgress with the call's number (1-based): what
+    // happens to the destination while the engine waits for the user.
+    std::function<void(int call)> atProgress;
     engine::ListHandle selection = nullptr;
     bool freshEngine = true;
     // No askOverwrite or askPassword hook, as in an unattended run.
