@@ -10,7 +10,7 @@
 #
 #   --quick       only the 100 MiB member and the 1,000 small files
 #   --many        also 20,000 small files
-#   --repeats N   timed runs per program and case, alternating (default 5)
+#   --repeats N   timed runs per program and case, alternating (default 3)
 #   --stub P      a stub to measure (repeatable: each gets its own columns;
 #                 default build/bin/zsfx-stub-x64.exe), e.g. main's build
 #                 as --stub main=/path/to/zsfx-stub-x64.exe
@@ -26,7 +26,7 @@ BIN=$BUILD/bin
 WORK=$BUILD/bench-wine  # the archives and the zlib extractor, kept between runs
 WINE64=/usr/lib/wine/wine64
 
-quick=0 many=0 repeats=5
+quick=0 many=0 repeats=3
 stubs=()
 while (($#)); do
   case $1 in
