@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 HOSTCFG ?= RelWithDebInfo
 
-.PHONY: all setup build host x86 x64 size test test-host test-wine demo sanitize fuzz bench install clean
+.PHONY: all setup build host x86 x64 size test test-host test-wine demo sanitize fuzz bench bench-build bench-wine install clean
 
 all: build
 
@@ -55,10 +55,18 @@ fuzz: setup
 # Speed against zlib, side by side: the decoder and CRC-32 against zlib's,
 # `zsfx extract` against a zlib-based reference extractor, and on one long
 # stored member against 7z; not part of `make test`.
-bench: setup host
+bench: bench-build
+	@$(BUILD)/bench/zsfx-bench
+
+bench-build: setup host
 	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@$(CMAKE) --build $(BUILD)/bench -j$(JOBS)
-	@$(BUILD)/bench/zsfx-bench
+
+# The x64 stub's silent extraction under wine against a zlib-based Windows
+# extractor of ours, the native comparison beside (bench/wine-bench.sh);
+# not part of `make test`. BENCH_WINE_ARGS="--quick" for fewer cases.
+bench-wine: bench-build x64
+	@nice -n 19 bash bench/wine-bench.sh $(BENCH_WINE_ARGS)
 
 # zsfx in $(PREFIX)/bin, both stubs and the language files in
 # $(PREFIX)/share/zsfx, where zsfx looks for them beside its own bin folder.

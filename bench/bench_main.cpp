@@ -4,6 +4,7 @@
 //   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [--decoder-only]
 //              [--stored-mb N] [ROOT...]
 //   zsfx-bench --zlib-extract ARCHIVE DEST
+//   zsfx-bench --list-corpus [--mb N] [ROOT...]
 //
 // The corpus is built from files under ROOT (default /usr/include and the
 // system's shared-library folder), about N MB of them (default 180). The
@@ -11,6 +12,8 @@
 // comparison runs as its own process, side by side with `zsfx extract`.
 // --stored-mb sets the size of the one stored member extracted with
 // `zsfx extract` and `7z x` (default 200 MiB).
+// The third prints the corpus's file paths, one a line, for the wine bench
+// (bench/wine-bench.sh) to pack the same files.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
     size_t megabytes = 180;
     bench::Options options;
     const char* zsfxTool = "";
-    bool decoderOnly = false;
+    bool decoderOnly = false, listOnly = false;
     size_t storedMegabytes = 200;
     std::vector<std::string> roots;
     for (int i = 1; i < argc; ++i) {
@@ -44,10 +47,15 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--zsfx") && i + 1 < argc) zsfxTool = argv[++i];
         else if (!strcmp(argv[i], "--decoder-only")) decoderOnly = true;
         else if (!strcmp(argv[i], "--stored-mb") && i + 1 < argc) storedMegabytes = strtoul(argv[++i], nullptr, 10);
+        else if (!strcmp(argv[i], "--list-corpus")) listOnly = true;
         else roots.push_back(argv[i]);
     }
     if (roots.empty()) roots = {"/usr/include", "/usr/lib/x86_64-linux-gnu"};
 
+    if (listOnly) {
+        for (const std::string& path : bench::pickCorpusFiles(roots, megabytes << 20)) printf("%s\n", path.c_str());
+        return 0;
+    }
     bench::Corpus corpus = bench::buildCorpus(roots, megabytes << 20);
     printf("Corpus: %zu files, %.1f MB plain, %.1f MB as zlib level 6 raw Deflate (%.1f%%)\n",
            corpus.files.size(), corpus.plainBytes / 1e6, corpus.streamBytes / 1e6,

@@ -41,7 +41,7 @@ std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& plain) {
 
 }  // namespace
 
-Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes) {
+std::vector<std::string> pickCorpusFiles(const std::vector<std::string>& roots, size_t targetBytes) {
     std::vector<fs::path> paths;
     for (const std::string& root : roots) {
         std::error_code ec;
@@ -56,25 +56,35 @@ Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes) {
     std::sort(paths.begin(), paths.end());
     // Spread the choice over the whole sorted list (headers and libraries
     // alike) by stepping through it with a stride, several passes over.
-    Corpus c;
+    std::vector<std::string> picked;
+    size_t total = 0;
     const size_t stride = 7;
     for (size_t start = 0; start < stride; ++start) {
         for (size_t i = start; i < paths.size(); i += stride) {
             // Stay within the target: a file that would overshoot it is passed over.
             std::error_code ec;
             const uintmax_t size = fs::file_size(paths[i], ec);
-            if (ec || c.plainBytes + size > targetBytes) continue;
-            std::vector<uint8_t> plain = readAll(paths[i]);
-            if (plain.empty()) continue;
-            CorpusFile f;
-            f.path = paths[i].string();
-            f.plainSize = plain.size();
-            f.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
-            f.stream = rawDeflate(plain);
-            c.plainBytes += f.plainSize;
-            c.streamBytes += f.stream.size();
-            c.files.push_back(std::move(f));
+            if (ec || total + size > targetBytes) continue;
+            total += size;
+            picked.push_back(paths[i].string());
         }
+    }
+    return picked;
+}
+
+Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes) {
+    Corpus c;
+    for (const std::string& path : pickCorpusFiles(roots, targetBytes)) {
+        std::vector<uint8_t> plain = readAll(path);
+        if (plain.empty()) continue;
+        CorpusFile f;
+        f.path = path;
+        f.plainSize = plain.size();
+        f.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+        f.stream = rawDeflate(plain);
+        c.plainBytes += f.plainSize;
+        c.streamBytes += f.stream.size();
+        c.files.push_back(std::move(f));
     }
     return c;
 }

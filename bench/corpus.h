@@ -23,8 +23,11 @@ struct Corpus {
     size_t streamBytes = 0;
 };
 
-// Collects regular files under `roots` (sorted, symbolic links skipped)
-// until about `targetBytes` of plain data are gathered, and compresses each.
+// The files of the corpus: regular files under `roots` (sorted, symbolic
+// links skipped), about `targetBytes` of them, in the order they are taken.
+std::vector<std::string> pickCorpusFiles(const std::vector<std::string>& roots, size_t targetBytes);
+
+// Reads the files pickCorpusFiles names and compresses each.
 Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes);
 
 }  // namespace bench

@@ -42,6 +42,8 @@ have_pkg fonts-dejavu-core || need+=(fonts-dejavu-core)
 have_pkg libdeflate-dev || need+=(libdeflate-dev)
 have_pkg libtomlplusplus-dev || need+=(libtomlplusplus-dev)
 have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
+# zlib for Windows x86_64: the wine bench's reference extractor only.
+have_pkg libz-mingw-w64-dev || need+=(libz-mingw-w64-dev)
 
 # The product is the 32-bit stub: Debian's 32-bit wine runs it, under the
 # user-mode emulator of the release's backports suite (scripts/with-i386.sh).

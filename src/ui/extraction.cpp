@@ -32,6 +32,10 @@ using startup::options;
 
 // The progress bar's range, whatever the archive's size.
 constexpr int PROGRESS_STEPS = 50000;
+// The bar and the name line are repainted at most this often (tick counts,
+// milliseconds): a repaint costs the window system far more than the
+// 32 KiB block it would report. Messages are still pumped after every block.
+constexpr DWORD PAINT_INTERVAL_MS = 100;
 // Longest destination text that still leaves room for a trailing backslash.
 constexpr size_t MAX_DESTINATION = engine::DESTINATION_DIR_SIZE - 2;
 // A bare drive root such as "C:\".
@@ -66,9 +70,12 @@ constexpr int FOR_ALL_THRESHOLD = 10;
 // dialog's creation to its destruction; the window keeps a pointer to it.
 struct ProgressState {
     ProgressMode mode;
-    volatile int answer;         // an Answer, set by the dialog's commands
-    // The output path the name line shows (the overwrite question's file
-    // while it is asked), as the engine gave it.
+    bool nameUnpainted;  // `name` changed since the name line last showed it
+    bool unpainted;      // progress reported since the last repaint
+    volatile int answer;  // an Answer, set by the dialog's commands
+    DWORD paintedAt;     // tick count of the last repaint
+    // The output path the name line is to show (the overwrite question's
+    // file while it is asked), as the engine gave it.
     char name[NAME_LINE_SIZE];
 };
 
@@ -163,13 +170,14 @@ void showQuestionCaption(HWND dialog, const char* line) {
 }
 
 // The name line shows the path the state names.
-void showNameLine(HWND dialog, const ProgressState& state, char* line) {
+void showNameLine(HWND dialog, ProgressState& state, char* line) {
     nameLineText(state.name, line);
     sendText(GetDlgItem(dialog, IDC_PROGRESS_NAME), WM_SETTEXT, 0, line);
+    state.nameUnpainted = false;
 }
 
 // Puts the dialog into the face its state asks for.
-void showFace(HWND dialog, const ProgressState& state) {
+void showFace(HWND dialog, ProgressState& state) {
     const ProgressMode face = state.mode;
     centreWindow(dialog);
     for (const FaceItem& item : FACE_ITEMS) showItem(dialog, item.id, item.face == face);
@@ -227,30 +235,58 @@ void changeFace(ProgressState& state, ProgressMode face) {
     SendMessageA(progressDialog, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&state));
 }
 
-int reportProgress(const char* name) {
+ProgressState& progressState() { return *dialogState<ProgressState>(progressDialog); }
+
+// Brings the bar and the name line to what the engine reported last.
+void paintProgress(ProgressState& state) {
     float total = static_cast<float>(engine::totalUncompressedSize);
     float ratio = total > 0 ? static_cast<float>(engine::extractedByteCount) / total : 1.0f;
     // The bar clamps, but a float beyond the integer range must not be cast.
     if (ratio > 1.0f) ratio = 1.0f;
     auto position = static_cast<unsigned>(PROGRESS_STEPS * ratio);
     SendDlgItemMessageA(progressDialog, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
-
     // Rewritten only when it changes, so that the line does not flicker.
-    ProgressState& state = *dialogState<ProgressState>(progressDialog);
-    if (strcmp(state.name, name) != 0) {
-        install::copyBounded(state.name, name, sizeof state.name);
+    if (state.nameUnpainted) {
         char line[NAME_LINE_SIZE];
         showNameLine(progressDialog, state, line);
     }
+    state.unpainted = false;
+    state.paintedAt = GetTickCount();
+}
+
+// Before the run stands still (a question, its end): the display shows all
+// that was reported. Nothing is painted when no progress came since the
+// last repaint, so a run without output leaves the bar at 0.
+void paintReported() {
+    ProgressState& state = progressState();
+    if (state.unpainted) paintProgress(state);
+}
+
+int reportProgress(const char* name) {
+    ProgressState& state = progressState();
+    if (strcmp(state.name, name) != 0) {
+        install::copyBounded(state.name, name, sizeof state.name);
+        state.nameUnpainted = true;
+    }
+    state.unpainted = true;
+    // Unsigned difference: right across the tick count's wrap-around.
+    if (GetTickCount() - state.paintedAt >= PAINT_INTERVAL_MS) paintProgress(state);
 
     state.answer = ANSWER_NONE;
     pumpAllMessages();
     return state.answer == ANSWER_CANCEL;
 }
 
+// The password question stands in front of the progress dialog.
+void askPasswordAfterProgress(char* answer, const char* memberName) {
+    paintReported();
+    askPassword(answer, memberName);
+}
+
 int askOverwrite(const char* name) {
     if (answerForAll) return options->overwriteMode == startup::OVERWRITE_ALL;
-    ProgressState& state = *dialogState<ProgressState>(progressDialog);
+    paintReported();
+    ProgressState& state = progressState();
     install::copyBounded(state.name, name, sizeof state.name);
     state.answer = ANSWER_NONE;
     changeFace(state, MODE_QUESTION);
@@ -444,7 +480,7 @@ int titledBox(HWND owner, const char* text, UINT type) {
 
 // A constant, so that the image holds it with the read-only data; a
 // temporary would be a writable copy.
-constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPassword,     listFindPrefix,
+constexpr engine::Hooks UI_HOOKS{askOverwrite,   reportProgress, askPasswordAfterProgress, listFindPrefix,
                                  listIsSelected, listDelete,     logCreated};
 
 void installEngineHooks(HWND dialog) {
@@ -484,7 +520,12 @@ int runExtraction(HWND dialog, const char* archivePath) {
     // Field by field: an initialiser list would keep a 268-byte copy in the image.
     ProgressState progress;
     progress.mode = MODE_PROGRESS;
+    progress.nameUnpainted = false;
+    progress.unpainted = false;
     progress.answer = ANSWER_NONE;
+    // The first block is painted at once (unless the tick count has just
+    // wrapped around: then within PAINT_INTERVAL_MS).
+    progress.paintedAt = 0;
     progress.name[0] = '\0';  // the name line starts empty
     progressDialog = reinterpret_cast<HWND>(openDialog("EXTRACTING", dialog, progressDialogProc,
                                                        reinterpret_cast<LPARAM>(&progress), DIALOG_MODELESS));
@@ -498,6 +539,11 @@ int runExtraction(HWND dialog, const char* archivePath) {
     engine::extractCancelled = 0;
 
     int code = engine::engine_run();
+    // The run ends showing the last state reported, drawn.
+    if (progress.unpainted) {
+        paintProgress(progress);
+        pumpAllMessages();
+    }
     DestroyWindow(progressDialog);
     progressDialog = nullptr;
     showResultMessage(dialog, code);

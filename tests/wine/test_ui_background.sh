@@ -10,7 +10,7 @@ source "$(dirname "$0")/ui_lib.sh"
 
 TITLE="UI Background Test"
 mkdir -p "$T/big"
-head -c 20000000 /dev/zero >"$T/big/zeros.bin"
+head -c 100000000 /dev/zero >"$T/big/zeros.bin"
 make_zip "$T/big.zip" "$T/big"
 build_sfx "$T/bg.exe" --zip "$T/big.zip" --title "$TITLE" --background --no-done-message
 build_sfx "$T/quiet.exe" --zip "$T/big.zip" --title "$TITLE" --background --no-done-message --auto \

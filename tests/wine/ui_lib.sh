@@ -60,22 +60,26 @@ expect_true() {
 files_in() { (cd "$1" 2>/dev/null && find . -type f | sed 's|^\./||' | sort); }
 
 # encrypted_zip OUT.zip DIR PASSWORD FILE...: FILEs of DIR encrypted with
-# PASSWORD. Traditional encryption checks a password by one byte, so one
-# wrong password in 256 passes the check and fails later on the CRC; the
-# archive is made again until the built-in password and the wrong ones the
-# tests type ("wrong", "no") are all rejected by the check byte.
+# PASSWORD; with PLAIN_FIRST="A B ..." set, the files A, B ... of DIR come
+# first, unencrypted. Traditional encryption checks a password by one byte,
+# so one wrong password in 256 passes the check and fails later on the CRC;
+# the archive is made again until the built-in password and the wrong ones
+# the tests type ("wrong", "no") are all rejected by the check byte, for
+# every encrypted member.
 encrypted_zip() {
   local out=$1 dir=$2 password=$3 tries
   shift 3
   for tries in $(seq 1 50); do
     rm -f "$out"
+    # shellcheck disable=SC2086
+    [[ -z ${PLAIN_FIRST:-} ]] || (cd "$dir" && zip -q -X "$out" $PLAIN_FIRST) || _rig_die "zip failed"
     (cd "$dir" && zip -q -X -P "$password" "$out" "$@") || _rig_die "zip failed"
     local rejected=1 p
     for p in "" wrong no; do
       rm -rf "$T/enc-check"
       local said
-      said=$("$ZSFX_BIN_DIR/zsfx" extract "$out" -d "$T/enc-check" ${p:+-p "$p"} </dev/null 2>/dev/null)
-      [[ $said == *"result 82 "* ]] || rejected=0
+      said=$("$ZSFX_BIN_DIR/zsfx" extract "$out" -d "$T/enc-check" ${p:+-p "$p"} </dev/null 2>&1)
+      [[ $(grep -c "no password fitted" <<<"$said") == "$#" ]] || rejected=0
     done
     ((rejected)) && return 0
   done
