@@ -52,12 +52,14 @@ FUZZ_SECONDS ?= 300
 fuzz: setup
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
-# Speed against zlib, side by side: the decoder and CRC-32 against zlib's, and
-# `zsfx extract` against a zlib-based reference extractor; not part of `make test`.
+# Speed side by side: the decoder and CRC-32 against zlib's and libdeflate's
+# (with the engine at -O2, then at the stub's -Os), and `zsfx extract` against
+# a zlib-based reference extractor; not part of `make test`.
 bench: setup host
 	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@$(CMAKE) --build $(BUILD)/bench -j$(JOBS)
 	@$(BUILD)/bench/zsfx-bench
+	@$(BUILD)/bench/zsfx-bench-os --decoder-only
 
 # zsfx in $(PREFIX)/bin, both stubs and the language files in
 # $(PREFIX)/share/zsfx, where zsfx looks for them beside its own bin folder.

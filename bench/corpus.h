@@ -23,6 +23,9 @@ struct Corpus {
     size_t streamBytes = 0;
 };
 
+// A raw Deflate stream of `plain` at zlib level 6, as the corpus holds them.
+std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& plain);
+
 // Collects regular files under `roots` (sorted, symbolic links skipped)
 // until about `targetBytes` of plain data are gathered, and compresses each.
 Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes);
