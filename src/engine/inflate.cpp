@@ -460,24 +460,31 @@ inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance
     }
 }
 
-// The fast loop's bit input: the bit buffer with its count and the input
-// pointer, kept in registers.
+// The fast loop's bit input: the bit buffer, the input pointer and the
+// count of bits held, kept in registers. Only the low 6 bits of `count`
+// matter: a drop subtracts a whole table entry, whose low byte is the bit
+// count to drop (at most 28), and the borrow runs into the high bits only.
 struct FastBits {
     uint64_t buf;
     unsigned count;
     const unsigned char* in;
 };
+constexpr unsigned FAST_COUNT_MASK = 63;
+static_assert(MAX_CODE_LENGTH + 13 <= FAST_COUNT_MASK, "an entry's bit count fits the mask");
 
-// Refills to 56..63 bits from a whole word of input; bits above `count`
+inline unsigned bitsHeld(const FastBits& b) { return b.count & FAST_COUNT_MASK; }
+
+// Refills to 56..63 bits from a whole word of input; bits above the count
 // hold the next input bytes, which later refills OR in again unchanged.
 __attribute__((always_inline)) inline void refill(FastBits& b) {
-    b.buf |= loadWord(b.in) << b.count;
-    b.in += (63 - b.count) >> 3;
+    b.buf |= loadWord(b.in) << bitsHeld(b);
+    b.in += (FAST_COUNT_MASK - bitsHeld(b)) >> 3;
     b.count |= 56;
 }
-__attribute__((always_inline)) inline void drop(FastBits& b, unsigned n) {
-    b.buf >>= n;
-    b.count -= n;
+// Drops the bits an entry accounts for.
+__attribute__((always_inline)) inline void drop(FastBits& b, uint32_t entry) {
+    b.buf >>= entry & FAST_COUNT_MASK;
+    b.count -= entry;
 }
 
 // Decodes literals and matches while enough input for two refills and room
@@ -504,22 +511,22 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
     while (p < windowEnd && inEnd - b.in >= static_cast<ptrdiff_t>(FAST_INPUT_MARGIN)) {
         refill(b);
         if (e & ENTRY_SUBTABLE) {
-            drop(b, entryBits(e));
+            drop(b, e);
             e = lit[entryValue(e) + (b.buf & ((1u << entryCodeBits(e)) - 1))];
         }
         uint32_t dropped = static_cast<uint32_t>(b.buf);
-        drop(b, entryBits(e));
+        drop(b, e);
         if (e & ENTRY_LITERAL) {
             *p++ = static_cast<unsigned char>(entryValue(e));
             // At least 41 bits are left: room for two more root-table
             // literals (11 bits each) and the next lookup.
             e = lit[b.buf & LIT_MASK];
             if (!(e & ENTRY_LITERAL)) continue;  // a link is never a literal
-            drop(b, entryBits(e));
+            drop(b, e);
             *p++ = static_cast<unsigned char>(entryValue(e));
             e = lit[b.buf & LIT_MASK];
             if (!(e & ENTRY_LITERAL)) continue;  // a link is never a literal
-            drop(b, entryBits(e));
+            drop(b, e);
             *p++ = static_cast<unsigned char>(entryValue(e));
             e = lit[b.buf & LIT_MASK];
             continue;
@@ -532,7 +539,7 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
 
         e = dist[b.buf & DIST_MASK];
         if (e & ENTRY_SUBTABLE) {
-            drop(b, entryBits(e));
+            drop(b, e);
             e = dist[entryValue(e) + (b.buf & ((1u << entryCodeBits(e)) - 1))];
         }
         if (e & ENTRY_INVALID) {
@@ -540,7 +547,7 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
             break;
         }
         dropped = static_cast<uint32_t>(b.buf);
-        drop(b, entryBits(e));
+        drop(b, e);
         const unsigned distance = entryValue(e) + entryExtraValue(e, dropped);
         refill(b);
         e = lit[b.buf & LIT_MASK];
@@ -549,8 +556,8 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
     }
 
     // Back to the careful path's invariant: no bits held above bitCount.
-    d.bitBuf = b.buf & ((uint64_t{1} << b.count) - 1);
-    d.bitCount = b.count;
+    d.bitCount = bitsHeld(b);
+    d.bitBuf = b.buf & ((uint64_t{1} << d.bitCount) - 1);
     d.io->in_avail = static_cast<size_t>(inEnd - b.in);
     d.io->in_next = b.in;
     d.pos = static_cast<unsigned>(p - out);
