@@ -40,8 +40,8 @@ constexpr unsigned COPY_WORD = 8;  // match copies move 8-byte words
 // each time loading a word and advancing at most 7 bytes.
 constexpr unsigned FAST_INPUT_MARGIN = 2 * sizeof(uint64_t);
 // The fast loop starts a step only below WINDOW_END; a step writes at most
-// three literals, or one match plus up to two words of overrun.
-constexpr unsigned OUTPUT_SLACK = MAX_MATCH + 2 * COPY_WORD;
+// three literals, or one match plus up to three words of overrun.
+constexpr unsigned OUTPUT_SLACK = MAX_MATCH + 3 * COPY_WORD;
 constexpr unsigned OUTPUT_SIZE = WINDOW_END + OUTPUT_SLACK;
 constexpr unsigned MAX_DISTANCE = 32768;  // symbol 29 with all 13 extra bits set
 static_assert(MAX_DISTANCE <= HISTORY_SIZE, "a match source always lies in the buffer");
@@ -426,20 +426,20 @@ inline uint64_t loadWord(const unsigned char* p) {
 inline void storeWord(unsigned char* p, uint64_t w) { memcpy(p, &w, sizeof w); }
 
 // Copies a match whose source lies `distance` back; may write up to
-// 2 * COPY_WORD - 1 bytes past its end (the output slack has room).
+// 3 * COPY_WORD bytes past its end (the output slack has room).
 inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance) {
     unsigned char* const end = dst + length;
-    if (distance == 1) {
-        // A run of one byte: that byte in every byte of a word.
-        const uint64_t run = 0x0101010101010101u * dst[-1];
-        do {
-            storeWord(dst, run);
-            storeWord(dst + COPY_WORD, run);
-            dst += 2 * COPY_WORD;
-        } while (dst < end);
-        return;
-    }
     if (distance < COPY_WORD) {
+        if (distance == 1) {
+            // A run of one byte: that byte in every byte of a word.
+            const uint64_t run = 0x0101010101010101u * dst[-1];
+            do {
+                storeWord(dst, run);
+                storeWord(dst + COPY_WORD, run);
+                dst += 2 * COPY_WORD;
+            } while (dst < end);
+            return;
+        }
         // The first word byte by byte, which repeats the pattern; from then
         // on a source a whole number of patterns back, at least a word away,
         // holds the same bytes and can be copied by words.
@@ -452,12 +452,12 @@ inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance
     const unsigned char* src = dst - distance;
     // Each word read lies wholly before the word being written. Two words
     // per turn: most matches are short.
-    while (dst < end) {
+    do {
         storeWord(dst, loadWord(src));
         storeWord(dst + COPY_WORD, loadWord(src + COPY_WORD));
         dst += 2 * COPY_WORD;
         src += 2 * COPY_WORD;
-    }
+    } while (dst < end);
 }
 
 // The fast loop's bit input: the bit buffer, the input pointer and the
