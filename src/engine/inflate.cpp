@@ -500,6 +500,7 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
     constexpr uint32_t LIT_MASK = (1u << LITLEN_ROOT_BITS) - 1;
     constexpr uint32_t DIST_MASK = (1u << DIST_ROOT_BITS) - 1;
     const unsigned char* const inEnd = d.io->in_next + d.io->in_avail;
+    const unsigned char* const inLimit = inEnd - (FAST_INPUT_MARGIN - 1);
     FastBits b{d.bitBuf, d.bitCount, d.io->in_next};
     unsigned char* const out = d.out;
     unsigned char* p = out + d.pos;
@@ -508,7 +509,7 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
 
     refill(b);
     uint32_t e = lit[b.buf & LIT_MASK];
-    while (p < windowEnd && inEnd - b.in >= static_cast<ptrdiff_t>(FAST_INPUT_MARGIN)) {
+    while (p < windowEnd && b.in < inLimit) {
         refill(b);
         if (e & ENTRY_SUBTABLE) {
             drop(b, e);
