@@ -288,13 +288,47 @@ int buildTable(const uint8_t* lengths, int n, Alphabet alphabet, int rootBits, T
 
 // ---- Bit input and output state -------------------------------------------
 
+inline uint64_t loadWord(const unsigned char* p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+inline void storeWord(unsigned char* p, uint64_t w) { memcpy(p, &w, sizeof w); }
+
+// Word-wise bit input: the bit buffer, the input pointer and the count of
+// bits held, kept in registers by the fast loop. Only the low 6 bits of `count`
+// matter: a drop subtracts a whole table entry, whose low byte is the bit
+// count to drop (at most 28), and the borrow runs into the high bits only.
+struct FastBits {
+    uint64_t buf;
+    unsigned count;
+    const unsigned char* in;
+};
+constexpr unsigned FAST_COUNT_MASK = 63;
+static_assert(MAX_CODE_LENGTH + 13 <= FAST_COUNT_MASK, "an entry's bit count fits the mask");
+
+inline unsigned bitsHeld(const FastBits& b) { return b.count & FAST_COUNT_MASK; }
+
+// Refills to 56..63 bits from a whole word of input; bits above the count
+// hold the next input bytes, which later refills OR in again unchanged.
+__attribute__((always_inline)) inline void refill(FastBits& b) {
+    b.buf |= loadWord(b.in) << bitsHeld(b);
+    b.in += (FAST_COUNT_MASK - bitsHeld(b)) >> 3;
+    b.count |= 56;
+}
+// Drops the bits an entry accounts for.
+__attribute__((always_inline)) inline void drop(FastBits& b, uint32_t entry) {
+    b.buf >>= entry & FAST_COUNT_MASK;
+    b.count -= entry;
+}
+
 struct Decoder {
     InflateIo* io;
     Workspace* w;
     const unsigned char* chunkStart;  // where the current input chunk began
     int inputEnded;                   // refill reported the end of the member's data
-    uint64_t bitBuf;                  // next unread bit is bit 0; bits at and
-    unsigned bitCount;                //   above bitCount are zero
+    uint64_t bitBuf;                  // next unread bit is bit 0; bits at and above
+    unsigned bitCount;                //   bitCount are 0 or the next input bits
     unsigned char* out;               // workspace output buffer
     unsigned pos;                     // next write position in `out`
 };
@@ -327,9 +361,18 @@ bool nextChunk(Decoder& d) {
     return true;
 }
 
-// Fetches whole bytes until `n` bits are held or the input has ended.
-// Returns whether `n` bits are held.
+// Fetches input until `n` bits are held or the input has ended: a word
+// while the chunk has one, else whole bytes. Returns whether `n` bits are held.
 bool fillBits(Decoder& d, unsigned n) {
+    if (d.bitCount < n && d.io->in_avail >= sizeof(uint64_t)) {
+        // A whole word at hand: one refill covers any request (16 bits at most).
+        FastBits b{d.bitBuf, d.bitCount, d.io->in_next};
+        refill(b);
+        d.io->in_avail -= static_cast<size_t>(b.in - d.io->in_next);
+        d.io->in_next = b.in;
+        d.bitBuf = b.buf;
+        d.bitCount = bitsHeld(b);
+    }
     while (d.bitCount < n) {
         if (!d.io->in_avail && !nextChunk(d)) return false;
         d.bitBuf |= static_cast<uint64_t>(*d.io->in_next++) << d.bitCount;
@@ -418,13 +461,6 @@ int stepCareful(Decoder& d, const Table& lit, const Table& dist) {
     return INFLATE_OK;
 }
 
-inline uint64_t loadWord(const unsigned char* p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    return w;
-}
-inline void storeWord(unsigned char* p, uint64_t w) { memcpy(p, &w, sizeof w); }
-
 // Copies a match whose source lies `distance` back; may write up to
 // 3 * COPY_WORD bytes past its end (the output slack has room).
 inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance) {
@@ -458,33 +494,6 @@ inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance
         dst += 2 * COPY_WORD;
         src += 2 * COPY_WORD;
     } while (dst < end);
-}
-
-// The fast loop's bit input: the bit buffer, the input pointer and the
-// count of bits held, kept in registers. Only the low 6 bits of `count`
-// matter: a drop subtracts a whole table entry, whose low byte is the bit
-// count to drop (at most 28), and the borrow runs into the high bits only.
-struct FastBits {
-    uint64_t buf;
-    unsigned count;
-    const unsigned char* in;
-};
-constexpr unsigned FAST_COUNT_MASK = 63;
-static_assert(MAX_CODE_LENGTH + 13 <= FAST_COUNT_MASK, "an entry's bit count fits the mask");
-
-inline unsigned bitsHeld(const FastBits& b) { return b.count & FAST_COUNT_MASK; }
-
-// Refills to 56..63 bits from a whole word of input; bits above the count
-// hold the next input bytes, which later refills OR in again unchanged.
-__attribute__((always_inline)) inline void refill(FastBits& b) {
-    b.buf |= loadWord(b.in) << bitsHeld(b);
-    b.in += (FAST_COUNT_MASK - bitsHeld(b)) >> 3;
-    b.count |= 56;
-}
-// Drops the bits an entry accounts for.
-__attribute__((always_inline)) inline void drop(FastBits& b, uint32_t entry) {
-    b.buf >>= entry & FAST_COUNT_MASK;
-    b.count -= entry;
 }
 
 // Decodes literals and matches while enough input for two refills and room
@@ -556,9 +565,8 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
         p += length;
     }
 
-    // Back to the careful path's invariant: no bits held above bitCount.
     d.bitCount = bitsHeld(b);
-    d.bitBuf = b.buf & ((uint64_t{1} << d.bitCount) - 1);
+    d.bitBuf = b.buf;
     d.io->in_avail = static_cast<size_t>(inEnd - b.in);
     d.io->in_next = b.in;
     d.pos = static_cast<unsigned>(p - out);
@@ -595,6 +603,9 @@ int decodeStoredBlock(Decoder& d) {
         --len;
         flushIfFull(d);
     }
+    // The rest is taken straight from the input: the bits the buffer holds
+    // ahead of the count are no longer the next ones.
+    if (len) d.bitBuf = 0;
     while (len) {
         if (!d.io->in_avail && !nextChunk(d)) return INFLATE_DAMAGED;
         size_t n = d.io->in_avail;
