@@ -103,10 +103,14 @@ inline unsigned entryBits(uint32_t e) { return e & 0xFFu; }
 inline unsigned entryCodeBits(uint32_t e) { return (e >> 8) & 0xFu; }
 inline unsigned entryValue(uint32_t e) { return e >> 16; }
 // The extra value of a length or distance entry from the bits it dropped.
+// Both shift counts are taken modulo 32, which the processor's shifts do by
+// themselves: the drop count is below 32, and above the code's bit count
+// lies ENTRY_LITERAL, clear in such an entry.
 inline unsigned entryExtraValue(uint32_t e, uint32_t dropped) {
-    return (dropped & ((1u << entryBits(e)) - 1)) >> entryCodeBits(e);
+    return (dropped & ((1u << (e & 31)) - 1)) >> ((e >> 8) & 31);
 }
 static_assert(15 + 13 < 32, "a code and its extra bits fit one 32-bit extraction");
+static_assert(ENTRY_LITERAL == 1u << 12, "the flag right above the code's bit count");
 
 // Root widths of the tables. Every literal/length code of 11 bits or less and
 // every distance code of 8 bits or less resolves with one lookup.
