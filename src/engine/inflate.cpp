@@ -563,7 +563,7 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
         dropped = static_cast<uint32_t>(b.buf);
         drop(b, e);
         const unsigned distance = entryValue(e) + entryExtraValue(e, dropped);
-        refill(b);
+        if (bitsHeld(b) < LITLEN_ROOT_BITS) refill(b);  // rare: long extra fields
         e = lit[b.buf & LIT_MASK];
         copyMatchFast(p, length, distance);
         p += length;
