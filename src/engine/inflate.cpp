@@ -470,16 +470,6 @@ int stepCareful(Decoder& d, const Table& lit, const Table& dist) {
 inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance) {
     unsigned char* const end = dst + length;
     if (distance < COPY_WORD) {
-        if (distance == 1) {
-            // A run of one byte: that byte in every byte of a word.
-            const uint64_t run = 0x0101010101010101u * dst[-1];
-            do {
-                storeWord(dst, run);
-                storeWord(dst + COPY_WORD, run);
-                dst += 2 * COPY_WORD;
-            } while (dst < end);
-            return;
-        }
         // The first word byte by byte, which repeats the pattern; from then
         // on a source a whole number of patterns back, at least a word away,
         // holds the same bytes and can be copied by words.
