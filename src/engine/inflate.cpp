@@ -529,10 +529,6 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
             drop(b, e);
             *p++ = static_cast<unsigned char>(entryValue(e));
             e = lit[b.buf & LIT_MASK];
-            if (!(e & ENTRY_LITERAL)) continue;  // a link is never a literal
-            drop(b, e);
-            *p++ = static_cast<unsigned char>(entryValue(e));
-            e = lit[b.buf & LIT_MASK];
             continue;
         }
         if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
