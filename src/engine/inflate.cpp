@@ -525,10 +525,6 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
             // At least 41 bits are left: room for two more root-table
             // literals (11 bits each) and the next lookup.
             e = lit[b.buf & LIT_MASK];
-            if (!(e & ENTRY_LITERAL)) continue;  // a link is never a literal
-            drop(b, e);
-            *p++ = static_cast<unsigned char>(entryValue(e));
-            e = lit[b.buf & LIT_MASK];
             continue;
         }
         if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
