@@ -497,8 +497,8 @@ inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance
 // The entry for the next symbol is looked up ahead, before the refill and
 // the match copy it does not depend on. A turn refills to 56..63 bits,
 // which covers a literal/length code with its extra bits and a distance
-// code with its extra bits (at most 20 + 28 = 48 bits), or three literals;
-// after a match a second refill provides the bits for the next lookup.
+// code with its extra bits (at most 20 + 28 = 48 bits); the lookup ahead
+// needs 11 more, which a match with long extra fields may have to refill.
 int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
     constexpr uint32_t LIT_MASK = (1u << LITLEN_ROOT_BITS) - 1;
     constexpr uint32_t DIST_MASK = (1u << DIST_ROOT_BITS) - 1;
@@ -522,9 +522,7 @@ int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
         drop(b, e);
         if (e & ENTRY_LITERAL) {
             *p++ = static_cast<unsigned char>(entryValue(e));
-            // At least 41 bits are left: room for two more root-table
-            // literals (11 bits each) and the next lookup.
-            e = lit[b.buf & LIT_MASK];
+            e = lit[b.buf & LIT_MASK];  // at least 41 bits are left
             continue;
         }
         if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
