@@ -3,10 +3,10 @@
 #include <libdeflate.h>
 #include <math.h>
 #include <stdio.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
@@ -24,12 +24,14 @@
 namespace bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// The processor time a pass takes: on a machine shared with other work the
+// wall-clock time of a pass mostly measures the others.
 double secondsOf(const std::function<void()>& fn) {
-    auto start = Clock::now();
+    timespec start, end;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     fn();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    return (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 // One side of a comparison: a name and one timed pass.
