@@ -193,9 +193,25 @@ void appendMatch(std::string& out, int length, int distance) {
     for (int i = 0; i < length; ++i) out += out[out.size() - static_cast<size_t>(distance)];
 }
 
+// Into a final fixed block that `w` has begun: matches of `lengths` at
+// `distance`, then a tail of `tailLength` literals long enough that every
+// match is decoded while plenty of input remains (the word-wise path), then
+// the end of the block. `expected` gets the same bytes.
+Bytes matchesThenTail(BitWriter& w, int distance, std::initializer_list<int> lengths,
+                      size_t tailLength, std::string* expected) {
+    for (int length : lengths) {
+        putMatch(w, fixedLit(), fixedD(), length, distance);
+        appendMatch(*expected, length, distance);
+    }
+    const std::string tail = pattern(tailLength);
+    for (unsigned char c : tail) fixedLit().put(w, c);
+    *expected += tail;
+    fixedLit().put(w, 256);
+    return w.bytes();
+}
+
 // A fixed block: `head` as literals, then one match of every length in
-// `lengths` at `distance`, then a tail of literals long enough that every
-// match is decoded while plenty of input remains (the word-wise path).
+// `lengths` at `distance`, then literals.
 Bytes matchesStream(const std::string& head, int distance, std::initializer_list<int> lengths,
                     std::string* expected) {
     BitWriter w;
@@ -203,15 +219,7 @@ Bytes matchesStream(const std::string& head, int distance, std::initializer_list
     w.bits(1, 2);
     *expected = head;
     for (unsigned char c : head) fixedLit().put(w, c);
-    for (int length : lengths) {
-        putMatch(w, fixedLit(), fixedD(), length, distance);
-        appendMatch(*expected, length, distance);
-    }
-    const std::string tail = pattern(64);
-    for (unsigned char c : tail) fixedLit().put(w, c);
-    *expected += tail;
-    fixedLit().put(w, 256);
-    return w.bytes();
+    return matchesThenTail(w, distance, lengths, 64, expected);
 }
 
 // A stored block that fills the window up to `before` bytes short of its
@@ -223,13 +231,7 @@ Bytes acrossWindowEnd(int before, int length, int distance, std::string* expecte
     storedBlock(w, false, *expected);
     w.bits(1, 1);
     w.bits(1, 2);
-    putMatch(w, fixedLit(), fixedD(), length, distance);
-    appendMatch(*expected, length, distance);
-    const std::string tail = pattern(40);
-    for (unsigned char c : tail) fixedLit().put(w, c);
-    *expected += tail;
-    fixedLit().put(w, 256);
-    return w.bytes();
+    return matchesThenTail(w, distance, {length}, 40, expected);
 }
 
 const std::vector<HandCase>& handCases() {
