@@ -52,11 +52,13 @@ FUZZ_SECONDS ?= 300
 fuzz: setup
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
-# Speed against zlib, side by side: the decoder and CRC-32 against zlib's,
-# `zsfx extract` against a zlib-based reference extractor, and on one long
-# stored member against 7z; not part of `make test`.
+# Speed side by side: the decoder and CRC-32 against zlib's and libdeflate's
+# (with the engine at -O2, then at the stub's -Os), `zsfx extract` against a
+# zlib-based reference extractor, and on one long stored member against 7z;
+# not part of `make test`.
 bench: bench-build
 	@$(BUILD)/bench/zsfx-bench
+	@$(BUILD)/bench/zsfx-bench-os --decoder-only
 
 bench-build: setup host
 	@$(CMAKE) -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

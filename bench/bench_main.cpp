@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     if (corpus.files.empty()) return 1;
 
     bool ok = bench::runDecoderBench(corpus, options);
+    ok = bench::runTinyStreamsBench(corpus, options) && ok;
     bench::runCrcBench(corpus, options);
     if (!decoderOnly) bench::runExtractionBench(corpus, zsfxTool, options.repeats);
     if (!decoderOnly) bench::runStoredBench(zsfxTool, options.repeats, storedMegabytes);

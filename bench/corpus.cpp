@@ -23,6 +23,8 @@ std::vector<uint8_t> readAll(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+}  // namespace
+
 std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& plain) {
     z_stream z{};
     if (deflateInit2(&z, ZLIB_LEVEL, Z_DEFLATED, RAW_DEFLATE_WINDOW_BITS, ZLIB_MEM_LEVEL,
@@ -38,8 +40,6 @@ std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& plain) {
     deflateEnd(&z);
     return out;
 }
-
-}  // namespace
 
 std::vector<std::string> pickCorpusFiles(const std::vector<std::string>& roots, size_t targetBytes) {
     std::vector<fs::path> paths;

@@ -27,6 +27,9 @@ struct Corpus {
 // links skipped), about `targetBytes` of them, in the order they are taken.
 std::vector<std::string> pickCorpusFiles(const std::vector<std::string>& roots, size_t targetBytes);
 
+// A raw Deflate stream of `plain` at zlib level 6, as the corpus holds them.
+std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& plain);
+
 // Reads the files pickCorpusFiles names and compresses each.
 Corpus buildCorpus(const std::vector<std::string>& roots, size_t targetBytes);
 

@@ -1,4 +1,5 @@
-// Decoder and CRC-32 throughput: ours against zlib's, on the same streams.
+// Decoder and CRC-32 throughput: ours against zlib's and libdeflate's, on
+// the same streams.
 #pragma once
 
 #include "corpus.h"
@@ -10,11 +11,14 @@ struct Options {
     size_t inputChunk = 8192; // input handed over in pieces of the engine's buffer size
 };
 
-// Checks that both decoders reproduce every file, then times them and prints
-// throughput and the ratio. Returns false when a check failed.
+// Checks that every decoder reproduces every file of the corpus, then times
+// them and prints throughput and the ratios. Returns false when a check failed.
 bool runDecoderBench(const Corpus& corpus, const Options& options);
 
-// Times crc32_update against zlib's crc32 over the plain corpus.
+// The same over 20,000 small streams cut from the corpus's plain bytes.
+bool runTinyStreamsBench(const Corpus& corpus, const Options& options);
+
+// Times crc32_update against zlib's and libdeflate's over the plain corpus.
 void runCrcBench(const Corpus& corpus, const Options& options);
 
 }  // namespace bench

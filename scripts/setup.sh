@@ -37,8 +37,9 @@ have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
 have_pkg fonts-dejavu-core || need+=(fonts-dejavu-core)
-# Libraries of the zsfx tool only (never linked into the stub): compression,
-# the build's config file, inspect's JSON output.
+# Libraries of the zsfx tool only (never linked into the stub): compression
+# (libdeflate, also the bench's second reference decoder), the build's
+# config file, inspect's JSON output.
 have_pkg libdeflate-dev || need+=(libdeflate-dev)
 have_pkg libtomlplusplus-dev || need+=(libtomlplusplus-dev)
 have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)

@@ -36,9 +36,12 @@ constexpr unsigned WINDOW_START = HISTORY_SIZE;
 constexpr unsigned WINDOW_END = HISTORY_SIZE + INFLATE_WINDOW_SIZE;
 constexpr unsigned MAX_MATCH = 258;
 constexpr unsigned COPY_WORD = 8;  // match copies move 8-byte words
+// The fast loop runs while this much input is left: a turn refills twice,
+// each time loading a word and advancing at most 7 bytes.
+constexpr unsigned FAST_INPUT_MARGIN = 2 * sizeof(uint64_t);
 // The fast loop starts a step only below WINDOW_END; a step writes at most
-// three literals, or one match plus up to two words of overrun.
-constexpr unsigned OUTPUT_SLACK = MAX_MATCH + 2 * COPY_WORD;
+// three literals, or one match plus up to three words of overrun.
+constexpr unsigned OUTPUT_SLACK = MAX_MATCH + 3 * COPY_WORD;
 constexpr unsigned OUTPUT_SIZE = WINDOW_END + OUTPUT_SLACK;
 constexpr unsigned MAX_DISTANCE = 32768;  // symbol 29 with all 13 extra bits set
 static_assert(MAX_DISTANCE <= HISTORY_SIZE, "a match source always lies in the buffer");
@@ -77,23 +80,37 @@ constexpr uint8_t CODE_LENGTH_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,
 // ---- Decode tables -------------------------------------------------------
 //
 // An entry is 32 bits:
-//   bits 0..7   bits to drop at this level (a subtable link: the root width)
-//   bits 8..11  extra bits after the code (a subtable link: the subtable's width)
+//   bits 0..7   bits to drop at this level: the code's own bits plus, for a
+//               length or distance base, its extra bits (a subtable link: the
+//               root width)
+//   bits 8..11  the code's own bits at this level (a subtable link: the
+//               subtable's width)
 //   bits 12..15 kind flags below (none: a length or distance base)
 //   bits 16..31 literal byte, code-length symbol, base, or subtable offset
+// So a length or distance drops its code and extra bits in one shift, and
+// the extra value is the dropped bits above the code's own.
 
 constexpr uint32_t ENTRY_LITERAL = 0x1000;
 constexpr uint32_t ENTRY_END_OF_BLOCK = 0x2000;
 constexpr uint32_t ENTRY_SUBTABLE = 0x4000;
 constexpr uint32_t ENTRY_INVALID = 0x8000;
 
-constexpr uint32_t makeEntry(uint32_t value, uint32_t flags, uint32_t extra, uint32_t bits) {
-    return value << 16 | flags | extra << 8 | bits;
+constexpr uint32_t makeEntry(uint32_t value, uint32_t flags, uint32_t codeBits, uint32_t extra) {
+    return value << 16 | flags | codeBits << 8 | (codeBits + extra);
 }
 constexpr uint32_t INVALID_ENTRY = makeEntry(0, ENTRY_INVALID, 0, 0);
 inline unsigned entryBits(uint32_t e) { return e & 0xFFu; }
-inline unsigned entryExtra(uint32_t e) { return (e >> 8) & 0xFu; }
+inline unsigned entryCodeBits(uint32_t e) { return (e >> 8) & 0xFu; }
 inline unsigned entryValue(uint32_t e) { return e >> 16; }
+// The extra value of a length or distance entry from the bits it dropped.
+// Both shift counts are taken modulo 32, which the processor's shifts do by
+// themselves: the drop count is below 32, and above the code's bit count
+// lies ENTRY_LITERAL, clear in such an entry.
+inline unsigned entryExtraValue(uint32_t e, uint32_t dropped) {
+    return (dropped & ((1u << (e & 31)) - 1)) >> ((e >> 8) & 31);
+}
+static_assert(15 + 13 < 32, "a code and its extra bits fit one 32-bit extraction");
+static_assert(ENTRY_LITERAL == 1u << 12, "the flag right above the code's bit count");
 
 // Root widths of the tables. Every literal/length code of 11 bits or less and
 // every distance code of 8 bits or less resolves with one lookup.
@@ -146,38 +163,48 @@ Workspace* workspace;
 uint32_t symbolEntry(Alphabet alphabet, int symbol, unsigned bits) {
     switch (alphabet) {
     case Alphabet::CodeLen:
-        return makeEntry(static_cast<uint32_t>(symbol), ENTRY_LITERAL, 0, bits);
+        return makeEntry(static_cast<uint32_t>(symbol), ENTRY_LITERAL, bits, 0);
     case Alphabet::LitLen:
         if (symbol < LITERAL_SYMBOLS)
-            return makeEntry(static_cast<uint32_t>(symbol), ENTRY_LITERAL, 0, bits);
-        if (symbol == END_OF_BLOCK) return makeEntry(0, ENTRY_END_OF_BLOCK, 0, bits);
+            return makeEntry(static_cast<uint32_t>(symbol), ENTRY_LITERAL, bits, 0);
+        if (symbol == END_OF_BLOCK) return makeEntry(0, ENTRY_END_OF_BLOCK, bits, 0);
         symbol -= END_OF_BLOCK + 1;
         if (symbol < LENGTH_SYMBOLS)
-            return makeEntry(LENGTH_BASE[symbol], 0, LENGTH_EXTRA[symbol], bits);
-        return makeEntry(0, ENTRY_INVALID, 0, bits);
+            return makeEntry(LENGTH_BASE[symbol], 0, bits, LENGTH_EXTRA[symbol]);
+        return makeEntry(0, ENTRY_INVALID, bits, 0);
     case Alphabet::Dist:
-        if (symbol < DIST_SYMBOLS) return makeEntry(DIST_BASE[symbol], 0, DIST_EXTRA[symbol], bits);
-        return makeEntry(0, ENTRY_INVALID, 0, bits);
+        if (symbol < DIST_SYMBOLS) return makeEntry(DIST_BASE[symbol], 0, bits, DIST_EXTRA[symbol]);
+        return makeEntry(0, ENTRY_INVALID, bits, 0);
     }
     return INVALID_ENTRY;
 }
 
-// Writes `entry` at every slot of a table of width `width` whose low `len`
-// index bits equal `code` (bit-reversed).
-void fillSlots(uint32_t* table, unsigned width, unsigned code, unsigned len, uint32_t entry) {
-    for (unsigned i = code; i < (1u << width); i += 1u << len) table[i] = entry;
+void fillEntries(uint32_t* table, unsigned count, uint32_t entry) {
+    for (unsigned i = 0; i < count; ++i) table[i] = entry;
 }
 
-unsigned reverseBits(unsigned code, unsigned len) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1u);
-    return r;
+// The next canonical code of the same length, both in bit-reversed form (the
+// order in which the code's bits arrive): adding 1 to the code clears its
+// trailing ones and sets the zero above them, which reversed are the
+// leading ones and the zero below them.
+unsigned nextReversedCode(unsigned rev, unsigned len) {
+    unsigned bit = 1u << (len - 1);
+    while (rev & bit) bit >>= 1;
+    return (rev & (bit - 1)) | bit;
 }
 
 // Builds the decode table of the canonical code with `lengths[0..n)` into
 // `out` (room for the alphabet's capacity).
+//
+// The root table grows by doubling: while the codes of length `len` are
+// placed, the first 2^len slots hold every code up to that length once, and
+// copying them behind themselves gives the table for one bit more, where
+// each shorter code then fills every slot its bits select. Codes longer than
+// the root go into subtables linked from the root slot of their first bits.
 // Slots that no code reaches are invalid, so an incomplete code still gets a
-// usable table.
+// usable table; a complete code reaches every slot, so only an incomplete
+// one needs marking first (its unreached slots inherit the mark through the
+// copies).
 int buildTable(const uint8_t* lengths, int n, Alphabet alphabet, int rootBits, Table* out) {
     int count[MAX_CODE_LENGTH + 1] = {};
     for (int s = 0; s < n; ++s) ++count[lengths[s]];
@@ -190,7 +217,7 @@ int buildTable(const uint8_t* lengths, int n, Alphabet alphabet, int rootBits, T
     }
     uint32_t* table = out->entries;
     if (!maxLen) {
-        for (int i = 0; i < (1 << rootBits); ++i) table[i] = INVALID_ENTRY;
+        fillEntries(table, 1u << rootBits, INVALID_ENTRY);
         return BUILD_EMPTY;
     }
 
@@ -200,7 +227,7 @@ int buildTable(const uint8_t* lengths, int n, Alphabet alphabet, int rootBits, T
         left = 2 * left - count[len];
         if (left < 0) return BUILD_OVERSUBSCRIBED;
     }
-    const int result = (left > 0 && maxLen != 1) ? BUILD_INCOMPLETE : BUILD_OK;
+    const bool incomplete = left > 0;
 
     // Symbols in canonical order (by length, then by symbol).
     uint16_t offsets[MAX_CODE_LENGTH + 2];
@@ -211,69 +238,101 @@ int buildTable(const uint8_t* lengths, int n, Alphabet alphabet, int rootBits, T
     for (int s = 0; s < n; ++s)
         if (lengths[s]) sorted[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
 
-    const unsigned rootSize = 1u << rootBits;
-    for (unsigned i = 0; i < rootSize; ++i) table[i] = INVALID_ENTRY;
-
-    unsigned code = 0;         // next canonical code (MSB-first) of length `len`
-    int len = minLen;
-    int remaining[MAX_CODE_LENGTH + 1];
-    for (int l = 0; l <= MAX_CODE_LENGTH; ++l) remaining[l] = count[l];
-    unsigned nextFree = rootSize;  // next unused entry behind the root table
-    unsigned currentPrefix = ~0u;  // root slot of the current subtable
-    unsigned subBase = 0, subBits = 0;
-    int total = 0;
-    for (int l = 1; l <= MAX_CODE_LENGTH; ++l) total += count[l];
-    for (int k = 0; k < total; ++k) {
-        while (!remaining[len]) {
-            ++len;
-            code <<= 1;
+    // Root codes, shortest first; `rev` is the next code, bit-reversed (it
+    // keeps its value when the length grows by one: a 0 is appended).
+    const uint16_t* symbol = sorted;
+    unsigned rev = 0;
+    int len = minLen < rootBits ? minLen : rootBits;
+    unsigned size = 1u << len;  // slots filled so far
+    if (incomplete) fillEntries(table, size, INVALID_ENTRY);
+    for (;;) {
+        for (int k = count[len]; k > 0; --k) {
+            table[rev] = symbolEntry(alphabet, *symbol++, static_cast<unsigned>(len));
+            rev = nextReversedCode(rev, static_cast<unsigned>(len));
         }
-        // `code` was advanced past the codes of shorter lengths already.
-        const int symbol = sorted[k];
-        const unsigned rev = reverseBits(code, static_cast<unsigned>(len));
-        if (len <= rootBits) {
-            fillSlots(table, static_cast<unsigned>(rootBits), rev, static_cast<unsigned>(len),
-                      symbolEntry(alphabet, symbol, static_cast<unsigned>(len)));
-        } else {
-            const unsigned prefix = rev & (rootSize - 1);
+        if (len == rootBits) break;
+        memcpy(table + size, table, size * sizeof *table);
+        size <<= 1;
+        ++len;
+    }
+
+    // Longer codes, through subtables.
+    unsigned nextFree = size;         // next unused entry behind the root table
+    unsigned currentPrefix = ~0u;     // root slot of the current subtable
+    uint32_t* sub = table;
+    unsigned subBits = 0;
+    for (++len; len <= maxLen; ++len) {
+        for (int k = count[len]; k > 0; --k) {
+            const unsigned prefix = rev & (size - 1);
             if (prefix != currentPrefix) {
                 // A new subtable: wide enough for this code, and wider while
                 // the codes still to come of the next lengths cannot fill it.
                 int width = len - rootBits;
-                int room = 1 << width;
-                while (width + rootBits < maxLen) {
-                    room -= remaining[width + rootBits];
-                    if (room <= 0) break;
+                int room = (1 << width) - k;
+                while (room > 0 && width + rootBits < maxLen) {
                     ++width;
-                    room <<= 1;
+                    room = 2 * room - count[width + rootBits];
                 }
                 currentPrefix = prefix;
-                subBase = nextFree;
+                sub = table + nextFree;
                 subBits = static_cast<unsigned>(width);
+                if (incomplete) fillEntries(sub, 1u << width, INVALID_ENTRY);
+                table[prefix] = makeEntry(nextFree, ENTRY_SUBTABLE, subBits,
+                                          static_cast<unsigned>(rootBits) - subBits);
                 nextFree += 1u << width;
-                for (unsigned i = 0; i < (1u << width); ++i) table[subBase + i] = INVALID_ENTRY;
-                table[prefix] = makeEntry(subBase, ENTRY_SUBTABLE, subBits,
-                                          static_cast<unsigned>(rootBits));
             }
-            fillSlots(table + subBase, subBits, rev >> rootBits,
-                      static_cast<unsigned>(len - rootBits),
-                      symbolEntry(alphabet, symbol, static_cast<unsigned>(len - rootBits)));
+            const unsigned subLen = static_cast<unsigned>(len - rootBits);
+            const uint32_t entry = symbolEntry(alphabet, *symbol++, subLen);
+            for (unsigned i = rev >> rootBits; i < (1u << subBits); i += 1u << subLen) sub[i] = entry;
+            rev = nextReversedCode(rev, static_cast<unsigned>(len));
         }
-        --remaining[len];
-        ++code;
     }
-    return result;
+    return (incomplete && maxLen != 1) ? BUILD_INCOMPLETE : BUILD_OK;
 }
 
 // ---- Bit input and output state -------------------------------------------
+
+inline uint64_t loadWord(const unsigned char* p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+inline void storeWord(unsigned char* p, uint64_t w) { memcpy(p, &w, sizeof w); }
+
+// Word-wise bit input: the bit buffer, the input pointer and the count of
+// bits held, kept in registers by the fast loop. Only the low 6 bits of `count`
+// matter: a drop subtracts a whole table entry, whose low byte is the bit
+// count to drop (at most 28), and the borrow runs into the high bits only.
+struct FastBits {
+    uint64_t buf;
+    unsigned count;
+    const unsigned char* in;
+};
+constexpr unsigned FAST_COUNT_MASK = 63;
+static_assert(MAX_CODE_LENGTH + 13 <= FAST_COUNT_MASK, "an entry's bit count fits the mask");
+
+inline unsigned bitsHeld(const FastBits& b) { return b.count & FAST_COUNT_MASK; }
+
+// Refills to 56..63 bits from a whole word of input; bits above the count
+// hold the next input bytes, which later refills OR in again unchanged.
+__attribute__((always_inline)) inline void refill(FastBits& b) {
+    b.buf |= loadWord(b.in) << bitsHeld(b);
+    b.in += (FAST_COUNT_MASK - bitsHeld(b)) >> 3;
+    b.count |= 56;
+}
+// Drops the bits an entry accounts for.
+__attribute__((always_inline)) inline void drop(FastBits& b, uint32_t entry) {
+    b.buf >>= entry & FAST_COUNT_MASK;
+    b.count -= entry;
+}
 
 struct Decoder {
     InflateIo* io;
     Workspace* w;
     const unsigned char* chunkStart;  // where the current input chunk began
     int inputEnded;                   // refill reported the end of the member's data
-    uint64_t bitBuf;                  // next unread bit is bit 0; bits at and
-    unsigned bitCount;                //   above bitCount are zero
+    uint64_t bitBuf;                  // next unread bit is bit 0; bits at and above
+    unsigned bitCount;                //   bitCount are 0 or the next input bits
     unsigned char* out;               // workspace output buffer
     unsigned pos;                     // next write position in `out`
 };
@@ -306,9 +365,18 @@ bool nextChunk(Decoder& d) {
     return true;
 }
 
-// Fetches whole bytes until `n` bits are held or the input has ended.
-// Returns whether `n` bits are held.
+// Fetches input until `n` bits are held or the input has ended: a word
+// while the chunk has one, else whole bytes. Returns whether `n` bits are held.
 bool fillBits(Decoder& d, unsigned n) {
+    if (d.bitCount < n && d.io->in_avail >= sizeof(uint64_t)) {
+        // A whole word at hand: one refill covers any request (16 bits at most).
+        FastBits b{d.bitBuf, d.bitCount, d.io->in_next};
+        refill(b);
+        d.io->in_avail -= static_cast<size_t>(b.in - d.io->in_next);
+        d.io->in_next = b.in;
+        d.bitBuf = b.buf;
+        d.bitCount = bitsHeld(b);
+    }
     while (d.bitCount < n) {
         if (!d.io->in_avail && !nextChunk(d)) return false;
         d.bitBuf |= static_cast<uint64_t>(*d.io->in_next++) << d.bitCount;
@@ -338,20 +406,30 @@ bool getBits(Decoder& d, unsigned n, unsigned* value) {
 // accepts the entry only if the code it found lies entirely within the bits
 // held. Bits missing at the end of the input read as zeros, and a code found
 // through them is refused, so a stream fails only when a code really runs
-// past its end. Returns the entry with its code dropped, or INVALID_ENTRY.
+// past its end. Returns the entry with its code (not its extra bits)
+// dropped, or INVALID_ENTRY.
 uint32_t lookupCareful(Decoder& d, const Table& t, int rootBits) {
     fillBits(d, MAX_CODE_LENGTH);
     uint32_t e = t.entries[peekBits(d, static_cast<unsigned>(rootBits))];
     unsigned used = 0;
     if (e & ENTRY_SUBTABLE) {
         used = entryBits(e);
-        e = t.entries[entryValue(e) + ((d.bitBuf >> used) & ((1u << entryExtra(e)) - 1))];
+        e = t.entries[entryValue(e) + ((d.bitBuf >> used) & ((1u << entryCodeBits(e)) - 1))];
     }
     if (e & ENTRY_INVALID) return INVALID_ENTRY;
-    used += entryBits(e);
+    used += entryCodeBits(e);
     if (used > d.bitCount) return INVALID_ENTRY;  // the code runs past the input
     dropBits(d, used);
     return e;
+}
+
+// The base of a length or distance entry found by lookupCareful plus its
+// extra bits; false when the input ended.
+bool baseAndExtraCareful(Decoder& d, uint32_t e, unsigned* value) {
+    unsigned extra;
+    if (!getBits(d, entryBits(e) - entryCodeBits(e), &extra)) return false;
+    *value = entryValue(e) + extra;
+    return true;
 }
 
 // Copies a match of `length` bytes from `distance` back, one byte at a time
@@ -379,122 +457,102 @@ int stepCareful(Decoder& d, const Table& lit, const Table& dist) {
         return INFLATE_OK;
     }
     if (e & ENTRY_END_OF_BLOCK) return STEP_BLOCK_END;
-    unsigned extra;
-    if (!getBits(d, entryExtra(e), &extra)) return INFLATE_DAMAGED;
-    const unsigned length = entryValue(e) + extra;
-    uint32_t de = lookupCareful(d, dist, DIST_ROOT_BITS);
-    if (de & ENTRY_INVALID) return INFLATE_DAMAGED;
-    if (!getBits(d, entryExtra(de), &extra)) return INFLATE_DAMAGED;
-    copyMatchCareful(d, length, entryValue(de) + extra);
+    unsigned length, distance;
+    if (!baseAndExtraCareful(d, e, &length)) return INFLATE_DAMAGED;
+    e = lookupCareful(d, dist, DIST_ROOT_BITS);
+    if ((e & ENTRY_INVALID) || !baseAndExtraCareful(d, e, &distance)) return INFLATE_DAMAGED;
+    copyMatchCareful(d, length, distance);
     return INFLATE_OK;
 }
 
-inline uint64_t loadWord(const unsigned char* p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // Copies a match whose source lies `distance` back; may write up to
-// 2 * COPY_WORD - 1 bytes past its end (the output slack has room).
+// 3 * COPY_WORD bytes past its end (the output slack has room).
 inline void copyMatchFast(unsigned char* dst, unsigned length, unsigned distance) {
-    const unsigned char* src = dst - distance;
-    unsigned char* end = dst + length;
-    if (distance >= COPY_WORD) {
-        // Each word read lies wholly before the word being written. Two
-        // words per turn: most matches are short.
-        do {
-            memcpy(dst, src, COPY_WORD);
-            memcpy(dst + COPY_WORD, src + COPY_WORD, COPY_WORD);
-            dst += 2 * COPY_WORD;
-            src += 2 * COPY_WORD;
-        } while (dst < end);
-    } else if (distance == 1) {
-        memset(dst, *src, length);
-    } else {
-        do *dst++ = *src++;
-        while (dst < end);
+    unsigned char* const end = dst + length;
+    if (distance < COPY_WORD) {
+        // The first word byte by byte, which repeats the pattern; from then
+        // on a source a whole number of patterns back, at least a word away,
+        // holds the same bytes and can be copied by words.
+        const unsigned char* const from = dst - distance;
+        for (unsigned i = 0; i < COPY_WORD; ++i) dst[i] = from[i];
+        dst += COPY_WORD;
+        const unsigned pattern = distance;
+        while (distance < COPY_WORD) distance += pattern;
     }
+    const unsigned char* src = dst - distance;
+    // Each word read lies wholly before the word being written. Two words
+    // per turn: most matches are short.
+    do {
+        storeWord(dst, loadWord(src));
+        storeWord(dst + COPY_WORD, loadWord(src + COPY_WORD));
+        dst += 2 * COPY_WORD;
+        src += 2 * COPY_WORD;
+    } while (dst < end);
 }
 
-// Decodes literals and matches while a whole word of input and room in the
-// window remain. Returns INFLATE_OK when it stopped for either reason (the
-// careful path takes over), STEP_BLOCK_END, or INFLATE_DAMAGED.
+// Decodes literals and matches while enough input for two refills and room
+// in the window remain. Returns INFLATE_OK when it stopped for either
+// reason (the careful path takes over), STEP_BLOCK_END, or INFLATE_DAMAGED.
+//
+// The entry for the next symbol is looked up ahead, before the refill and
+// the match copy it does not depend on. A turn refills to 56..63 bits,
+// which covers a literal/length code with its extra bits and a distance
+// code with its extra bits (at most 20 + 28 = 48 bits); the lookup ahead
+// needs 11 more, which a match with long extra fields may have to refill.
 int runFast(Decoder& d, const uint32_t* lit, const uint32_t* dist) {
-    constexpr uint64_t LIT_MASK = (1u << LITLEN_ROOT_BITS) - 1;
-    constexpr uint64_t DIST_MASK = (1u << DIST_ROOT_BITS) - 1;
-    const unsigned char* in = d.io->in_next;
-    const unsigned char* const inEnd = in + d.io->in_avail;
-    uint64_t bitBuf = d.bitBuf;
-    unsigned bitCount = d.bitCount;
+    constexpr uint32_t LIT_MASK = (1u << LITLEN_ROOT_BITS) - 1;
+    constexpr uint32_t DIST_MASK = (1u << DIST_ROOT_BITS) - 1;
+    const unsigned char* const inEnd = d.io->in_next + d.io->in_avail;
+    const unsigned char* const inLimit = inEnd - (FAST_INPUT_MARGIN - 1);
+    FastBits b{d.bitBuf, d.bitCount, d.io->in_next};
     unsigned char* const out = d.out;
     unsigned char* p = out + d.pos;
     unsigned char* const windowEnd = out + WINDOW_END;
     int status = INFLATE_OK;
 
-    while (p < windowEnd && inEnd - in >= static_cast<ptrdiff_t>(sizeof(uint64_t))) {
-        // Refill to 56..63 bits; bits above bitCount hold the next input
-        // bytes, which later refills OR in again unchanged.
-        bitBuf |= loadWord(in) << bitCount;
-        in += (63 - bitCount) >> 3;
-        bitCount |= 56;
-
-        uint32_t e = lit[bitBuf & LIT_MASK];
+    refill(b);
+    uint32_t e = lit[b.buf & LIT_MASK];
+    while (p < windowEnd && b.in < inLimit) {
+        refill(b);
         if (e & ENTRY_SUBTABLE) {
-            bitBuf >>= LITLEN_ROOT_BITS;
-            bitCount -= LITLEN_ROOT_BITS;
-            e = lit[entryValue(e) + (bitBuf & ((1u << entryExtra(e)) - 1))];
+            drop(b, e);
+            e = lit[entryValue(e) + (b.buf & ((1u << entryCodeBits(e)) - 1))];
         }
-        bitBuf >>= entryBits(e);
-        bitCount -= entryBits(e);
+        uint32_t dropped = static_cast<uint32_t>(b.buf);
+        drop(b, e);
         if (e & ENTRY_LITERAL) {
             *p++ = static_cast<unsigned char>(entryValue(e));
-            // At least 41 bits are left: room for two more root-table
-            // literals (11 bits each) before the next refill.
-            e = lit[bitBuf & LIT_MASK];
-            if ((e & (ENTRY_LITERAL | ENTRY_SUBTABLE)) != ENTRY_LITERAL) continue;
-            bitBuf >>= entryBits(e);
-            bitCount -= entryBits(e);
-            *p++ = static_cast<unsigned char>(entryValue(e));
-            e = lit[bitBuf & LIT_MASK];
-            if ((e & (ENTRY_LITERAL | ENTRY_SUBTABLE)) != ENTRY_LITERAL) continue;
-            bitBuf >>= entryBits(e);
-            bitCount -= entryBits(e);
-            *p++ = static_cast<unsigned char>(entryValue(e));
+            e = lit[b.buf & LIT_MASK];  // at least 41 bits are left
             continue;
         }
         if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
             status = (e & ENTRY_END_OF_BLOCK) ? STEP_BLOCK_END : INFLATE_DAMAGED;
             break;
         }
-        unsigned length = entryValue(e) + static_cast<unsigned>(bitBuf & ((1u << entryExtra(e)) - 1));
-        bitBuf >>= entryExtra(e);
-        bitCount -= entryExtra(e);
+        const unsigned length = entryValue(e) + entryExtraValue(e, dropped);
 
-        e = dist[bitBuf & DIST_MASK];
+        e = dist[b.buf & DIST_MASK];
         if (e & ENTRY_SUBTABLE) {
-            bitBuf >>= DIST_ROOT_BITS;
-            bitCount -= DIST_ROOT_BITS;
-            e = dist[entryValue(e) + (bitBuf & ((1u << entryExtra(e)) - 1))];
+            drop(b, e);
+            e = dist[entryValue(e) + (b.buf & ((1u << entryCodeBits(e)) - 1))];
         }
         if (e & ENTRY_INVALID) {
             status = INFLATE_DAMAGED;
             break;
         }
-        bitBuf >>= entryBits(e);
-        bitCount -= entryBits(e);
-        unsigned distance = entryValue(e) + static_cast<unsigned>(bitBuf & ((1u << entryExtra(e)) - 1));
-        bitBuf >>= entryExtra(e);
-        bitCount -= entryExtra(e);
+        dropped = static_cast<uint32_t>(b.buf);
+        drop(b, e);
+        const unsigned distance = entryValue(e) + entryExtraValue(e, dropped);
+        if (bitsHeld(b) < LITLEN_ROOT_BITS) refill(b);  // rare: long extra fields
+        e = lit[b.buf & LIT_MASK];
         copyMatchFast(p, length, distance);
         p += length;
     }
 
-    // Back to the careful path's invariant: no bits held above bitCount.
-    d.bitBuf = bitBuf & ((uint64_t{1} << bitCount) - 1);
-    d.bitCount = bitCount;
-    d.io->in_avail = static_cast<size_t>(inEnd - in);
-    d.io->in_next = in;
+    d.bitCount = bitsHeld(b);
+    d.bitBuf = b.buf;
+    d.io->in_avail = static_cast<size_t>(inEnd - b.in);
+    d.io->in_next = b.in;
     d.pos = static_cast<unsigned>(p - out);
     return status;
 }
@@ -505,7 +563,7 @@ int decodeSymbols(Decoder& d, const Table& lit, const Table& dist) {
     for (;;) {
         flushIfFull(d);
         int r;
-        if (d.io->in_avail >= sizeof(uint64_t)) {
+        if (d.io->in_avail >= FAST_INPUT_MARGIN) {
             r = runFast(d, lit.entries, dist.entries);
             if (r == INFLATE_OK) continue;
         } else {
@@ -529,6 +587,9 @@ int decodeStoredBlock(Decoder& d) {
         --len;
         flushIfFull(d);
     }
+    // The rest is taken straight from the input: the bits the buffer holds
+    // ahead of the count are no longer the next ones.
+    if (len) d.bitBuf = 0;
     while (len) {
         if (!d.io->in_avail && !nextChunk(d)) return INFLATE_DAMAGED;
         size_t n = d.io->in_avail;

@@ -188,6 +188,52 @@ std::string pattern(size_t n) {
     return s;
 }
 
+// What a match of `length` bytes at `distance` appends to `out`, byte by byte.
+void appendMatch(std::string& out, int length, int distance) {
+    for (int i = 0; i < length; ++i) out += out[out.size() - static_cast<size_t>(distance)];
+}
+
+// Into a final fixed block that `w` has begun: matches of `lengths` at
+// `distance`, then a tail of `tailLength` literals long enough that every
+// match is decoded while plenty of input remains (the word-wise path), then
+// the end of the block. `expected` gets the same bytes.
+Bytes matchesThenTail(BitWriter& w, int distance, std::initializer_list<int> lengths,
+                      size_t tailLength, std::string* expected) {
+    for (int length : lengths) {
+        putMatch(w, fixedLit(), fixedD(), length, distance);
+        appendMatch(*expected, length, distance);
+    }
+    const std::string tail = pattern(tailLength);
+    for (unsigned char c : tail) fixedLit().put(w, c);
+    *expected += tail;
+    fixedLit().put(w, 256);
+    return w.bytes();
+}
+
+// A fixed block: `head` as literals, then one match of every length in
+// `lengths` at `distance`, then literals.
+Bytes matchesStream(const std::string& head, int distance, std::initializer_list<int> lengths,
+                    std::string* expected) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    *expected = head;
+    for (unsigned char c : head) fixedLit().put(w, c);
+    return matchesThenTail(w, distance, lengths, 64, expected);
+}
+
+// A stored block that fills the window up to `before` bytes short of its
+// end, then a fixed block with a match of `length` at `distance` that runs
+// across the window's end, then literals.
+Bytes acrossWindowEnd(int before, int length, int distance, std::string* expected) {
+    BitWriter w;
+    *expected = pattern(static_cast<size_t>(32768 - before));
+    storedBlock(w, false, *expected);
+    w.bits(1, 1);
+    w.bits(1, 2);
+    return matchesThenTail(w, distance, {length}, 40, expected);
+}
+
 const std::vector<HandCase>& handCases() {
     static const std::vector<HandCase> cases = {
         {"stored LEN 0 writes nothing, decoding goes on",
@@ -576,7 +622,7 @@ TEST(Inflate, HandMadeStreams) {
     for (const HandCase& c : handCases()) {
         SCOPED_TRACE(c.name);
         Bytes in = c.make();
-        for (size_t chunk : {size_t{1}, size_t{3}, SIZE_MAX}) {
+        for (size_t chunk : {size_t{1}, size_t{3}, size_t{16}, size_t{17}, SIZE_MAX}) {
             SCOPED_TRACE("chunk " + std::to_string(chunk));
             Decoded r = inflateChunks(in, chunk);
             EXPECT_EQ(r.result, c.result);
@@ -585,6 +631,91 @@ TEST(Inflate, HandMadeStreams) {
             }
             if (!c.flushes.empty()) {
                 EXPECT_EQ(r.flushes, c.flushes);
+            }
+        }
+    }
+}
+
+// Matches at distances shorter than, equal to and just above a word, of
+// lengths around one and two words: each repeats its pattern, decoded with
+// plenty of input left (word-wise) and piece by piece.
+TEST(Inflate, ShortDistancesRepeatTheirPattern) {
+    for (int distance : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17}) {
+        SCOPED_TRACE("distance " + std::to_string(distance));
+        std::string expected;
+        const Bytes in = matchesStream("abcdefghijklmnopq", distance,
+                                       {3, 4, 7, 8, 9, 15, 16, 17, 24, 25, 40, 258, 3}, &expected);
+        for (size_t chunk : {size_t{1}, size_t{16}, size_t{17}, SIZE_MAX}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            const Decoded r = inflateChunks(in, chunk);
+            EXPECT_EQ(r.result, 0);
+            EXPECT_TRUE(r.out == expected) << toHex(r.out.substr(0, 64));
+        }
+    }
+}
+
+// A match that starts a few bytes before the window's end: the word copies
+// run past it into the room behind the window, and what they wrote there
+// must come out as the start of the next window.
+TEST(Inflate, MatchesAcrossTheWindowEnd) {
+    const struct {
+        int before, length, distance;
+    } rows[] = {{1, 258, 1},   {3, 258, 5},   {10, 258, 8},  {16, 258, 9},  {17, 40, 7},
+                {200, 258, 300}, {258, 258, 7}, {257, 258, 32511}, {0, 258, 3}, {2, 3, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("before " + std::to_string(row.before) + ", length " + std::to_string(row.length) +
+                     ", distance " + std::to_string(row.distance));
+        std::string expected;
+        const Bytes in = acrossWindowEnd(row.before, row.length, row.distance, &expected);
+        for (size_t chunk : {size_t{1}, size_t{8192}, SIZE_MAX}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            const Decoded r = inflateChunks(in, chunk);
+            EXPECT_EQ(r.result, 0);
+            EXPECT_TRUE(r.out == expected);
+            ASSERT_FALSE(r.flushes.empty());
+            for (size_t i = 0; i + 1 < r.flushes.size(); ++i) EXPECT_EQ(r.flushes[i], 32768u);
+        }
+    }
+}
+
+// Incomplete distance codes are accepted, but a pattern that no code owns
+// fails, in the first-level table and in a subtable alike, whether met
+// with plenty of input left or at the very end.
+TEST(Inflate, IncompleteCodesRejectUnusedPatterns) {
+    const struct {
+        const char* name;
+        std::vector<int> dist;    // distance code lengths
+        unsigned pattern, bits;   // what the stream sends as its distance code
+        int result;
+    } rows[] = {
+        {"one 1-bit code, its code", {1}, 0, 1, 0},
+        {"one 1-bit code, the free pattern", {1}, 1, 1, 1},
+        {"three 2-bit codes, the free pattern", {2, 2, 2}, 3, 2, 1},
+        {"three 2-bit codes, the last code", {2, 2, 2}, 2, 2, 0},
+        {"a 10-bit code in a subtable, its code", {1, 10}, 0x200, 10, 0},
+        {"a 10-bit code in a subtable, a free pattern beside it", {1, 10}, 0x201, 10, 1},
+        {"a 10-bit code in a subtable, a free pattern far from it", {1, 10}, 0x3FF, 10, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool tail : {false, true}) {
+            const Bytes in = dynamicStream(litAEndLen3(258), row.dist,
+                                           [&](BitWriter& w, const Code& l, const Code&) {
+                                               l.put(w, 'a');
+                                               l.put(w, 257);  // length 3
+                                               w.code(row.pattern, row.bits);
+                                               // Literals behind the match keep the
+                                               // word-wise path going through it.
+                                               for (int i = 0; tail && i < 400; ++i) l.put(w, 'a');
+                                               l.put(w, 256);
+                                           });
+            for (size_t chunk : {size_t{1}, SIZE_MAX}) {
+                SCOPED_TRACE(std::string(tail ? "with" : "without") + " tail, chunk " + std::to_string(chunk));
+                const Decoded r = inflateChunks(in, chunk);
+                EXPECT_EQ(r.result, row.result);
+                if (row.result == 0) {
+                    EXPECT_EQ(r.out.size(), 4u + (tail ? 400 : 0));
+                }
             }
         }
     }
