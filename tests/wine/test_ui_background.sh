@@ -4,7 +4,8 @@
 # for it, also behind an automatic run that shows its progress; absent when
 # the run shows nothing at all (automatic with the progress hidden, /u) and
 # when the archive does not ask for it. Each run is looked at while its
-# dialog is up (a large member keeps an automatic run going long enough).
+# dialog is up (a large member keeps an automatic run going long enough;
+# the automatic run with progress is looked at while it asks a question).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ui_lib.sh"
 
@@ -53,10 +54,25 @@ wait "$SFX_PID"
 expect_eq "$?" 1 "exit code"
 
 begin_case "behind an automatic run that shows its progress"
-look bg.exe /s /d "$(to_win "$T/s")"
+# However quickly the stub extracts, the run stands still at the password
+# question of its encrypted member, and is looked at there.
+mkdir -p "$T/pw"
+echo "secret data" >"$T/pw/secret.txt"
+encrypted_zip "$T/pw.zip" "$T/pw" secret secret.txt
+build_sfx "$T/bgpw.exe" --zip "$T/pw.zip" --title "$TITLE" --background --no-done-message
+ASK_SECRET=$(lang_text txtPasswordCaptionFormat)
+ASK_SECRET=${ASK_SECRET/\%s/secret.txt}
+"$WINE" "$T/bgpw.exe" /s /d "$(to_win "$T/s")" >/dev/null 2>&1 &
+SFX_PID=$!
+found=$(probe find --caption "$ASK_SECRET" --timeout 60000 2>/dev/null)
+[[ -n $found ]] || _rig_die "bgpw.exe did not ask for the password"
+WINDOWS=$(probe list --hidden --pid "$(sed -n 's/.* pid=\([0-9]*\) .*/\1/p' <<<"$found")" 2>/dev/null)
 expect_contains "$(background_line)" " visible=1 " "the background"
+probe type --caption "$ASK_SECRET" 101 secret >/dev/null
+probe press --caption "$ASK_SECRET" 1 >/dev/null
 wait "$SFX_PID"
 expect_eq "$?" 0 "exit code"
+expect_eq "$(cat "$T/s/secret.txt" 2>/dev/null)" "secret data" "the member written"
 
 for c in "quiet.exe|" "bg.exe|/u" "none.exe|/s"; do
   exe=${c%%|*} switch=${c#*|}

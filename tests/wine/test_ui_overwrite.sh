@@ -94,16 +94,15 @@ expect_eq "$(content s/readme.txt)" "$NEW_README" "/s replaces readme.txt"
 expect_not_contains "$TRANSCRIPT" "$SUFFIX" "no question"
 
 # ---- long runs: Cancel, and About from the system menu ----------------------
-# A large, highly compressible member keeps the progress dialog up for a while.
-mkdir -p "$T/big/sub"
-head -c 50000000 /dev/zero >"$T/big/sub/zeros.bin"
-printf 'small\r\n' >"$T/big/a-first.txt"
-make_zip "$T/big.zip" "$T/big"
-rm -rf "$T/big"
+# Many members keep the progress dialog up for a while, however quickly the
+# stub decodes; a small member comes first.
+printf 'small\r\n' >"$T/a-first.txt"
+(cd "$T" && zip -q -X big.zip a-first.txt) || _rig_die "zip failed"
+add_long_run "$T/big.zip" sub
 build_sfx "$T/big.exe" --title "$TITLE" --zip "$T/big.zip" --no-done-message
 
 begin_case "Cancel during a run removes what it wrote"
-run_driver --timeout 120000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/big.exe" /d "$(to_win "$T/cancel/made")"
+run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/big.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "kind=progress" "the progress dialog was shown"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_no_box "$TRANSCRIPT"
@@ -114,11 +113,11 @@ CHECKS=$((CHECKS + 1))
 
 begin_case "system-menu About during a run leaves the run intact"
 ABOUT=$(lang_text txtAboutCaption)
-run_driver --timeout 120000 --answer "$TITLE=1" --on "$TITLE" --syscommand 220 --answer "$ABOUT=1" -- \
+run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --syscommand 220 --answer "$ABOUT=1" -- \
   "$T/big.exe" /d "$(to_win "$T/about")"
 expect_contains "$TRANSCRIPT" "caption=\"$ABOUT\""
 expect_exit_code 0
-expect_eq "$(stat -c %s "$T/about/sub/zeros.bin" 2>/dev/null)" 50000000 "the big member is whole"
-expect_eq "$(files_in "$T/about")" $'a-first.txt\nsub/zeros.bin' "files written"
+expect_eq "$(stat -c %s "$T/about/sub/f$((LONG_RUN_MEMBERS - 1)).bin" 2>/dev/null)" 524288 "the last member is whole"
+expect_eq "$(files_in "$T/about" | wc -l)" $((LONG_RUN_MEMBERS + 1)) "files written"
 
 finish

@@ -92,16 +92,11 @@ CHECKS=$((CHECKS + 1))
 cmp -s "$T/src/secret.bin" "$T/out2/secret.bin" || _rig_fail "secret.bin differs from the archive's"
 
 begin_case "Cancel during a run of many files stops it and removes what it wrote"
-# The pumping after every block sees Cancel; 600 files of 512 KiB (zeros,
-# a few hundred bytes each in the archive) keep the run going for a while.
-python3 - "$T/many.zip" <<'EOF'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    for i in range(600):
-        z.writestr("d%d/f%03d.bin" % (i // 100, i), bytes(512 << 10))
-EOF
+# The pumping after every block sees Cancel (401: the progress dialog's
+# own check box; the main dialog has no such control).
+add_long_run "$T/many.zip" d
 build_sfx "$T/many.exe" --title "$TITLE" --zip "$T/many.zip" --no-done-message
-run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 102 --press 2 -- "$T/many.exe" /d "$(to_win "$T/cancel/made")"
+run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/many.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_no_box "$TRANSCRIPT"
 expect_exit_code 1

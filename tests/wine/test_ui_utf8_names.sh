@@ -57,13 +57,13 @@ expect_exit_code 0
 begin_case "Cancel removes all three"
 mkdir -p "$T/big"
 three_names "$T/big"
-# Behind the three names in the archive's order: a large, highly
-# compressible member keeps the progress dialog up for a while.
-head -c 50000000 /dev/zero >"$T/big/zz-zeros.bin"
 utf8_zip "$T/big.zip" "$T/big"
+# Behind the three names in the archive's order: many members keep the
+# progress dialog up for a while.
+add_long_run "$T/big.zip" zz
 rm -rf "$T/big"
 build_sfx "$T/big.exe" --zip "$T/big.zip" --title "$TITLE" --no-done-message
-run_driver --timeout 120000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- \
+run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- \
   "$T/big.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_exit_code 1

@@ -117,3 +117,18 @@ expect_taken_back() {
   CHECKS=$((CHECKS + 1))
   [[ ! -e $1/$2 ]] || _rig_fail "the folders the run made are still there"
 }
+
+# add_long_run ZIP FOLDER: appends to ZIP (made if missing) 1,000 members
+# FOLDER/f000.bin ... of 512 KiB of zeros each, a few hundred bytes each in
+# the archive. However quickly the stub decodes, the per-member work keeps
+# the progress dialog up for seconds, long enough for a press during the run.
+LONG_RUN_MEMBERS=1000
+add_long_run() {
+  python3 - "$1" "$2" "$LONG_RUN_MEMBERS" <<'EOF' || _rig_die "python3 zipfile failed"
+import sys, zipfile
+out, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with zipfile.ZipFile(out, "a", zipfile.ZIP_DEFLATED) as z:
+    for i in range(count):
+        z.writestr("%s/f%03d.bin" % (folder, i), bytes(512 << 10))
+EOF
+}
