@@ -115,10 +115,11 @@ Bytes iconFile(const std::vector<IconSpec>& images, uint16_t type = 1) {
     return b;
 }
 
-// Three images that fit, with every version string, in the room either
-// stub leaves (the x64 one about 3 KB, with the stub's own icon replaced).
+// Three images, a bitmap and two PNGs, that fit with every version string
+// in the room either stub leaves (the x64 one about 1.5 KB, with the stub's
+// own icon replaced).
 std::vector<IconSpec> threeImages() {
-    return {{16, bitmapImage(16, 1)}, {32, pngLikeImage(500, 2)}, {48, pngLikeImage(600, 3)}};
+    return {{8, bitmapImage(8, 1)}, {16, pngLikeImage(120, 2)}, {32, pngLikeImage(150, 3)}};
 }
 
 // The images of an .ico file, as its directory places them.
@@ -164,6 +165,16 @@ const std::vector<std::pair<std::string, std::string>> ALL_VERSION_STRINGS = {
     {"FileDescription", "Setup of Zorvan\xC3\xA9 Tools"},
     {"LegalCopyright", "\xC2\xA9 2026 Example Ltd."},
     {"OriginalFilename", "setup.exe"},
+};
+
+// The version details an author gives most often. On its own (the stub's
+// icon kept) all seven strings need more room than the x64 stub leaves; with
+// the icon replaced they fit ("all three").
+const std::vector<std::pair<std::string, std::string>> SOME_VERSION_STRINGS = {
+    {"FileVersion", "2.1"},
+    {"ProductVersion", "2.1.7.300"},
+    {"ProductName", "Zorvan\xC3\xA9 Tools"},
+    {"CompanyName", "Example Ltd."},
 };
 
 // A text block like the ones zsfx build appends.
@@ -234,14 +245,15 @@ TEST_P(ExeResources, TheBuiltStubReadsCleanlyBeforeAnyChange) {
 TEST_P(ExeResources, RewrittenStubReadsBackThroughPefileAndWrestool) {
     struct Case {
         const char* what;
-        bool icon, version;
+        bool icon;
+        const std::vector<std::pair<std::string, std::string>>* version;
         const char* elevation;
     };
     const Case cases[] = {
-        {"icon only", true, false, ""},
-        {"version details only", false, true, ""},
-        {"elevation only", false, false, "requireAdministrator"},
-        {"all three", true, true, "highestAvailable"},
+        {"icon only", true, nullptr, ""},
+        {"version details only", false, &SOME_VERSION_STRINGS, ""},
+        {"elevation only", false, nullptr, "requireAdministrator"},
+        {"all three", true, &ALL_VERSION_STRINGS, "highestAvailable"},
     };
     const std::vector<IconSpec> icon = threeImages();
     zsfx::writeFile(scratch_.path("three.ico"), iconFile(icon));
@@ -250,7 +262,7 @@ TEST_P(ExeResources, RewrittenStubReadsBackThroughPefileAndWrestool) {
         zsfx::ExeChoices choices;
         std::set<std::string> changed;
         if (c.icon) choices.iconPath = scratch_.path("three.ico"), changed.insert({"3", "14"});
-        if (c.version) choices.versionStrings = ALL_VERSION_STRINGS, changed.insert("16");
+        if (c.version) choices.versionStrings = *c.version, changed.insert("16");
         if (c.elevation[0]) choices.elevation = c.elevation, changed.insert("24");
         Bytes edited;
         const std::string path = apply(choices, "edited.exe", edited);
@@ -279,9 +291,9 @@ TEST_P(ExeResources, RewrittenStubReadsBackThroughPefileAndWrestool) {
         if (c.version) {
             const json& v = after["version"];
             ASSERT_TRUE(v.is_object());
-            for (const auto& [key, text] : ALL_VERSION_STRINGS)
+            for (const auto& [key, text] : *c.version)
                 EXPECT_EQ(v["strings"].value("040904B0/" + key, "(missing)"), text) << key;
-            EXPECT_EQ(v["strings"].size(), ALL_VERSION_STRINGS.size());
+            EXPECT_EQ(v["strings"].size(), c.version->size());
             EXPECT_EQ(v["fileVersion"], "2.1.0.0");
             EXPECT_EQ(v["productVersion"], "2.1.7.300");
             EXPECT_EQ(v["translations"], json::array({"040904B0"}));
@@ -305,7 +317,7 @@ TEST_P(ExeResources, RewrittenStubReadsBackThroughPefileAndWrestool) {
         std::string error;
         ASSERT_TRUE(zsfx::readExeResources(edited, blockformat::MAX_STUB_SIZE, report, error)) << error;
         EXPECT_EQ(report.mainIcon.size(), after["mainIcon"]["images"].size());
-        EXPECT_EQ(report.hasVersion, c.version);
+        EXPECT_EQ(report.hasVersion, c.version != nullptr);
         EXPECT_EQ(report.elevation, c.elevation[0] ? c.elevation : "asInvoker");
         EXPECT_TRUE(zsfx::checkTextBlockIsFound(edited, englishTextBlock(), error)) << error;
     }

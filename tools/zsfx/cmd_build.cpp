@@ -521,9 +521,11 @@ int prepare(BuildChoices& c, Prepared& p) {
         if (!checkNames(p.entries, c.destination)) return BUILD_FAILED;
         for (const InputEntry& e : p.entries) names.push_back(e.name);
     }
-    if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
-    // Resources first: the blocks go behind the stub as it ends up.
+    // Resources first: the blocks go behind the stub as it ends up, and a
+    // signed stub is refused as signed before its signature's bytes make it
+    // too large.
     if (!applyResources(c, p, error)) return fail(error);
+    if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
     if (!checkTextBlockIsFound(p.stub, p.textBlock, error)) return fail(c.stub + ": " + error);
     warnUnlessMember(c.run, names);
     return BUILD_OK;

@@ -392,6 +392,9 @@ bool applyExeChoices(const Bytes& stub, const ExeChoices& c, uint32_t maxFileSiz
     std::vector<pe::Resource> resources;
     if (!pe::parseImage(stub, image, error) || !pe::readResources(image, resources, error))
         return error = "the stub: " + error, false;
+    // Before any size is counted: the signature's own bytes may be what
+    // leaves no room.
+    if (!pe::checkUnsigned(image, error)) return false;
     if (!c.iconPath.empty()) {
         Bytes file;
         std::vector<IconImage> images;

@@ -289,9 +289,14 @@ uint32_t resourceCapacity(const Image& image, uint32_t maxFileSize) {
     return uint32_t((maxFileSize - others) / image.fileAlignment * image.fileAlignment);
 }
 
-bool replaceResources(const Image& image, const Bytes& content, Bytes& out, std::string& error) {
+bool checkUnsigned(const Image& image, std::string& error) {
     if (directoryAddress(image, DIRECTORY_SECURITY) || directorySize(image, DIRECTORY_SECURITY))
         return error = "the stub is signed: its resources cannot be changed (sign after building)", false;
+    return true;
+}
+
+bool replaceResources(const Image& image, const Bytes& content, Bytes& out, std::string& error) {
+    if (!checkUnsigned(image, error)) return false;
     const size_t index = size_t(image.resourceSection);
     const Section& rsrc = image.sections[index];
     // Only the base relocations may follow the resources: code refers to

@@ -92,6 +92,10 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva);
 // the file alignment, and what follows it moves along.
 uint32_t resourceCapacity(const Image& image, uint32_t maxFileSize);
 
+// False, with the reason, when the image carries a signature: editing it
+// would break the signature, so signing comes after every change.
+bool checkUnsigned(const Image& image, std::string& error);
+
 // The image with `content` as its resource section: what follows the section
 // is moved (in the file, and in memory by whole section-alignment steps),
 // the section sizes, the image size, the initialised-data size, the data
