@@ -188,10 +188,20 @@ for c in "${cases[@]}"; do
   echo "wine-bench: $c: $repeats runs each, alternating" >&2
   declare -a zt=() nz=() nr=()
   declare -A st=()
+  # Each round starts with a different program (the zlib extractor is
+  # program 0): whichever program runs first after the native runs was
+  # measured up to 40 % slower on the large member, so no program keeps
+  # that place.
+  programs=$((${#sfx[@]} + 1))
   for ((i = 0; i < repeats; i++)); do
-    zt+=("$(time_run "$SCRATCH/out-zlib" "$WINE64" "$EXTRACTOR" "$(win_path "$zip")" "$(win_path "$SCRATCH/out-zlib")")")
-    for k in "${!sfx[@]}"; do
-      st[$k]+=" $(time_run "$SCRATCH/out-$k" "$WINE64" "${sfx[k]}" /s "/d:$(win_path "$SCRATCH/out-$k")")"
+    for ((j = 0; j < programs; j++)); do
+      p=$(((i + j) % programs))
+      if ((p == 0)); then
+        zt+=("$(time_run "$SCRATCH/out-zlib" "$WINE64" "$EXTRACTOR" "$(win_path "$zip")" "$(win_path "$SCRATCH/out-zlib")")")
+      else
+        k=$((p - 1))
+        st[$k]+=" $(time_run "$SCRATCH/out-$k" "$WINE64" "${sfx[k]}" /s "/d:$(win_path "$SCRATCH/out-$k")")"
+      fi
     done
     nz+=("$(time_run "$SCRATCH/native-zsfx" "$BIN/zsfx" extract "${sfx[0]}" -o -d "$SCRATCH/native-zsfx")")
     nr+=("$(time_run "$SCRATCH/native-zlib" "$BUILD/bench/zsfx-bench" --zlib-extract "$zip" "$SCRATCH/native-zlib")")

@@ -26,7 +26,19 @@ set(ZSFX_STUB_CXX_FLAGS
 # section per function wins (about 220 bytes).
 if(ZSFX_ARCH STREQUAL "x86")
   list(APPEND ZSFX_STUB_CXX_FLAGS -ffunction-sections)
+else()
+  # The whole image lies within 2 GB of every instruction, so globals of other
+  # source files are addressed directly rather than through a pointer cell
+  # (.refptr) per global: an instruction and 16 bytes saved per global.
+  list(APPEND ZSFX_STUB_CXX_FLAGS -mcmodel=small)
 endif()
+
+# Code that waits on the user or runs once per run is built for size alone
+# (-Oz: immediates loaded by shorter sequences, fewer unrolled moves): the
+# dialogs, the start-up and the install steps. The engine keeps -Os, which
+# its decoder's and its per-file paths' speed was measured with.
+file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp)
+set_source_files_properties(${ZSFX_SIZE_ONLY_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
     ${ZSFX_RUNFLOW_SOURCE} src/resources/stub.rc)

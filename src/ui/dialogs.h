@@ -103,6 +103,9 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 int runExtraction(HWND dialog, const char* archivePath);
 // Points the engine's hooks at this user interface.
 void installEngineHooks(HWND dialog);
+// Once the selection list (`count` items) is loaded: reads its items into
+// the index the engine's lookups use (engine/list_index.h).
+void indexSelectionList(HWND list, int count);
 
 // Password question (password.cpp), the engine's askPassword hook.
 void askPassword(char* answer, const char* memberName);

@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/hooks.h"
+#include "engine/list_index.h"
 #include "install/createdlog.h"
 #include "install/folder_maker.h"
 #include "install/pathtext.h"
@@ -303,8 +304,27 @@ int askOverwrite(const char* name) {
     return answer == ANSWER_YES;
 }
 
+// The selection list's items, for lookups that need not ask the list box
+// about every item (engine/list_index.h): read once the list is loaded, and
+// kept by listDelete, the only place the list changes after that.
+engine::listindex::Index selectionIndex;
+
+// `text` as the list box holds it: the wide form sendText gives it, or the
+// ANSI code page's reading of the bytes it sends as they stand.
+bool listedForm(const char* text, WCHAR* wide) {
+    return wideForm(text, wide) || MultiByteToWideChar(CP_ACP, 0, text, -1, wide, WIDE_TEXT_UNITS) > 0;
+}
+
+// The list box's own search, from the first item that may match: the answer
+// is the one a search from the top gives (list_index.h says why).
 int listFindPrefix(engine::ListHandle list, const char* prefix) {
-    LRESULT index = sendText(static_cast<HWND>(list), LB_FINDSTRING, static_cast<WPARAM>(-1), prefix);
+    WCHAR wide[WIDE_TEXT_UNITS];
+    const int from = listedForm(prefix, wide) ? engine::listindex::firstCandidate(selectionIndex, wide)
+                                              : engine::listindex::INDEX_LOST;
+    if (from == engine::listindex::NO_CANDIDATE) return -1;
+    LRESULT index = from == engine::listindex::INDEX_LOST
+                        ? sendText(static_cast<HWND>(list), LB_FINDSTRING, static_cast<WPARAM>(-1), prefix)
+                        : SendMessageW(static_cast<HWND>(list), LB_FINDSTRING, from - 1, reinterpret_cast<LPARAM>(wide));
     return index == LB_ERR ? -1 : static_cast<int>(index);
 }
 
@@ -314,6 +334,7 @@ int listIsSelected(engine::ListHandle list, int index) {
 
 void listDelete(engine::ListHandle list, int index) {
     SendMessageA(static_cast<HWND>(list), LB_DELETESTRING, index, 0);
+    engine::listindex::erase(selectionIndex, index);
 }
 
 void logCreated(const char* path, engine::CreatedKind kind) {
@@ -430,6 +451,24 @@ INT_PTR openDialog(const char* name, HWND owner, DLGPROC proc, LPARAM state, Dia
                                            : reinterpret_cast<void (*)()>(CreateDialogParamA));
     }
     return open(GetModuleHandleA(nullptr), template_, owner, proc, state);
+}
+
+void indexSelectionList(HWND list, int count) {
+    // Each item read back as the list box holds it: no guessing at the
+    // conversions the list box made.
+    auto** items = static_cast<WCHAR**>(malloc(count * sizeof(WCHAR*)));
+    selectionIndex.items = items;
+    for (int i = 0; i < count; ++i) {
+        const LRESULT units = SendMessageW(list, LB_GETTEXTLEN, i, 0);
+        WCHAR* text = items && units >= 0 ? static_cast<WCHAR*>(malloc((units + 1) * sizeof(WCHAR))) : nullptr;
+        if (!text) {
+            selectionIndex.lost = true;
+            return;
+        }
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+        items[i] = text;
+        selectionIndex.count = i + 1;
+    }
 }
 
 bool wideForm(const char* text, WCHAR* wide) {

@@ -267,6 +267,7 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     }
     LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
     if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
+    indexSelectionList(selection, static_cast<int>(count));
     install::createdFileLog = install::logOpen();
     install::writtenFileLog = install::logOpen();
     if (options->hasStartMessage) {
