@@ -15,8 +15,11 @@
 #                 default build/bin/zsfx-stub-x64.exe), e.g. main's build
 #                 as --stub main=/path/to/zsfx-stub-x64.exe
 #
-# Times are wall clock, wine's process start included (the row "wine start"
-# shows that floor). The last run of each program is compared with the
+# Times are wall clock, wine's process start included. Two floors are shown:
+# a console program that ends at once (the zlib extractor is one) and a GUI
+# program that opens one window and ends (bench/wine/gui_floor.cpp; the stub
+# needs its dialogs). "beyond the start floors" compares what each does after
+# its own kind of start: (stub - GUI floor) / (zlib extractor - console floor). The last run of each program is compared with the
 # zlib extractor's: the same files, bytes and modification times.
 set -euo pipefail
 
@@ -55,6 +58,11 @@ EXTRACTOR=$WORK/zlib-extract.exe
 if [[ ! -x $EXTRACTOR || $ROOT/bench/wine/zlib_extract_win.cpp -nt $EXTRACTOR ]]; then
   x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -Wall -Wextra -I"$ROOT/src" -static \
     -o "$EXTRACTOR" "$ROOT/bench/wine/zlib_extract_win.cpp" -lz
+fi
+
+GUI_FLOOR=$WORK/gui-floor.exe
+if [[ ! -x $GUI_FLOOR || $ROOT/bench/wine/gui_floor.cpp -nt $GUI_FLOOR ]]; then
+  x86_64-w64-mingw32-g++-posix -O2 -mwindows -o "$GUI_FLOOR" "$ROOT/bench/wine/gui_floor.cpp"
 fi
 
 # Outputs on a RAM disk when there is one.
@@ -159,18 +167,22 @@ for s in "${stubs[@]}"; do
 done
 
 # The floor: wine starting a program that ends at once.
-floor=()
+floor=() gui_floor=()
 for ((i = 0; i < repeats; i++)); do
   start=$(now_ns)
   "$WINE64" "$EXTRACTOR" >/dev/null 2>&1 || true
   floor+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
+  start=$(now_ns)
+  "$WINE64" "$GUI_FLOOR" >/dev/null 2>&1 || true
+  gui_floor+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
 done
+floor_best=$(best "${floor[@]}") gui_floor_best=$(best "${gui_floor[@]}")
 
 header="| case | members | MB out | zlib-extract (wine) |"
 rule="|---|---:|---:|---:|"
 for l in "${labels[@]}"; do
-  header+=" $l (wine) | $l / zlib, best | median |"
-  rule+="---:|---:|---:|"
+  header+=" $l (wine) | $l / zlib, best | median | beyond the start floors |"
+  rule+="---:|---:|---:|---:|"
 done
 header+=" native: zsfx extract / zlib reference |"
 rule+="---:|"
@@ -215,6 +227,9 @@ for c in "${cases[@]}"; do
     # shellcheck disable=SC2086
     set -- ${st[$k]}
     row+=" $(best "$@") s | **$(ratio "$(best "$@")" "$zbest")** | $(ratio "$(median "$@")" "$(median "${zt[@]}")") |"
+    # The work after each program's own start: the stub less a GUI program's
+    # floor, the zlib extractor less a console program's.
+    row+=" $(awk -v s="$(best "$@")" -v g="$gui_floor_best" -v z="$zbest" -v c="$floor_best" 'BEGIN { printf "%.2fx", (s - g) / (z - c) }') |"
   done
   row+=" $(ratio "$(best "${nz[@]}")" "$(best "${nr[@]}")") |"
   rows+=("$row")
@@ -229,6 +244,7 @@ echo "$header"
 echo "$rule"
 printf '%s\n' "${rows[@]}"
 echo
-echo "wine start (a program that ends at once): best $(best "${floor[@]}") s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "wine start: a console program that ends at once, best $floor_best s; a GUI program that opens one window and ends, best $gui_floor_best s"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 ((agree)) && echo "outputs agree with zlib-extract's in every case: same files, bytes and modification times"
 exit $((1 - agree))
