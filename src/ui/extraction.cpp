@@ -35,8 +35,11 @@ using startup::options;
 constexpr int PROGRESS_STEPS = 50000;
 // The bar and the name line are repainted at most this often (tick counts,
 // milliseconds): a repaint costs the window system far more than the
-// 32 KiB block it would report. Messages are still pumped after every block.
+// 32 KiB block it would report.
 constexpr DWORD PAINT_INTERVAL_MS = 100;
+// The message queue is looked at during a run at most this often: Cancel and
+// the window's own messages (moves, repaints) wait no longer than this.
+constexpr DWORD PUMP_INTERVAL_MS = 10;
 // Longest destination text that still leaves room for a trailing backslash.
 constexpr size_t MAX_DESTINATION = engine::DESTINATION_DIR_SIZE - 2;
 // A bare drive root such as "C:\".
@@ -75,6 +78,7 @@ struct ProgressState {
     bool unpainted;      // progress reported since the last repaint
     volatile int answer;  // an Answer, set by the dialog's commands
     DWORD paintedAt;     // tick count of the last repaint
+    DWORD pumpedAt;      // tick count of the last look at the message queue
     // The output path the name line is to show (the overwrite question's
     // file while it is asked), as the engine gave it.
     char name[NAME_LINE_SIZE];
@@ -273,8 +277,16 @@ int reportProgress(const char* name) {
     // Unsigned difference: right across the tick count's wrap-around.
     if (GetTickCount() - state.paintedAt >= PAINT_INTERVAL_MS) paintProgress(state);
 
+    // The queue is looked at every PUMP_INTERVAL_MS rather than after every
+    // block: each look is a call into the window system (under wine a round
+    // trip to its server), and a block takes a fraction of a millisecond.
+    // A cancel is reported once, by the call whose look found it.
     state.answer = ANSWER_NONE;
-    pumpAllMessages();
+    const DWORD now = GetTickCount();
+    if (now - state.pumpedAt >= PUMP_INTERVAL_MS) {
+        state.pumpedAt = now;
+        pumpAllMessages();
+    }
     return state.answer == ANSWER_CANCEL;
 }
 
@@ -565,6 +577,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
     // The first block is painted at once (unless the tick count has just
     // wrapped around: then within PAINT_INTERVAL_MS).
     progress.paintedAt = 0;
+    progress.pumpedAt = 0;
     progress.name[0] = '\0';  // the name line starts empty
     progressDialog = reinterpret_cast<HWND>(openDialog("EXTRACTING", dialog, progressDialogProc,
                                                        reinterpret_cast<LPARAM>(&progress), DIALOG_MODELESS));

@@ -94,8 +94,8 @@ expect_eq "$(content s/readme.txt)" "$NEW_README" "/s replaces readme.txt"
 expect_not_contains "$TRANSCRIPT" "$SUFFIX" "no question"
 
 # ---- long runs: Cancel, and About from the system menu ----------------------
-# Many members keep the progress dialog up for a while, however quickly the
-# stub decodes; a small member comes first.
+# Long members keep the progress dialog up for a while, however quickly the
+# stub works; a small member comes first.
 printf 'small\r\n' >"$T/a-first.txt"
 (cd "$T" && zip -q -X big.zip a-first.txt) || _rig_die "zip failed"
 add_long_run "$T/big.zip" sub
@@ -117,7 +117,7 @@ run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --syscommand 220 -
   "$T/big.exe" /d "$(to_win "$T/about")"
 expect_contains "$TRANSCRIPT" "caption=\"$ABOUT\""
 expect_exit_code 0
-expect_eq "$(stat -c %s "$T/about/sub/f$((LONG_RUN_MEMBERS - 1)).bin" 2>/dev/null)" 524288 "the last member is whole"
+expect_eq "$(stat -c %s "$T/about/sub/$(printf 'f%03d.bin' $((LONG_RUN_MEMBERS - 1)))" 2>/dev/null)" "$LONG_RUN_MEMBER_BYTES" "the last member is whole"
 expect_eq "$(files_in "$T/about" | wc -l)" $((LONG_RUN_MEMBERS + 1)) "files written"
 
 finish

@@ -2,7 +2,8 @@
 # What the progress dialog shows where a run stands still: the bar and the
 # name line are repainted only now and then while the data flows, and must
 # show everything reported so far when a question stops the run. And Cancel,
-# pumped after every block, still stops a run of many small files.
+# seen by the run's looks at its messages every few milliseconds, still
+# stops a long run.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ui_lib.sh"
 
@@ -91,8 +92,8 @@ expect_eq "$(files_in "$T/out2" | wc -l)" 49 "files written"
 CHECKS=$((CHECKS + 1))
 cmp -s "$T/src/secret.bin" "$T/out2/secret.bin" || _rig_fail "secret.bin differs from the archive's"
 
-begin_case "Cancel during a run of many files stops it and removes what it wrote"
-# The pumping after every block sees Cancel (401: the progress dialog's
+begin_case "Cancel during a long run stops it and removes what it wrote"
+# The run's looks at its messages see Cancel (401: the progress dialog's
 # own check box; the main dialog has no such control).
 add_long_run "$T/many.zip" d
 build_sfx "$T/many.exe" --title "$TITLE" --zip "$T/many.zip" --no-done-message

@@ -58,7 +58,7 @@ begin_case "Cancel removes all three"
 mkdir -p "$T/big"
 three_names "$T/big"
 utf8_zip "$T/big.zip" "$T/big"
-# Behind the three names in the archive's order: many members keep the
+# Behind the three names in the archive's order: long members keep the
 # progress dialog up for a while.
 add_long_run "$T/big.zip" zz
 rm -rf "$T/big"

@@ -118,17 +118,35 @@ expect_taken_back() {
   [[ ! -e $1/$2 ]] || _rig_fail "the folders the run made are still there"
 }
 
-# add_long_run ZIP FOLDER: appends to ZIP (made if missing) 1,000 members
-# FOLDER/f000.bin ... of 512 KiB of zeros each, a few hundred bytes each in
-# the archive. However quickly the stub decodes, the per-member work keeps
-# the progress dialog up for seconds, long enough for a press during the run.
-LONG_RUN_MEMBERS=1000
+# add_long_run ZIP FOLDER: appends to ZIP (made if missing) LONG_RUN_MEMBERS
+# members FOLDER/f000.bin ... of LONG_RUN_MEMBER_BYTES zeros each, some 40 KB
+# each in the archive. Gigabytes written keep the progress dialog up for
+# seconds however quickly the stub works, long enough for a press during the
+# run; few members keep the main dialog's list short, which the driver reads
+# item by item (each read waits for the stub's next look at its messages).
+LONG_RUN_MEMBERS=48
+LONG_RUN_MEMBER_BYTES=$((40 << 20))
 add_long_run() {
-  python3 - "$1" "$2" "$LONG_RUN_MEMBERS" <<'EOF' || _rig_die "python3 zipfile failed"
-import sys, zipfile
-out, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+  python3 - "$1" "$2" "$LONG_RUN_MEMBERS" "$LONG_RUN_MEMBER_BYTES" <<'EOF' || _rig_die "python3 zipfile failed"
+import sys, zipfile, zlib
+out, folder, count, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+zeros = bytes(size)
+packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = packer.compress(zeros) + packer.flush()
+
+class Packed:
+    # Every member holds the same zeros, so their deflate stream is made
+    # once: zipfile hands its compressor each member's data in one call.
+    def compress(self, data):
+        assert len(data) == size
+        return b""
+
+    def flush(self):
+        return packed
+
+zipfile._get_compressor = lambda *args, **kwargs: Packed()
 with zipfile.ZipFile(out, "a", zipfile.ZIP_DEFLATED) as z:
     for i in range(count):
-        z.writestr("%s/f%03d.bin" % (folder, i), bytes(512 << 10))
+        z.writestr("%s/f%03d.bin" % (folder, i), zeros)
 EOF
 }
