@@ -106,6 +106,11 @@ void installEngineHooks(HWND dialog);
 // Once the selection list (`count` items) is loaded: reads its items into
 // the index the engine's lookups use (engine/list_index.h).
 void indexSelectionList(HWND list, int count);
+// Turns a member list's drawing off (`draw` FALSE) while many items come or
+// go, and on again, repainted. Each change to a drawn list box updates its
+// scroll bar at once, which costs more than the member it stands for (under
+// wine, about a quarter of a millisecond).
+void holdListDrawing(HWND list, BOOL draw);
 
 // Password question (password.cpp), the engine's askPassword hook.
 void askPassword(char* answer, const char* memberName);

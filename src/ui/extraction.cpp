@@ -483,6 +483,16 @@ void indexSelectionList(HWND list, int count) {
     }
 }
 
+void holdListDrawing(HWND list, BOOL draw) {
+    const LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
+    SendMessageA(list, WM_SETREDRAW, draw, 0);
+    if (!draw) return;
+    // Redrawing turned on through the default window procedure shows a
+    // hidden window; the list keeps the visibility it had.
+    if (!(style & WS_VISIBLE)) ShowWindow(list, SW_HIDE);
+    RedrawWindow(list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
+}
+
 bool wideForm(const char* text, WCHAR* wide) {
     return platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0;
 }
@@ -590,7 +600,13 @@ int runExtraction(HWND dialog, const char* archivePath) {
     ShowWindow(progressDialog, options->showProgress ? SW_SHOW : SW_HIDE);
     engine::extractCancelled = 0;
 
+    // A selection list nobody can see (the main dialog hidden, or the full
+    // list or the pane shown instead) loses its items without drawing.
+    HWND selection = static_cast<HWND>(engine::selectionList);
+    const bool unseen = !IsWindowVisible(selection);
+    if (unseen) holdListDrawing(selection, FALSE);
     int code = engine::engine_run();
+    if (unseen) holdListDrawing(selection, TRUE);
     // The run ends showing the last state reported, drawn.
     if (progress.unpainted) {
         paintProgress(progress);

@@ -241,7 +241,12 @@ int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND select
     MemberLists lists = {dialog, full, selection};
     const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, options->showZipComment,
                                               listArchive, listOneMember};
+    // Loaded before the dialog is first shown: nothing to see meanwhile.
+    holdListDrawing(full, FALSE);
+    holdListDrawing(selection, FALSE);
     int r = engine::list_directory(archivePath, startup::archiveOffset, listing);
+    holdListDrawing(full, TRUE);
+    holdListDrawing(selection, TRUE);
     if (r == engine::ENGINE_NO_MEMORY) titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
     return r == engine::ENGINE_OK;
 }

@@ -80,6 +80,9 @@ run_driver "${STEPS[@]}" -- "$T/crc.exe" /d "$(to_win "$T/out-list")"
 state=$(last_window_with "$TRANSCRIPT" "$TITLE" 1007)
 expect_contains "$state" 'text="readme.txt"' "the damaged member is still listed"
 expect_not_contains "$state" 'item id=301 index=1' "the good member was removed"
+# The list the run changed without drawing is shown, the full list hidden.
+expect_control "$state" 301 visible=1
+expect_control "$state" 302 visible=0
 expect_eq "$(cat "$T/out-list/second.txt" 2>/dev/null)" $'the second member\r' "second.txt"
 
 begin_case "bad password (the question cancelled)"
