@@ -5,9 +5,9 @@
 // The list box's prefix search goes through the list item by item, each
 // compare a call into the window system; the engine looks every member up
 // once, so a run over n members cost n * n compares (20,000 members: about
-// 200 million, minutes of the run). The copy answers which item is the first
-// that *may* begin with the prefix; the list box is then asked from there,
-// so the answer is still the list box's own.
+// 200 million, 39 s of a 40 s run under wine). The copy answers which item
+// is the first that *may* begin with the prefix; the list box is then asked
+// from there, so the answer is still the list box's own.
 //
 // "May": an item is ruled out only where it surely differs from the prefix
 // under any case-blind comparison: at an ASCII character that is not the

@@ -37,9 +37,11 @@ constexpr int PROGRESS_STEPS = 50000;
 // milliseconds): a repaint costs the window system far more than the
 // 32 KiB block it would report.
 constexpr DWORD PAINT_INTERVAL_MS = 100;
-// The message queue is looked at during a run at most this often: Cancel and
-// the window's own messages (moves, repaints) wait no longer than this.
-constexpr DWORD PUMP_INTERVAL_MS = 10;
+// The message queue is looked at during a run at most this often (on
+// Windows the tick count moves in steps of about 16 ms, so there at each
+// step): Cancel, the window's own messages (moves, repaints) and other
+// programs' messages to the dialogs wait no longer than this.
+constexpr DWORD PUMP_INTERVAL_MS = 2;
 // Longest destination text that still leaves room for a trailing backslash.
 constexpr size_t MAX_DESTINATION = engine::DESTINATION_DIR_SIZE - 2;
 // A bare drive root such as "C:\".

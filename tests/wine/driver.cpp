@@ -16,6 +16,9 @@
 //   --settle MS       a window is recorded once its contents stayed the same
 //                     this long (default 150)
 //   --poll MS         polling interval (default 25)
+//   --layout-settle MS a window whose texts keep changing (a progress
+//                     dialog) is recorded once its layout stayed the same
+//                     this long (default 1000)
 //   --hidden          record hidden windows too
 //   --track-text      record a window again whenever any text in it changes
 //                     (default: only when its caption or the set of visible
@@ -144,9 +147,12 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
             break;
         }
         if (arg.compare(0, 2, L"--") != 0) break;  // the program
-        if (arg == L"--timeout" || arg == L"--settle" || arg == L"--poll") {
+        if (arg == L"--timeout" || arg == L"--settle" || arg == L"--poll" || arg == L"--layout-settle") {
             if (!number(n) || n < 0) return name + " takes milliseconds";
-            (arg == L"--timeout" ? o.timeoutMs : arg == L"--settle" ? o.settleMs : o.pollMs) = static_cast<DWORD>(n);
+            (arg == L"--timeout"  ? o.timeoutMs
+             : arg == L"--settle" ? o.settleMs
+             : arg == L"--poll"   ? o.pollMs
+                                  : o.layoutSettleMs) = static_cast<DWORD>(n);
         } else if (arg == L"--hidden") {
             o.hidden = true;
         } else if (arg == L"--track-text") {

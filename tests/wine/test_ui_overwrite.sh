@@ -102,7 +102,7 @@ add_long_run "$T/big.zip" sub
 build_sfx "$T/big.exe" --title "$TITLE" --zip "$T/big.zip" --no-done-message
 
 begin_case "Cancel during a run removes what it wrote"
-run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/big.exe" /d "$(to_win "$T/cancel/made")"
+run_driver --timeout 300000 --layout-settle 200 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/big.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "kind=progress" "the progress dialog was shown"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_no_box "$TRANSCRIPT"
@@ -113,7 +113,7 @@ CHECKS=$((CHECKS + 1))
 
 begin_case "system-menu About during a run leaves the run intact"
 ABOUT=$(lang_text txtAboutCaption)
-run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --syscommand 220 --answer "$ABOUT=1" -- \
+run_driver --timeout 300000 --layout-settle 200 --answer "$TITLE=1" --on "$TITLE" --syscommand 220 --answer "$ABOUT=1" -- \
   "$T/big.exe" /d "$(to_win "$T/about")"
 expect_contains "$TRANSCRIPT" "caption=\"$ABOUT\""
 expect_exit_code 0

@@ -97,7 +97,7 @@ begin_case "Cancel during a long run stops it and removes what it wrote"
 # own check box; the main dialog has no such control).
 add_long_run "$T/many.zip" d
 build_sfx "$T/many.exe" --title "$TITLE" --zip "$T/many.zip" --no-done-message
-run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/many.exe" /d "$(to_win "$T/cancel/made")"
+run_driver --timeout 300000 --layout-settle 200 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- "$T/many.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_no_box "$TRANSCRIPT"
 expect_exit_code 1

@@ -63,7 +63,7 @@ utf8_zip "$T/big.zip" "$T/big"
 add_long_run "$T/big.zip" zz
 rm -rf "$T/big"
 build_sfx "$T/big.exe" --zip "$T/big.zip" --title "$TITLE" --no-done-message
-run_driver --timeout 300000 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- \
+run_driver --timeout 300000 --layout-settle 200 --answer "$TITLE=1" --on "$TITLE" --with 401 --press 2 -- \
   "$T/big.exe" /d "$(to_win "$T/cancel/made")"
 expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok"
 expect_exit_code 1

@@ -124,7 +124,9 @@ expect_taken_back() {
 # seconds however quickly the stub works, long enough for a press during the
 # run; few members keep the main dialog's list short, which the driver reads
 # item by item (each read waits for the stub's next look at its messages).
-LONG_RUN_MEMBERS=48
+# The tests give the driver --layout-settle 200, so that it records the
+# progress dialog, whose bar keeps moving, soon after it appears.
+LONG_RUN_MEMBERS=64
 LONG_RUN_MEMBER_BYTES=$((40 << 20))
 add_long_run() {
   python3 - "$1" "$2" "$LONG_RUN_MEMBERS" "$LONG_RUN_MEMBER_BYTES" <<'EOF' || _rig_die "python3 zipfile failed"
