@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Item {
 using List = std::vector<Item>;
 
 List* as_list(ListHandle h) { return static_cast<List*>(h); }
+bool itemBefore(const Item& item, const char* text) { return strcasecmp(item.text.c_str(), text) < 0; }
+bool textBefore(const char* text, const Item& item) { return strcasecmp(text, item.text.c_str()) < 0; }
 bool valid(ListHandle h, int index) {
     return h && index >= 0 && index < static_cast<int>(as_list(h)->size());
 }
@@ -28,9 +31,9 @@ void destroy(ListHandle list) { delete as_list(list); }
 
 int add(ListHandle h, const char* text, int selected) {
     List& list = *as_list(h);
-    size_t at = 0;
-    while (at < list.size() && strcasecmp(list[at].text.c_str(), text) <= 0) ++at;
-    list.insert(list.begin() + static_cast<long>(at), Item{text, selected != 0});
+    // After every item that sorts before it or equal to it.
+    const auto at = std::upper_bound(list.begin(), list.end(), text, textBefore) - list.begin();
+    list.insert(list.begin() + at, Item{text, selected != 0});
     return static_cast<int>(at);
 }
 
@@ -45,11 +48,12 @@ void select(ListHandle h, int index, int selected) {
 int findPrefix(ListHandle h, const char* prefix) {
     if (!h) return -1;
     const List& list = *as_list(h);
-    size_t n = strlen(prefix);
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].text.size() >= n && strncasecmp(list[i].text.c_str(), prefix, n) == 0)
-            return static_cast<int>(i);
-    return -1;
+    // The list is sorted by the same case-blind order. An item that begins
+    // with `prefix` sorts at or after it, and so does every item between the
+    // two: the first item not before `prefix` is the first match, if any.
+    const auto first = std::lower_bound(list.begin(), list.end(), prefix, itemBefore);
+    if (first == list.end() || strncasecmp(first->text.c_str(), prefix, strlen(prefix)) != 0) return -1;
+    return static_cast<int>(first - list.begin());
 }
 
 int isSelected(ListHandle h, int index) {

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <strings.h>
+
+#include <random>
 
 #include "startup/blockformat.h"
 #include "engine/decrypt.h"
@@ -310,6 +313,42 @@ TEST(EngineSelection, ListBehavesLikeASortedListBox) {
     engine::memberlist::remove(list, 99);  // out of range: nothing happens
     EXPECT_EQ(engine::memberlist::count(list), 3);
     engine::memberlist::destroy(list);
+}
+
+// The stand-in finds and inserts by halving the sorted list; on random lists
+// (case pairs, equal items, prefixes of each other) it must answer as the
+// plain walk through the list that a list box makes.
+TEST(EngineSelection, SortedSearchAnswersAsAWalkThroughTheList) {
+    std::mt19937 random(1213);
+    const char letters[] = "aAbB./";
+    auto text = [&](size_t most) {
+        std::string t;
+        for (size_t n = 1 + random() % most; n; --n) t += letters[random() % (sizeof letters - 1)];
+        return t;
+    };
+    for (int round = 0; round < 200; ++round) {
+        engine::ListHandle list = engine::memberlist::create();
+        std::vector<std::string> walk;  // the list's order, kept by a plain walk
+        for (int n = 1 + static_cast<int>(random() % 30); n; --n) {
+            const std::string t = text(5);
+            size_t at = 0;
+            while (at < walk.size() && strcasecmp(walk[at].c_str(), t.c_str()) <= 0) ++at;
+            walk.insert(walk.begin() + static_cast<long>(at), t);
+            ASSERT_EQ(engine::memberlist::add(list, t.c_str(), 0), static_cast<int>(at));
+        }
+        for (int k = 0; k < 20; ++k) {
+            const std::string prefix = text(3);
+            int expected = -1;
+            for (size_t i = 0; i < walk.size() && expected < 0; ++i)
+                if (strncasecmp(walk[i].c_str(), prefix.c_str(), prefix.size()) == 0) expected = static_cast<int>(i);
+            ASSERT_EQ(engine::memberlist::findPrefix(list, prefix.c_str()), expected) << "\"" << prefix << "\"";
+            if (expected >= 0) {
+                engine::memberlist::remove(list, expected);
+                walk.erase(walk.begin() + expected);
+            }
+        }
+        engine::memberlist::destroy(list);
+    }
 }
 
 // A cancel during the first member: that member leaves the selection list,
