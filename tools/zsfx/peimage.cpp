@@ -239,6 +239,13 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
         for (char16_t c : id.name) putLE16(b, c);
         return at | RESOURCE_HIGH_BIT;
     };
+    // One directory entry at `at`, which moves on to the next: its name or
+    // number and what it points at (a lower directory or a data entry).
+    auto putEntry = [&](uint32_t& at, uint32_t id, uint32_t target) {
+        setLE32(b, at, id);
+        setLE32(b, at + 4, target);
+        at += RESOURCE_ENTRY_SIZE;
+    };
     std::vector<std::pair<uint32_t, const Resource*>> dataEntries;  // data entry offset, its resource
     std::vector<const ResourceId*> ids;
     for (const auto& [type, byName] : tree) ids.push_back(&type);
@@ -247,9 +254,7 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
     for (const auto& [type, byName] : tree) {
         const uint32_t nameDirectory = nextDirectory;
         nextDirectory += directoryBytes(byName.size());
-        setLE32(b, entry, idField(type));
-        setLE32(b, entry + 4, nameDirectory | RESOURCE_HIGH_BIT);
-        entry += RESOURCE_ENTRY_SIZE;
+        putEntry(entry, idField(type), nameDirectory | RESOURCE_HIGH_BIT);
         ids.clear();
         for (const auto& [name, byLanguage] : byName) ids.push_back(&name);
         putDirectoryHeader(b, nameDirectory, ids);
@@ -257,18 +262,14 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t rva) {
         for (const auto& [name, byLanguage] : byName) {
             const uint32_t languageDirectory = nextDirectory;
             nextDirectory += directoryBytes(byLanguage.size());
-            setLE32(b, nameEntry, idField(name));
-            setLE32(b, nameEntry + 4, languageDirectory | RESOURCE_HIGH_BIT);
-            nameEntry += RESOURCE_ENTRY_SIZE;
+            putEntry(nameEntry, idField(name), languageDirectory | RESOURCE_HIGH_BIT);
             const ResourceId none;
             putDirectoryHeader(b, languageDirectory, std::vector<const ResourceId*>(byLanguage.size(), &none));
             uint32_t languageEntry = languageDirectory + RESOURCE_DIRECTORY_SIZE;
             for (const auto& [language, leaf] : byLanguage) {
-                setLE32(b, languageEntry, language);
-                setLE32(b, languageEntry + 4, nextLeaf);
+                putEntry(languageEntry, language, nextLeaf);
                 dataEntries.emplace_back(nextLeaf, leaf);
                 nextLeaf += RESOURCE_DATA_ENTRY_SIZE;
-                languageEntry += RESOURCE_ENTRY_SIZE;
             }
         }
     }
