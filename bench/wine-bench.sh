@@ -73,6 +73,8 @@ trap 'rm -rf "$SCRATCH"' EXIT
 
 win_path() { local p; p=$(realpath -m -- "$1"); printf 'Z:%s' "${p//\//\\}"; }
 now_ns() { date +%s%N; }
+# seconds_since START_NS: the seconds from START_NS to now, to the millisecond.
+seconds_since() { awk -v a="$1" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 
 # ---- the cases: NAME.zip in $WORK, made once -------------------------------
 
@@ -133,7 +135,7 @@ describe() {
 
 # time_run OUT_DIR COMMAND...: empties OUT_DIR, runs COMMAND, prints seconds.
 time_run() {
-  local out=$1 start end
+  local out=$1 start
   shift
   rm -rf "$out"
   start=$(now_ns)
@@ -142,8 +144,7 @@ time_run() {
     cat "$SCRATCH/run.err" >&2
     exit 1
   fi
-  end=$(now_ns)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
+  seconds_since "$start"
 }
 
 best() { printf '%s\n' "$@" | sort -g | head -n1; }
@@ -166,15 +167,20 @@ for s in "${stubs[@]}"; do
   if [[ $s == *=* ]]; then labels+=("${s%%=*}"); paths+=("${s#*=}"); else labels+=("$(basename "$s" .exe)"); paths+=("$s"); fi
 done
 
-# The floor: wine starting a program that ends at once.
+# The floors: wine starting a console program that ends at once, and a GUI
+# program that opens one window and ends.
+# One untimed run of each first: the first program of a bench also pays for
+# starting the wine server and its desktop, which the floors must not hold.
+"$WINE64" "$EXTRACTOR" >/dev/null 2>&1 || true
+"$WINE64" "$GUI_FLOOR" >/dev/null 2>&1 || true
 floor=() gui_floor=()
 for ((i = 0; i < repeats; i++)); do
   start=$(now_ns)
   "$WINE64" "$EXTRACTOR" >/dev/null 2>&1 || true
-  floor+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
+  floor+=("$(seconds_since "$start")")
   start=$(now_ns)
   "$WINE64" "$GUI_FLOOR" >/dev/null 2>&1 || true
-  gui_floor+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
+  gui_floor+=("$(seconds_since "$start")")
 done
 floor_best=$(best "${floor[@]}") gui_floor_best=$(best "${gui_floor[@]}")
 
