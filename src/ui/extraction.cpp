@@ -470,11 +470,14 @@ INT_PTR openDialog(const char* name, HWND owner, DLGPROC proc, LPARAM state, Dia
 void indexSelectionList(HWND list, int count) {
     // Each item read back as the list box holds it: no guessing at the
     // conversions the list box made.
-    auto** items = static_cast<WCHAR**>(malloc(count * sizeof(WCHAR*)));
+    // A count the list box could not give (LB_ERR) leaves the index lost,
+    // so that lookups search the whole list.
+    auto** items = count >= 0 ? static_cast<WCHAR**>(malloc(count * sizeof(WCHAR*))) : nullptr;
     selectionIndex.items = items;
-    for (int i = 0; i < count; ++i) {
+    selectionIndex.lost = !items;
+    for (int i = 0; items && i < count; ++i) {
         const LRESULT units = SendMessageW(list, LB_GETTEXTLEN, i, 0);
-        WCHAR* text = items && units >= 0 ? static_cast<WCHAR*>(malloc((units + 1) * sizeof(WCHAR))) : nullptr;
+        WCHAR* text = units >= 0 ? static_cast<WCHAR*>(malloc((units + 1) * sizeof(WCHAR))) : nullptr;
         if (!text) {
             selectionIndex.lost = true;
             return;
