@@ -2,7 +2,7 @@
 // reference implementations, measured side by side in one run.
 //
 //   zsfx-bench [--mb N] [--repeats N] [--zsfx PATH] [--decoder-only]
-//              [--stored-mb N] [ROOT...]
+//              [--stored-mb N] [--lzma-mb N] [ROOT...]
 //   zsfx-bench --zlib-extract ARCHIVE DEST
 //   zsfx-bench --list-corpus [--mb N] [ROOT...]
 //
@@ -11,7 +11,9 @@
 // second form is the zlib-based reference extractor that the whole-extraction
 // comparison runs as its own process, side by side with `zsfx extract`.
 // --stored-mb sets the size of the one stored member extracted with
-// `zsfx extract` and `7z x` (default 200 MiB).
+// `zsfx extract` and `7z x` (default 200 MiB). --lzma-mb sets how much of the
+// corpus the LZMA decoder and the per-method builds take (default 60 MB:
+// liblzma at preset 9 compresses a few MB/s).
 // The third prints the corpus's file paths, one a line, for the wine bench
 // (bench/wine-bench.sh) to pack the same files.
 #include <stdio.h>
@@ -24,6 +26,7 @@
 #include "corpus.h"
 #include "extract_bench.h"
 #include "inflate_bench.h"
+#include "lzma_bench.h"
 #include "stored_bench.h"
 #include "zlib_extract.h"
 
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
     bench::Options options;
     const char* zsfxTool = "";
     bool decoderOnly = false, listOnly = false;
-    size_t storedMegabytes = 200;
+    size_t storedMegabytes = 200, lzmaMegabytes = 60;
     std::vector<std::string> roots;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--mb") && i + 1 < argc) megabytes = strtoul(argv[++i], nullptr, 10);
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--zsfx") && i + 1 < argc) zsfxTool = argv[++i];
         else if (!strcmp(argv[i], "--decoder-only")) decoderOnly = true;
         else if (!strcmp(argv[i], "--stored-mb") && i + 1 < argc) storedMegabytes = strtoul(argv[++i], nullptr, 10);
+        else if (!strcmp(argv[i], "--lzma-mb") && i + 1 < argc) lzmaMegabytes = strtoul(argv[++i], nullptr, 10);
         else if (!strcmp(argv[i], "--list-corpus")) listOnly = true;
         else roots.push_back(argv[i]);
     }
@@ -66,7 +70,9 @@ int main(int argc, char** argv) {
     bool ok = bench::runDecoderBench(corpus, options);
     ok = bench::runTinyStreamsBench(corpus, options) && ok;
     bench::runCrcBench(corpus, options);
+    ok = bench::runLzmaDecoderBench(corpus, options.repeats, lzmaMegabytes) && ok;
     if (!decoderOnly) bench::runExtractionBench(corpus, zsfxTool, options.repeats);
     if (!decoderOnly) bench::runStoredBench(zsfxTool, options.repeats, storedMegabytes);
+    if (!decoderOnly) bench::runLzmaExtractionBench(corpus, zsfxTool, options.repeats, lzmaMegabytes);
     return ok ? 0 : 1;
 }

@@ -109,13 +109,22 @@ double now() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-struct Side {
-    const char* name;
-    std::vector<std::string> argv;  // with the destination filled in
-    std::string dest;
-    double wall = 0, cpu = 0;  // best of the runs
-    bool ran = false, failed = false;
-};
+// The extracted member: whole, with the archive's CRC-32.
+bool memberIsWhole(const std::string& path, size_t size, uint32_t crc) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<unsigned char> chunk(CHUNK);
+    uLong c = crc32(0, Z_NULL, 0);
+    size_t total = 0, n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        c = crc32(c, chunk.data(), uInt(n));
+        total += n;
+    }
+    fclose(f);
+    return total == size && uint32_t(c) == crc;
+}
+
+}  // namespace
 
 // One run into an emptied folder: its own process, under nice, its output
 // discarded; wall time and the child's user + system time.
@@ -153,21 +162,6 @@ void runOnce(Side& side) {
     side.ran = true;
 }
 
-// The extracted member: whole, with the archive's CRC-32.
-bool memberIsWhole(const std::string& path, size_t size, uint32_t crc) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::vector<unsigned char> chunk(CHUNK);
-    uLong c = crc32(0, Z_NULL, 0);
-    size_t total = 0, n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        c = crc32(c, chunk.data(), uInt(n));
-        total += n;
-    }
-    fclose(f);
-    return total == size && uint32_t(c) == crc;
-}
-
 std::string scratchRoot(size_t size) {
     struct statvfs fs;
     // The archive and two copies of the member.
@@ -184,8 +178,6 @@ std::string findZsfx(const char* given) {
     }
     return "";
 }
-
-}  // namespace
 
 void runStoredBench(const char* zsfxTool, int repeats, size_t megabytes) {
     if (repeats < 1) repeats = 1;

@@ -16,13 +16,14 @@ file(GLOB ZSFX_TOOL_SOURCES CONFIGURE_DEPENDS tools/zsfx/*.cpp)
 list(FILTER ZSFX_TOOL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(zsfx-builder STATIC ${ZSFX_TOOL_SOURCES})
 target_include_directories(zsfx-builder PUBLIC "${CMAKE_SOURCE_DIR}/tools")
-# Debian's libraries, for the tool only: libdeflate compresses, toml++ reads
+# Debian's libraries, for the tool only: libdeflate and liblzma compress, toml++ reads
 # the build's config file, nlohmann-json writes inspect's JSON.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 find_package(nlohmann_json 3 REQUIRED)
-target_link_libraries(zsfx-builder PUBLIC zsfx-core PkgConfig::LIBDEFLATE PkgConfig::TOMLPLUSPLUS
+target_link_libraries(zsfx-builder PUBLIC zsfx-core PkgConfig::LIBDEFLATE PkgConfig::LIBLZMA PkgConfig::TOMLPLUSPLUS
   nlohmann_json::nlohmann_json)
 
 # The language files where zsfx looks for them, share/zsfx/lang beside its

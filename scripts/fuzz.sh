@@ -39,7 +39,7 @@ build() {
                   -I "$ROOT/tests/fuzz")
   local src name objects=() libs
   # The builder library's own dependencies (Debian's, as the host build links them).
-  read -r -a libs <<<"$(pkg-config --libs libdeflate tomlplusplus) -lz"
+  read -r -a libs <<<"$(pkg-config --libs libdeflate liblzma tomlplusplus) -lz"
   mkdir -p "$OUT/support"
   for src in "${SUPPORT[@]}"; do
     name=$OUT/support/$(basename "$src" .cpp).o
@@ -97,6 +97,29 @@ seed() {
       done ;;
     fuzz_langfile)
       cp -n "$ROOT"/lang/*.txt "$corpus"/ 2>/dev/null || true ;;
+    fuzz_lzma)
+      # Streams made now by liblzma (through Python's lzma module) from the
+      # language files, zeros and noise, with several lc/lp/pb and
+      # dictionaries, each behind the target's 4 bytes once with the end
+      # marker and once with its known size.
+      python3 - "$corpus" "$ROOT"/lang/*.txt <<'PY' || true
+import lzma, os, random, struct, sys
+corpus = sys.argv[1]
+text = b"".join(open(f, "rb").read() for f in sys.argv[2:])[:60000]
+rng = random.Random(1)
+samples = {"text": text, "zeros": bytes(5000), "noise": bytes(rng.randrange(256) for _ in range(3000)),
+           "short": b"abcabcabcabd", "empty": b""}
+for name, data in samples.items():
+    for lc, lp, pb, dict_size in [(3, 0, 2, 1 << 16), (0, 4, 4, 4096), (4, 0, 0, 1 << 20), (1, 1, 1, 4096)]:
+        raw = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[
+            {"id": lzma.FILTER_LZMA1, "preset": 6, "lc": lc, "lp": lp, "pb": pb, "dict_size": dict_size}])
+        member = bytes([9, 20, 5, 0, (pb * 5 + lp) * 9 + lc]) + struct.pack("<I", dict_size) + raw
+        size = struct.pack("<I", len(data))[:3]
+        for mode, prefix in (("marker", b"\x01" + size), ("size", b"\x40" + size)):
+            with open(os.path.join(corpus, "seed-%s-%d%d%d-%s" % (name, lc, lp, pb, mode)), "wb") as f:
+                f.write(prefix + member)
+PY
+      ;;
     fuzz_exe_resources)
       # The built stubs, when there are any.
       cp -n "$ROOT"/build/bin/zsfx-stub-*.exe "$corpus"/ 2>/dev/null || true ;;

@@ -10,6 +10,7 @@
 #include "engine_state.h"
 #include "hooks.h"
 #include "inflate.h"
+#include "lzma.h"
 #include "platform/files.h"
 
 namespace engine {
@@ -439,16 +440,17 @@ int check_member(EngineState& s) {
     m.crc = c.crc;
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
+    const bool lzma = LZMA_BUILT && c.method == zip::METHOD_LZMA;
     if (c.host_needed == zip::HOST_VMS) {
         if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
         if (!s.options.overwrite_always) {
             platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
             if (!answer_is_yes(s.answer_buffer)) return 0;
         }
-    } else if (c.version_needed > VERSION_SUPPORTED) {
+    } else if (c.version_needed > (lzma ? LZMA_VERSION_NEEDED : VERSION_SUPPORTED)) {
         return 0;
     }
-    if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED) return 0;
+    if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED && !lzma) return 0;
     int low = static_cast<int>(c.external_attributes & 0xFF);
     m.file_attributes = low | ((low & platform::ATTR_DIRECTORY) ? 0 : int(platform::ATTR_ARCHIVE));
     m.local_offset = static_cast<int32_t>(c.local_offset);
@@ -487,6 +489,13 @@ int extract_member(EngineState& s) {
         }
         break;
     }
+    case zip::METHOD_LZMA:
+        if constexpr (LZMA_BUILT) {
+            result = lzma_member(s);
+            if (result == ENGINE_UNSUPPORTED) return result;  // nothing written, no file kept
+            break;
+        }
+        [[fallthrough]];
     default:
         // Possible only when the local method differs from the central one:
         // the empty file just made is not kept.

@@ -122,6 +122,7 @@ constexpr int UNICODE_PATH_NAME = 5;  // offset of the UTF-8 name in the block's
 enum Method : uint16_t {
     METHOD_STORED = 0,
     METHOD_DEFLATED = 8,
+    METHOD_LZMA = 14,  // flag bit 1: an end marker ends the stream
 };
 
 // Internal attributes.

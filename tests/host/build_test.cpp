@@ -114,6 +114,9 @@ TEST(Build, RoundTripsTreeBytesTimesAndReadOnlyBits) {
         {"everything stored", "--level 0", ""},
         {"built-in password", "--encrypt", ""},
         {"own password", "--password 'Open sesame'", "-p 'Open sesame'"},
+        {"LZMA", "--method lzma", ""},
+        {"LZMA, own password, three threads", "--method lzma --threads 3 --password 'Open sesame'",
+         "-p 'Open sesame'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,7 +176,7 @@ TEST(Build, ArchiveRecordsWhatItHolds) {
 }
 
 TEST(Build, SameInputsGiveTheSameBytes) {
-    for (const char* options : {"", "--encrypt", "--keep-folder-name --level 6"}) {
+    for (const char* options : {"", "--encrypt", "--keep-folder-name --level 6", "--method lzma"}) {
         SCOPED_TRACE(options);
         Built b;
         const std::string in = b.scratch.path("in");

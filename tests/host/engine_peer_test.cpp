@@ -65,7 +65,8 @@ const std::vector<PeerCase>& peerCases() {
         {"test-cp437.zip", "", E::ENGINE_ERROR, {{"abcdefghijklmnop", ""}}},
         {"bigzero-zip.zip", "", E::ENGINE_OK, {{"bigzero.zip", ""}}},
         {"testbzip2.zip", "", E::ENGINE_UNSUPPORTED, {}},
-        {"testfile-lzma.zip", "", E::ENGINE_UNSUPPORTED, {}},
+        {"testfile-lzma.zip", "", E::ENGINE_OK,
+         {{"abac-repeat.txt", "aaaaaaaaaaaaaa\r\nbbbbbbbbbbbbbb\r\naaaaaaaaaaaaaa\r\ncccccccccccccc\r\n"}}},
         {"testfile-xz.zip", "", E::ENGINE_UNSUPPORTED, {}},
         {"testfile-zstd.zip", "", E::ENGINE_UNSUPPORTED, {}},
         {"testfile-truncated.zip", "", E::ENGINE_ERROR, {}},  // no end record

@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "startup/options.h"
+#include "zsfx/compress.h"
 #include "zsfx/exeresources.h"
 
 namespace zsfx {
@@ -24,6 +25,8 @@ enum class Kind {
     Switch,       // a bool of BuildChoices
     Bit,          // an on/off choice of the settings block's option bytes
     Level,        // the compression level 0..12
+    Method,       // deflate, lzma or store
+    Threads,      // members compressed at once
     MessageType,  // the start message's box type
     Overwrite,    // ask, all or skip
     Config,       // the config file itself (flag only)
@@ -80,6 +83,12 @@ constexpr Option OPTIONS[] = {
            "a folder's own name leads its members' names (MyApp/x.exe, not x.exe)"),
     text(Kind::Path, "zip", &BuildChoices::zip, "FILE", "append this existing ZIP archive instead (checked first)"),
     special(Kind::Level, "level", "0..12", "Deflate level (default 12, the smallest; 0 stores everything)"),
+    special(Kind::Method, "method", "deflate|lzma|store",
+            "how members are compressed: deflate (default; every ZIP reader\n"
+            "opens it), lzma (smaller, slower to build; docs/build.md) or store"),
+    special(Kind::Threads, "threads", "N",
+            "members compressed at once (default: one per core; the output\n"
+            "is the same for every count)"),
     toggle("encrypt", &BuildChoices::encrypt,
            "encipher every member with the stub's built-in password (extracts\n"
            "without a question) or with --password"),
@@ -239,6 +248,16 @@ bool applyValue(const Option& o, const std::string& value, const std::string& ba
         if (!parseNumber(value, 12, n)) return error = "level takes 0 to 12", false;
         c.level = int(n);
         return true;
+    case Kind::Threads:
+        if (!parseNumber(value, 1024, n)) return error = "threads takes 0 (one per core) to 1024", false;
+        c.threads = int(n);
+        return true;
+    case Kind::Method: {
+        zsfx::Method m;
+        if (!parseMethod(value, m)) return error = "method takes deflate, lzma or store", false;
+        c.method = value;
+        return true;
+    }
     case Kind::MessageType:
         if (!parseMessageType(value, c.startMessageType))
             return error = "start-message-type takes words such as okcancel+question, or a 16-bit number", false;
@@ -386,9 +405,10 @@ bool readBuildConfig(const std::string& path, BuildChoices& c, std::string& erro
         }
         std::string value;
         if (const auto s = node.value<std::string>()) value = *s;
-        else if (const auto i = node.value<int64_t>(); i && (o->kind == Kind::Level || o->kind == Kind::MessageType))
+        else if (const auto i = node.value<int64_t>();
+                 i && (o->kind == Kind::Level || o->kind == Kind::MessageType || o->kind == Kind::Threads))
             value = std::to_string(*i);
-        else return error = where + ": takes a string" + (o->kind == Kind::Level ? " or a number" : ""), false;
+        else return error = where + ": takes a string" + (o->kind == Kind::Level || o->kind == Kind::Threads ? " or a number" : ""), false;
         if (!applyValue(*o, value, base, c, problem)) return error = where + ": " + problem, false;
     }
     return true;

@@ -20,6 +20,8 @@ struct BuildChoices {
     std::string output, lang, stub, arch = "x86";
     bool keepFolderName = false;
     int level = 12;
+    std::string method = "deflate";  // deflate, lzma or store (compress.h)
+    int threads = 0;                 // members compressed at once; 0: one per core
     bool encrypt = false;
     std::string password;  // UTF-8; empty: the stub's built-in password
     std::vector<std::string> hidden, system;

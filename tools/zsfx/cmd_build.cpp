@@ -544,6 +544,8 @@ int write(const BuildChoices& c, Prepared& p) {
     } else if (ok) {
         ZipWriterOptions options;
         options.level = c.level;
+        parseMethod(c.method, options.method);  // checked when read
+        options.threads = c.threads;
         options.encrypt = !p.password.empty();
         options.password = p.password;
         options.prefixSize = p.stub.size() + p.textBlock.size() + p.settingsBlock.size();
@@ -553,6 +555,7 @@ int write(const BuildChoices& c, Prepared& p) {
         for (const InputEntry& e : p.entries) progress.totalBytes += e.size;
         const bool showing = !c.quiet && isatty(2);
         ok = zipBegin(w, t.file, options, error);
+        if (ok) zipPlan(w, p.entries);
         for (size_t i = 0; ok && i < p.entries.size(); ++i) {
             ok = zipAddMember(w, p.entries[i], error);
             progress.files = i + 1;

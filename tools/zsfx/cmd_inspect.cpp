@@ -173,7 +173,7 @@ void readMembers(Inspection& in) {
         return;
     }
     for (const Member& m : in.members) {
-        if (m.method != zip::METHOD_STORED && m.method != zip::METHOD_DEFLATED)
+        if (m.method != zip::METHOD_STORED && m.method != zip::METHOD_DEFLATED && m.method != zip::METHOD_LZMA)
             in.warnings.push_back(m.name + ": " + methodName(m.method) + ", which the self-extractor cannot extract");
         const NameCheck check = checkMemberName(m.name);
         if (check.problem != NameProblem::None && check.problem != NameProblem::InvalidUtf8)

@@ -64,6 +64,7 @@ const char* methodName(unsigned method) {
     static char buffer[24];
     if (method == 0) return "stored";
     if (method == 8) return "deflated";
+    if (method == 14) return "lzma";
     snprintf(buffer, sizeof buffer, "method %u", method);
     return buffer;
 }

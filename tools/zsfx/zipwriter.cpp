@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "engine/decrypt.h"
 #include "zip/format.h"
 #include "zsfx/blocks.h"
@@ -18,7 +23,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 
 // What the writer puts in the fields that describe the writer itself.
-constexpr uint8_t VERSION_MADE = 20;           // nothing beyond APPNOTE 2.0 is used
+constexpr uint8_t VERSION_MADE = 20;           // APPNOTE 2.0, or what an LZMA member needs
 constexpr uint8_t VERSION_NEEDED_STORED = 10;  // a stored, plain member
 constexpr uint8_t VERSION_NEEDED_DEFLATE = 20;  // Deflate, encryption or a folder
 // General-purpose flag bit 11: the name (and comment) are UTF-8.
@@ -96,9 +101,106 @@ bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
     return true;
 }
 
+// One member read, checked, compressed and enciphered: everything that
+// depends on the member alone, so that it can run on any thread.
+PackedMember packMember(const InputEntry& entry, const ZipWriterOptions& options) {
+    PackedMember p;
+    // The size the walk found rules out a member too large before anything
+    // is read; the bytes read are measured again (the file may have grown).
+    const std::string tooLarge =
+        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
+    if (entry.size > MAX_FIELD) return p.error = tooLarge, p;
+    Bytes plain;
+    if (!entry.folder && !readFile(entry.diskPath, plain))
+        return p.error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", p;
+    if (plain.size() > MAX_FIELD) return p.error = tooLarge, p;
+    p.size = uint32_t(plain.size());
+    p.crc = libdeflate_crc32(0, plain.data(), plain.size());
+    // Anything that does not shrink is stored instead.
+    if (!compressMember(options.method, options.level, plain, p.data, p.method)) {
+        p.method = zip::METHOD_STORED;
+        p.data = std::move(plain);
+    }
+    if (options.encrypt && !entry.folder) p.data = encipher(options.password, entry.name, p.crc, p.size, p.data);
+    p.ok = true;
+    return p;
+}
+
 }  // namespace
 
-uint32_t dosTimeOf(int64_t unixTime) {
+// Members packed ahead on worker threads, taken in the order the writer
+// adds them: each worker takes the next member not yet started, never more
+// than WINDOW_PER_THREAD per thread ahead of the writer (so memory stays
+// bounded), and the writer waits for the member it needs. A member's bytes
+// depend on the member alone, so the archive is the same for any count.
+struct MemberPool {
+    static constexpr size_t WINDOW_PER_THREAD = 2;
+    const std::vector<InputEntry>* entries = nullptr;
+    ZipWriterOptions options;
+    std::vector<PackedMember> results;
+    std::vector<char> ready;
+    size_t nextToStart = 0, nextToTake = 0, window = 0;
+    bool stopping = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::thread> workers;
+
+    void work() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] {
+                return stopping || nextToStart >= entries->size() || nextToStart < nextToTake + window;
+            });
+            if (stopping || nextToStart >= entries->size()) return;
+            const size_t i = nextToStart++;
+            hold.unlock();
+            PackedMember p = packMember((*entries)[i], options);
+            hold.lock();
+            results[i] = std::move(p);
+            ready[i] = 1;
+            changed.notify_all();
+        }
+    }
+    ~MemberPool() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : workers) t.join();
+    }
+};
+
+void zipPlan(ZipWriter& w, const std::vector<InputEntry>& entries) {
+    const unsigned threads =
+        w.options.threads > 0 ? unsigned(w.options.threads) : std::thread::hardware_concurrency();
+    if (threads <= 1 || entries.size() <= 1) return;
+    auto pool = std::make_shared<MemberPool>();
+    pool->entries = &entries;
+    pool->options = w.options;
+    pool->results.resize(entries.size());
+    pool->ready.assign(entries.size(), 0);
+    pool->window = MemberPool::WINDOW_PER_THREAD * threads;
+    for (unsigned i = 0; i < threads; ++i) pool->workers.emplace_back([p = pool.get()] { p->work(); });
+    w.pool = pool;
+}
+
+bool takePlanned(ZipWriter& w, const InputEntry& entry, PackedMember& out) {
+    MemberPool* pool = w.pool.get();
+    if (!pool) return false;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    const size_t i = pool->nextToTake;
+    if (i >= pool->entries->size() || &(*pool->entries)[i] != &entry) return false;
+    pool->changed.wait(hold, [&] { return pool->ready[i] != 0; });
+    out = std::move(pool->results[i]);
+    pool->results[i] = PackedMember{};
+    ++pool->nextToTake;
+    pool->changed.notify_all();
+    return true;
+}
+
+uint32_t dosTimeOf(
+int64_t unixTime) {
     time_t t = static_cast<time_t>(unixTime);
     struct tm lt;
     if (!localtime_r(&t, &lt) || lt.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
@@ -128,35 +230,13 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
                 " members; the self-extractor reads no ZIP64 archive (split the build)";
         return false;
     }
-    // The size the walk found rules out a member too large before anything
-    // is read; the bytes read are measured again (the file may have grown).
-    const std::string tooLarge =
-        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
-    if (entry.size > MAX_FIELD) return error = tooLarge, false;
-    Bytes plain;
-    if (!entry.folder && !readFile(entry.diskPath, plain))
-        return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
-    if (plain.size() > MAX_FIELD) return error = tooLarge, false;
-    const uint32_t size = uint32_t(plain.size());
-    const uint32_t crc = libdeflate_crc32(0, plain.data(), plain.size());
-
-    uint16_t method = zip::METHOD_STORED;
-    Bytes stored;
-    if (w.compressor && !plain.empty()) {
-        // Anything not smaller than the plain bytes is stored instead: the
-        // output buffer is one byte short of them, so libdeflate gives up.
-        Bytes packed(plain.size() - 1);
-        const size_t n = packed.empty() ? 0
-                                        : libdeflate_deflate_compress(w.compressor, plain.data(), plain.size(),
-                                                                      packed.data(), packed.size());
-        if (n > 0) {
-            stored.assign(packed.begin(), packed.begin() + long(n));
-            method = zip::METHOD_DEFLATED;
-        }
-    }
-    if (method == zip::METHOD_STORED) stored = std::move(plain);
+    PackedMember packed;
+    if (!takePlanned(w, entry, packed)) packed = packMember(entry, w.options);
+    if (!packed.ok) return error = packed.error, false;
+    const uint16_t method = packed.method;
+    const uint32_t size = packed.size, crc = packed.crc;
     const bool encrypted = w.options.encrypt && !entry.folder;
-    if (encrypted) stored = encipher(w.options.password, entry.name, crc, size, stored);
+    const Bytes& stored = packed.data;
 
     const uint64_t offset = w.position;
     if (w.options.prefixSize + offset + stored.size() > MAX_FIELD) {
@@ -166,7 +246,9 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     uint16_t flags = 0;
     if (encrypted) flags |= zip::FLAG_ENCRYPTED;
     if (!isAscii(entry.name)) flags |= FLAG_UTF8_NAME;
-    const uint8_t needed = (method == zip::METHOD_DEFLATED || encrypted || entry.folder)
+    if (method == zip::METHOD_LZMA) flags |= LZMA_FLAG_END_MARKER;
+    const uint8_t needed = method == zip::METHOD_LZMA ? LZMA_VERSION_NEEDED
+                           : (method == zip::METHOD_DEFLATED || encrypted || entry.folder)
                                ? VERSION_NEEDED_DEFLATE
                                : VERSION_NEEDED_STORED;
     const uint32_t dosTime = dosTimeOf(entry.modified);
@@ -193,7 +275,7 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     if (!writeBytes(w, head, error) || !writeBytes(w, stored, error)) return false;
 
     zip::CentralHeader c{};
-    c.version_made = VERSION_MADE;
+    c.version_made = needed > VERSION_MADE ? needed : VERSION_MADE;
     c.host_made = zip::HOST_UNIX;
     c.version_needed = needed;
     c.host_needed = 0;
@@ -235,6 +317,7 @@ bool zipFinish(ZipWriter& w, std::string& error) {
 }
 
 void zipRelease(ZipWriter& w) {
+    w.pool.reset();  // stops and joins the workers
     libdeflate_free_compressor(w.compressor);
     w.compressor = nullptr;
 }

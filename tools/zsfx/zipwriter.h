@@ -1,5 +1,5 @@
-// The ZIP writer of zsfx build: members compressed with libdeflate (stored
-// when Deflate does not make them smaller), optionally enciphered with the
+// The ZIP writer of zsfx build: members compressed with Deflate or LZMA
+// (compress.h; stored when that does not make them smaller), optionally enciphered with the
 // traditional PKWARE cipher, each with its DOS time, its extended time stamp
 // and its attributes, written through the record layouts of zip/format.h.
 // The archive never needs ZIP64: a build that would is refused.
@@ -8,9 +8,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "zsfx/compress.h"
 #include "zsfx/inputs.h"
 
 struct libdeflate_compressor;
@@ -18,7 +20,9 @@ struct libdeflate_compressor;
 namespace zsfx {
 
 struct ZipWriterOptions {
+    Method method = Method::Deflate;
     int level = 12;              // libdeflate's 0 (store everything) to 12
+    int threads = 1;             // members packed at once by zipPlan (0: one per core)
     bool encrypt = false;
     std::string password;        // in the code page the stub compares it in
     // Bytes in front of the archive in the output file. The archive's own
@@ -37,6 +41,18 @@ struct WrittenMember {
     uint32_t size = 0;
 };
 
+// A member's data as it goes into the archive (compressed, enciphered).
+struct PackedMember {
+    bool ok = false;
+    std::string error;
+    Bytes data;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint32_t size = 0;
+};
+
+struct MemberPool;
+
 struct ZipWriter {
     FILE* out = nullptr;
     ZipWriterOptions options;
@@ -44,12 +60,21 @@ struct ZipWriter {
     uint64_t position = 0;  // bytes written to `out` by this writer
     std::vector<unsigned char> central;
     std::vector<WrittenMember> members;
+    std::shared_ptr<MemberPool> pool;  // members packed ahead (zipPlan)
 };
 
 // Starts an archive written to `out` at its current end.
 bool zipBegin(ZipWriter& w, FILE* out, const ZipWriterOptions& options, std::string& error);
+// Starts packing `entries` ahead on options.threads worker threads; the
+// vector must stay unchanged until zipRelease. zipAddMember then takes each
+// entry's packed data when it is the next of them, and packs any other
+// entry itself. The archive's bytes do not depend on the thread count.
+void zipPlan(ZipWriter& w, const std::vector<InputEntry>& entries);
 // Reads, compresses and writes one member.
 bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error);
+// The packed member of zipPlan for `entry` (waiting for it): false when
+// `entry` is not the next planned one.
+bool takePlanned(ZipWriter& w, const InputEntry& entry, PackedMember& out);
 // Writes the central directory and the end record, and frees the compressor.
 bool zipFinish(ZipWriter& w, std::string& error);
 // Frees what the writer holds (also after a failure).

@@ -93,7 +93,7 @@ std::string build(const Archive& a) {
         const uint32_t crc = crc32(m.data);
         std::string payload = m.method == DEFLATED
                                   ? (m.compressed.empty() ? deflateFixed(m.data) : m.compressed)
-                                  : m.data;
+                                  : m.compressed.empty() ? m.data : m.compressed;
         const uint16_t flags = uint16_t(m.extraFlags | (m.password ? 1 : 0) | (m.dataDescriptor ? 8 : 0));
         if (m.password) {
             uint8_t check = m.dataDescriptor ? uint8_t((m.dosTime >> 8) & 0xFF) : uint8_t(crc >> 24);

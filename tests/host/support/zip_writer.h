@@ -12,7 +12,7 @@
 
 namespace zipw {
 
-enum Method : uint16_t { STORED = 0, DEFLATED = 8 };
+enum Method : uint16_t { STORED = 0, DEFLATED = 8, LZMA = 14 };
 enum Host : uint8_t { HOST_MSDOS = 0, HOST_UNIX = 3, HOST_NTFS = 11 };
 
 // DOS date and time of 2000-06-15 12:00:00 (date in the high 16 bits).
@@ -23,7 +23,8 @@ struct Member {
     std::string name;
     std::string data;  // the plain content
     uint16_t method = STORED;
-    // Deflated members: the compressed stream (empty: made by deflateFixed).
+    // Deflated members: the compressed stream (empty: made by deflateFixed);
+    // members of other methods: their data as written (empty: `data` itself).
     std::string compressed;
     uint8_t versionNeeded = 20;
     uint8_t hostNeeded = 0;
