@@ -31,7 +31,7 @@
 //                        [1]                     node m: probs[m]
 //               0 /             \ 1              next node: 2m + bit
 //              [2]                [3]            after n bits: m - 2^n
-//            /     \            /     \
+//            /     \            /     \     (each left branch 0, right 1)
 //          [4]     [5]        [6]     [7]       (n = 3: 8 values, 7 probs)
 //
 // A reverse tree reads the value least significant bit first over the same

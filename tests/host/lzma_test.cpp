@@ -620,8 +620,9 @@ TEST(Lzma, TruncationAtEveryPoint) {
             EXPECT_LE(d.out.size(), plain.size());
             EXPECT_TRUE(plain.compare(0, d.out.size(), d.out) == 0);
             // The range decoder takes its bytes only when a bit needs them, so
-            // only the last few bytes (the encoder's final flush) may be missing.
-            if (cut + 5 < member.size()) {
+            // only the last few bytes (the encoder's final flush) may be
+            // missing; where the size ends the stream, the end marker's too.
+            if (cut + (marker ? 5 : 16) < member.size()) {
                 EXPECT_EQ(d.result, engine::LZMA_DAMAGED);
             } else if (d.result == engine::LZMA_OK) {
                 EXPECT_TRUE(d.out == plain);
