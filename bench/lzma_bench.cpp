@@ -95,13 +95,12 @@ bool ours(const Member& m, uint32_t& crc) {
 
 // liblzma's raw LZMA1 decoder into 64 KiB blocks, with our CRC-32 of each.
 bool theirs(const Member& m, uint32_t& crc) {
-    lzma_options_lzma o{};
-    if (lzma_lzma_lclppb_decode(&o, m.data[4])) return false;
-    o.dict_size = uint32_t(m.data[5]) | uint32_t(m.data[6]) << 8 | uint32_t(m.data[7]) << 16 |
-                  uint32_t(m.data[8]) << 24;
-    const lzma_filter f[] = {{LZMA_FILTER_LZMA1, &o}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter f[] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&f[0], nullptr, m.data.data() + 4, 5) != LZMA_OK) return false;
     lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&z, f) != LZMA_OK) return false;
+    const bool started = lzma_raw_decoder(&z, f) == LZMA_OK;
+    free(f[0].options);
+    if (!started) return false;
     z.next_in = m.data.data() + 9;
     z.avail_in = m.data.size() - 9;
     static unsigned char block[65536];

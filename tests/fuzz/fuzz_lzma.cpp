@@ -19,6 +19,7 @@
 #include <lzma.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -76,19 +77,22 @@ int oursDecode(const uint8_t* member, size_t size, size_t chunk, uint64_t outSiz
 // liblzma on the raw stream: true when it decoded completely.
 bool liblzmaDecode(const uint8_t* member, size_t size, bool marker, uint64_t knownSize, std::string& out) {
     if (size < MEMBER_HEADER || member[2] != engine::LZMA_PROPERTIES_SIZE || member[3] != 0) return false;
-    lzma_options_lzma options{};
-    if (lzma_lzma_lclppb_decode(&options, member[4])) return false;  // not a combination liblzma takes
-    options.dict_size = uint32_t(member[5]) | uint32_t(member[6]) << 8 | uint32_t(member[7]) << 16 |
-                        uint32_t(member[8]) << 24;
-    lzma_filter filters[2] = {{marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &options},
-                              {LZMA_VLI_UNKNOWN, nullptr}};
+    // The 5 properties bytes as liblzma reads them (it refuses lc + lp above 4).
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, member + engine::LZMA_HEADER_SIZE,
+                               engine::LZMA_PROPERTIES_SIZE) != LZMA_OK)
+        return false;
+    lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
     if (!marker) {
-        options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-        options.ext_size_low = uint32_t(knownSize);
-        options.ext_size_high = uint32_t(knownSize >> 32);
+        filters[0].id = LZMA_FILTER_LZMA1EXT;
+        options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        options->ext_size_low = uint32_t(knownSize);
+        options->ext_size_high = uint32_t(knownSize >> 32);
     }
     lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&z, filters) != LZMA_OK) return false;
+    const bool started = lzma_raw_decoder(&z, filters) == LZMA_OK;
+    free(options);
+    if (!started) return false;
     z.next_in = member + MEMBER_HEADER;
     z.avail_in = size - MEMBER_HEADER;
     unsigned char chunk[16384];
