@@ -10,9 +10,9 @@
 // the size liblzma found; with a known size liblzma is given that size and
 // takes an end marker only right behind it, where ours does not read on.
 //
-// The dictionary field is rounded up to a multiple of 16 of at least 4 KiB
-// before both decode: liblzma keeps its dictionary in such a size and
-// accepts distances up to it, where ours stops at the declared size.
+// The dictionary field is rounded up to a multiple of 16 of at least 4 KiB,
+// at most 2 MiB, before both decode: liblzma keeps its dictionary in such a
+// size and accepts distances up to it, where ours stops at the declared size.
 //
 // The other way round is not checked: liblzma refuses lc + lp above 4, which
 // LZMA1 allows and ours decodes.
@@ -31,6 +31,9 @@
 namespace {
 
 constexpr size_t OUTPUT_CAP = 1u << 20;
+// liblzma allocates the whole declared dictionary; beyond the output cap a
+// larger one changes nothing.
+constexpr uint32_t DICTIONARY_CAP = 2u << 20;
 constexpr size_t PREFIX = 4;
 constexpr size_t MEMBER_HEADER = engine::LZMA_HEADER_SIZE + engine::LZMA_PROPERTIES_SIZE;
 
@@ -118,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t dict = uint32_t(member[5]) | uint32_t(member[6]) << 8 | uint32_t(member[7]) << 16 |
                     uint32_t(member[8]) << 24;
     if (dict < 4096) dict = 4096;
-    if (dict > (1u << 30)) dict = 1u << 30;
+    if (dict > DICTIONARY_CAP) dict = DICTIONARY_CAP;
     dict = (dict + 15) & ~15u;
     for (int i = 0; i < 4; ++i) member[size_t(5 + i)] = uint8_t(dict >> (8 * i));
 
