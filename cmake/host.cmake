@@ -33,6 +33,8 @@ foreach(language ${ZSFX_LANGUAGE_FILES})
   get_filename_component(name "${language}" NAME)
   configure_file("${language}" "${ZSFX_BIN_DIR}/../share/zsfx/lang/${name}" COPYONLY)
 endforeach()
+# Whether the stubs built beside this tool decode LZMA (zsfx build warns if not).
+target_compile_definitions(zsfx-builder PRIVATE ZSFX_STUB_LZMA=$<BOOL:${ZSFX_STUB_LZMA}>)
 add_executable(zsfx tools/zsfx/main.cpp)
 target_link_libraries(zsfx PRIVATE zsfx-builder)
 set_target_properties(zsfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")

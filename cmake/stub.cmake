@@ -44,11 +44,7 @@ set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURC
     ${ZSFX_RUNFLOW_SOURCE} src/resources/stub.rc)
 list(REMOVE_DUPLICATES ZSFX_STUB_SOURCES)
 
-# The LZMA decoder (members of method 14) in the stubs: off until the room is
-# made. It costs the i686 stub 4,096 bytes of file and the x86_64 stub more
-# (docs/size.md), and neither has that much left below the window's end;
-# -DZSFX_STUB_LZMA=ON puts it in. zsfx (the host build) always has it.
-option(ZSFX_STUB_LZMA "The stub decodes LZMA members (ZIP method 14)" OFF)
+# The LZMA decoder only with ZSFX_STUB_LZMA (CMakeLists.txt).
 if(NOT ZSFX_STUB_LZMA)
   list(FILTER ZSFX_STUB_SOURCES EXCLUDE REGEX "/engine/lzma(_member)?\\.cpp$")
 endif()

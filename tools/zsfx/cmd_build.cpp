@@ -457,6 +457,9 @@ int prepare(BuildChoices& c, Prepared& p) {
         return usage("--delete-after-run waits for the command, but there is no --run");
     if (!c.zip.empty() && (c.encrypt || !c.password.empty()))
         return usage("--encrypt and --password encipher what zsfx build packs; an existing --zip is appended as it is");
+    if (c.method == "lzma" && !ZSFX_STUB_LZMA)
+        warn("--method lzma: the stubs of this build decode no LZMA (ZSFX_STUB_LZMA is off, docs/size.md), so the "
+             "self-extractor cannot extract its LZMA members itself; zsfx extract, 7-Zip and Python's zipfile can");
     if (c.stub.empty()) c.stub = shippedFile("zsfx-stub-" + c.arch + ".exe");
     // A language name that is no file ("german", "french.txt"; in a config
     // file it comes with the file's folder in front) is one of the shipped files.
