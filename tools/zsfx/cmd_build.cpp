@@ -26,6 +26,7 @@
 #include "engine/engine.h"
 #include "startup/blockformat.h"
 #include "startup/options.h"
+#include "zip/format.h"
 #include "zsfx/blocks.h"
 #include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
@@ -457,9 +458,10 @@ int prepare(BuildChoices& c, Prepared& p) {
         return usage("--delete-after-run waits for the command, but there is no --run");
     if (!c.zip.empty() && (c.encrypt || !c.password.empty()))
         return usage("--encrypt and --password encipher what zsfx build packs; an existing --zip is appended as it is");
-    if (c.method == "lzma" && !ZSFX_STUB_LZMA)
-        warn("--method lzma: the stubs of this build decode no LZMA (ZSFX_STUB_LZMA is off, docs/size.md), so the "
-             "self-extractor cannot extract its LZMA members itself; zsfx extract, 7-Zip and Python's zipfile can");
+    const std::string noLzmaInStubs =
+        ": the stubs of this build decode no LZMA (ZSFX_STUB_LZMA is off, docs/size.md), so the self-extractor "
+        "cannot extract its LZMA members itself; zsfx extract, 7-Zip and Python's zipfile can";
+    if (c.method == "lzma" && !ZSFX_STUB_LZMA) warn("--method lzma" + noLzmaInStubs);
     if (c.stub.empty()) c.stub = shippedFile("zsfx-stub-" + c.arch + ".exe");
     // A language name that is no file ("german", "french.txt"; in a config
     // file it comes with the file's folder in front) is one of the shipped files.
@@ -508,8 +510,11 @@ int prepare(BuildChoices& c, Prepared& p) {
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
         if (!c.skipArchiveCheck && !checkArchiveWithEngine(c.zip, blockformat::DEFAULT_PASSWORD, error))
             return fail(error);
+        bool lzmaWarned = false;
         for (const ZipEntry& e : directory.entries) {
             names.push_back(e.name);
+            if (e.method == zip::METHOD_LZMA && !ZSFX_STUB_LZMA && !lzmaWarned)
+                warn(c.zip + " holds LZMA members" + noLzmaInStubs), lzmaWarned = true;
             const NameCheck check = checkMemberName(e.name);
             if (check.problem != NameProblem::None)
                 warn(c.zip + ": member name " + e.name + ": " + check.explanation);

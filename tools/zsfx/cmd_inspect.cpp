@@ -173,7 +173,9 @@ void readMembers(Inspection& in) {
         return;
     }
     for (const Member& m : in.members) {
-        if (m.method != zip::METHOD_STORED && m.method != zip::METHOD_DEFLATED && m.method != zip::METHOD_LZMA)
+        // LZMA only where the stubs built beside this tool decode it.
+        const bool lzmaDecoded = m.method == zip::METHOD_LZMA && ZSFX_STUB_LZMA;
+        if (m.method != zip::METHOD_STORED && m.method != zip::METHOD_DEFLATED && !lzmaDecoded)
             in.warnings.push_back(m.name + ": " + methodName(m.method) + ", which the self-extractor cannot extract");
         const NameCheck check = checkMemberName(m.name);
         if (check.problem != NameProblem::None && check.problem != NameProblem::InvalidUtf8)
