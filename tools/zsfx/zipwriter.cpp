@@ -25,7 +25,7 @@ constexpr uint8_t VERSION_NEEDED_DEFLATE = 20;  // Deflate, encryption or a fold
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 
 // The extended time stamp extra field: modification time only, in both
-// headers (the engine takes it before the DOS time, which is local time).
+// headers (the engine takes it before the DOS time, which is written in UTC).
 constexpr uint16_t EXTRA_EXTENDED_TIME = 0x5455;
 constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x01;
 constexpr size_t EXTENDED_TIME_SIZE = 4 + 1 + 4;  // header, flags, time
@@ -101,7 +101,7 @@ bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
 uint32_t dosTimeOf(int64_t unixTime) {
     time_t t = static_cast<time_t>(unixTime);
     struct tm lt;
-    if (!localtime_r(&t, &lt) || lt.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
+    if (!gmtime_r(&t, &lt) || lt.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
     if (lt.tm_year > 207) return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
     const uint32_t date = uint32_t(lt.tm_year - 80) << 9 | uint32_t(lt.tm_mon + 1) << 5 | uint32_t(lt.tm_mday);
     const uint32_t time = uint32_t(lt.tm_hour) << 11 | uint32_t(lt.tm_min) << 5 | uint32_t(lt.tm_sec / 2);
