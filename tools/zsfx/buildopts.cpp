@@ -85,6 +85,8 @@ constexpr Option OPTIONS[] = {
            "without a question) or with --password"),
     text(Kind::Text, "password", &BuildChoices::password, "TEXT",
          "encipher with this password instead (the user is asked for it)"),
+    text(Kind::Path, "password-file", &BuildChoices::passwordFile, "FILE",
+         "the same, the password being the first line of this file"),
     list(Kind::List, "hidden", &BuildChoices::hidden, "PATTERN",
          "members matching this pattern (a member name, * and ? allowed) get\n"
          "the hidden attribute; repeatable"),
@@ -97,6 +99,7 @@ constexpr Option OPTIONS[] = {
     text(Kind::Text, "arch", &BuildChoices::arch, "x86|x64", "which installed stub (default x86)"),
     special(Kind::Config, "config", "FILE", "read these choices from a TOML file first (flags override it)"),
     toggle("quiet", &BuildChoices::quiet, "no progress and no summary"),
+    toggle("strict", &BuildChoices::strict, "every warning is an error: nothing is written (for CI)"),
     heading("signing (by osslsigncode, after everything else)"),
     text(Kind::Path, "sign-cert", &BuildChoices::signCert, "FILE",
          "sign the self-extractor with this certificate chain (PEM or DER;\n"
@@ -402,6 +405,7 @@ ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& c) {
     // The config file first, so that every flag overrides it.
     for (int i = 0; i + 1 < argc; ++i) {
         if (strcmp(argv[i], "--config")) continue;
+        c.config = argv[i + 1];
         std::string error;
         if (!readBuildConfig(argv[i + 1], c, error)) {
             fprintf(stderr, "zsfx build: %s\n", error.c_str());

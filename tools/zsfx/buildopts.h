@@ -22,6 +22,7 @@ struct BuildChoices {
     int level = 12;
     bool encrypt = false;
     std::string password;  // UTF-8; empty: the stub's built-in password
+    std::string passwordFile;  // a file whose first line is the password (kept off the command line)
     std::vector<std::string> hidden, system;
     // Signing with osslsigncode: certificate, private key, and a file holding
     // the key's password (never a password on a command line).
@@ -44,6 +45,9 @@ struct BuildChoices {
     bool skipArchiveCheck = false;  // append --zip without the engine's check
     // Progress on stderr: on when stderr is a terminal, unless --quiet.
     bool quiet = false;
+    // Every warning refuses the build (for CI).
+    bool strict = false;
+    std::string config;  // the config file read, if any (the output may not replace it)
 };
 
 enum class ParseResult { Go, Help, UsageError, Failed };

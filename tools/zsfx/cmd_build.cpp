@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@
 #include "engine/engine.h"
 #include "startup/blockformat.h"
 #include "startup/options.h"
+#include "zsfx/archivecheck.h"
 #include "zsfx/blocks.h"
+#include "zsfx/buildchecks.h"
 #include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
 #include "zsfx/exeresources.h"
@@ -53,7 +56,24 @@ int usage(const std::string& message) {
     fprintf(stderr, "zsfx build: %s (see zsfx build --help)\n", message.c_str());
     return BUILD_USAGE;
 }
-void warn(const std::string& message) { fprintf(stderr, "zsfx build: warning: %s\n", message.c_str()); }
+// Warnings given so far; with --strict each is an error and the build stops
+// once every check has spoken.
+int g_warnings = 0;
+bool g_strict = false;
+void warn(const std::string& message) {
+    ++g_warnings;
+    fprintf(stderr, "zsfx build: %s: %s\n", g_strict ? "error (--strict)" : "warning", message.c_str());
+}
+// Prints every finding; false when one of them refuses the build.
+bool report(const Findings& findings) {
+    bool ok = true;
+    for (const Finding& f : findings) {
+        if (f.error) fprintf(stderr, "zsfx build: %s\n", f.message.c_str());
+        else warn(f.message);
+        ok = ok && !f.error;
+    }
+    return ok;
+}
 
 // ---- the temporary output ----------------------------------------------------
 
@@ -188,7 +208,11 @@ std::string realFolderOf(const std::string& path) {
 bool checkOutputIsNoInput(const BuildChoices& c, std::string& error) {
     struct stat out;
     const bool exists = stat(c.output.c_str(), &out) == 0;
-    for (const std::string* input : {&c.zip, &c.lang, &c.stub, &c.icon}) {
+    if (exists && S_ISDIR(out.st_mode))
+        return error = "the output " + c.output + " is a folder (give the file to write, as -o " + c.output +
+                       "/setup.exe)", false;
+    for (const std::string* input : {&c.zip, &c.lang, &c.stub, &c.icon, &c.signCert, &c.signKey, &c.signPassFile,
+                                     &c.config, &c.passwordFile}) {
         if (exists && !input->empty() && sameFile(*input, out))
             return error = "the output " + c.output + " is also the input " + *input + " (choose another -o)", false;
     }
@@ -207,38 +231,10 @@ bool checkOutputIsNoInput(const BuildChoices& c, std::string& error) {
     return true;
 }
 
-// The run command's program as a member name ('/' separators), or empty when
-// it cannot name a member (a placeholder, an absolute path).
-std::string runProgram(const std::string& run) {
-    std::string program = run.substr(0, run.find('|'));
-    while (!program.empty() && program.back() == ' ') program.pop_back();
-    while (!program.empty() && program.front() == ' ') program.erase(0, 1);
-    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
-        program = program.substr(1, program.size() - 2);
-    for (char& ch : program)
-        if (ch == '\\') ch = '/';
-    while (program.rfind("./", 0) == 0) program.erase(0, 2);
-    return program;
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-void warnUnlessMember(const std::string& run, const std::vector<std::string>& names) {
-    if (run.empty()) return;
-    const std::string program = runProgram(run);
-    if (program.find('%') != std::string::npos || program.find(':') != std::string::npos) return;
-    for (const std::string& n : names)
-        if (sameNameIgnoringCase(n, program)) return;
-    warn("--run names " + program + ", which is no member of the archive (it must exist on the user's machine)");
-}
-
 // Every name the self-extractor would write otherwise, or not at all, is
 // reported (all of them, each naming its file); the build then stops.
 bool checkNames(const std::vector<InputEntry>& entries, const std::string& destination) {
-    bool ok = true;
-    std::map<std::string, const InputEntry*> folded;
+    bool ok = report(checkNameClashes(entries));
     const bool plainDestination = !destination.empty() && destination.find('%') == std::string::npos &&
                                   destination.rfind("HK", 0) != 0 && destination != ".";
     const size_t destinationLength =
@@ -248,21 +244,6 @@ bool checkNames(const std::vector<InputEntry>& entries, const std::string& desti
         if (check.problem != NameProblem::None) {
             fprintf(stderr, "zsfx build: %s: member name %s: %s (rename it)\n", e.diskPath.c_str(),
                     e.name.c_str(), check.explanation.c_str());
-            ok = false;
-            continue;
-        }
-        std::string key = e.name;
-        for (char& ch : key) ch = char(tolower(static_cast<unsigned char>(ch)));
-        if (!key.empty() && key.back() == '/') key.pop_back();
-        auto [it, fresh] = folded.emplace(key, &e);
-        if (!fresh) {
-            if (it->second->name == e.name)
-                fprintf(stderr, "zsfx build: %s: the member name %s is also that of %s (leave one out)\n",
-                        e.diskPath.c_str(), e.name.c_str(), it->second->diskPath.c_str());
-            else
-                fprintf(stderr, "zsfx build: %s: the member name %s differs from %s (%s) only in letter case; "
-                                "Windows keeps one of the two (rename one)\n",
-                        e.diskPath.c_str(), e.name.c_str(), it->second->name.c_str(), it->second->diskPath.c_str());
             ok = false;
             continue;
         }
@@ -278,49 +259,66 @@ bool checkNames(const std::vector<InputEntry>& entries, const std::string& desti
 
 // ---- an existing archive ----------------------------------------------------------
 
-int countPasswordAsks = 0;
-void skipPassword(char* answer, const char*) {
-    ++countPasswordAsks;
-    answer[0] = char(engine::PASSWORD_SKIP_MARK);
-    answer[1] = '\0';
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-// Extracts the archive into a scratch folder with the stub's own engine:
-// every member's CRC is checked, and anything the stub would refuse
-// (ZIP64, an unsupported method, a damaged member) is refused here.
-bool checkArchiveWithEngine(const std::string& zip, const std::string& password, std::string& error) {
-    char scratch[] = "/tmp/zsfx-check.XXXXXX";
-    if (!mkdtemp(scratch)) return error = std::string("cannot make a scratch folder: ") + strerror(errno), false;
-    ExtractSetup setup;
-    setup.archive = zip;
-    setup.destination = scratch;
-    setup.password = password;
-    setup.overwriteMode = OverwriteChoice::Always;
-    setup.hooks.askPassword = skipPassword;
-    countPasswordAsks = 0;
-    const int result = runEngine(setup);
-    nftw(scratch, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    const bool onlyPasswords = countPasswordAsks > 0 &&
-                               (result == engine::ENGINE_WARNING || result == engine::ENGINE_BAD_PASSWORD);
-    // A member that cannot be written here (a path too long for any
-    // destination, a full disk) says nothing about the archive; it is named
-    // above and left unchecked.
-    if (result == engine::ENGINE_DISK) {
-        warn(zip + ": the members named above could not be written into the scratch folder, so they were not "
-                   "checked (a path over 259 characters is not written by the self-extractor either)");
-        return true;
-    }
-    if (result != engine::ENGINE_OK && !onlyPasswords) {
-        error = zip + ": the self-extractor's engine fails on it (" + resultName(result) +
-                "; the members are named above): repair or rebuild the archive";
+// Checks the archive as the stub would read it, every member decoded into a
+// CRC-only sink (nothing written, so no disk or scratch folder can fail the
+// check): a damaged member, a wrong CRC or a method the stub cannot extract
+// refuses the build, each member named.
+bool checkZipArchive(const std::string& zip, const std::string& password, ArchiveCheck& check,
+                     std::string& error) {
+    if (!checkArchive(zip, password, check, error)) return error = zip + ": " + error, false;
+    for (const MemberResult& m : check.members)
+        if (m.verdict != MemberVerdict::Good && m.verdict != MemberVerdict::NotChecked)
+            fprintf(stderr, "zsfx build: %s: member %s: %s (%s)\n", zip.c_str(), m.name.c_str(),
+                    verdictText(m.verdict), m.detail.c_str());
+    if (!check.allGood()) {
+        error = zip + ": the self-extractor would fail on the members named above: repair or rebuild the archive";
         return false;
     }
-    if (onlyPasswords)
-        warn(zip + ": " + std::to_string(countPasswordAsks) +
+    if (const size_t n = check.count(MemberVerdict::NotChecked))
+        warn(zip + ": " + std::to_string(n) +
              " encrypted members could not be checked: the built-in password does not fit them (the user is "
              "asked for theirs)");
+    return true;
+}
+
+// The archive without what stands in front of its first record (an earlier
+// self-extractor's stub and blocks, or any other prefix): the stub expects
+// "PK" right behind its settings block. Offsets that counted the prefix
+// (the archive's lowest local offset is not 0) are made to count from the
+// archive's first byte.
+bool dropArchivePrefix(Bytes& archive, const ArchiveCheck& check, std::string& error) {
+    if (check.firstRecord == 0) return true;
+    if (check.firstRecord >= archive.size()) return error = "the archive's first record lies beyond its end", false;
+    archive.erase(archive.begin(), archive.begin() + long(check.firstRecord));
+    const uint32_t shift = check.lowestOffset;
+    if (shift == 0) return true;
+    // The end record: the last one whose comment ends the file.
+    const size_t endSize = zip::end_record::SIZE;
+    const uint32_t endWord = zip::signatureWord(zip::END_SIGNATURE_LOWERED);
+    size_t end = std::string::npos;
+    for (size_t at = archive.size() >= endSize ? archive.size() - endSize : 0;; --at) {
+        if (archive.size() >= endSize && zip::le32(&archive[at]) == endWord &&
+            at + endSize + zip::le16(&archive[at + endSize - 2]) == archive.size()) {
+            end = at;
+            break;
+        }
+        if (at == 0 || archive.size() - at > endSize + 0xFFFF) break;
+    }
+    if (end == std::string::npos) return error = "the archive's end record cannot be found", false;
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) archive[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const uint32_t centralOffset = zip::le32(&archive[end + zip::end_record::CENTRAL_OFFSET]) - shift;
+    const uint32_t centralSize = zip::le32(&archive[end + zip::end_record::CENTRAL_SIZE]);
+    put32(end + zip::end_record::CENTRAL_OFFSET, centralOffset);
+    const uint32_t centralWord = zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED);
+    for (size_t at = centralOffset; at + zip::central::SIZE <= size_t(centralOffset) + centralSize;) {
+        if (at + zip::central::SIZE > archive.size() || zip::le32(&archive[at]) != centralWord)
+            return error = "the archive's central directory is not where its end record puts it", false;
+        put32(at + zip::central::LOCAL_OFFSET, zip::le32(&archive[at + zip::central::LOCAL_OFFSET]) - shift);
+        at += zip::central::SIZE + zip::le16(&archive[at + zip::central::NAME_LENGTH]) +
+              zip::le16(&archive[at + zip::central::EXTRA_LENGTH]) + zip::le16(&archive[at + zip::central::COMMENT_LENGTH]);
+    }
     return true;
 }
 
@@ -351,6 +349,47 @@ void showProgress(Progress& p, bool enabled) {
     fprintf(stderr, "\r\033[K%zu/%zu files, %.1f of %.1f MB, %.1f MB/s", p.files, p.totalFiles, double(p.bytes) / 1e6,
             double(p.totalBytes) / 1e6, double(p.bytes) / 1e6 / t);
     fflush(stderr);
+}
+
+// The language file, the stub and the password file are small; anything
+// larger is no such file, and is not read whole.
+constexpr uint64_t SMALL_FILE_LIMIT = 16u << 20;
+
+// ---- limits ---------------------------------------------------------------------------
+
+// An archive without ZIP64 records: sizes and offsets below 0xFFFFFFFF, fewer
+// than 0xFFFF members (all-ones means "in the ZIP64 record").
+constexpr uint64_t ZIP_MAX_SIZE = 0xFFFFFFFEu;
+constexpr size_t ZIP_MAX_MEMBERS = 0xFFFE;
+
+// What the self-extractor cannot read is refused from what the walk's stat
+// already knows, before anything is read or compressed.
+bool checkArchiveLimits(const std::vector<InputEntry>& entries, std::string& error) {
+    if (entries.size() > ZIP_MAX_MEMBERS)
+        return error = std::to_string(entries.size()) + " members; the self-extractor reads no ZIP64 archive, so at "
+                       "most " + std::to_string(ZIP_MAX_MEMBERS) + " (split the build)", false;
+    for (const InputEntry& e : entries)
+        if (e.size > ZIP_MAX_SIZE)
+            return error = e.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member "
+                           "may be that large", false;
+    return true;
+}
+
+// ---- reproducible times -------------------------------------------------------------
+
+// SOURCE_DATE_EPOCH (seconds since 1970, UTC), when set: no member is given
+// a later time, as reproducible-build tools clamp, so that two checkouts of
+// one repository (their files timed by the checkout) build the same bytes.
+bool clampToSourceDateEpoch(std::vector<InputEntry>& entries, std::string& error) {
+    const char* text = getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long epoch = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || epoch < 0 || !isdigit(static_cast<unsigned char>(text[0])))
+        return error = std::string("SOURCE_DATE_EPOCH is '") + text + "', not a count of seconds since 1970", false;
+    for (InputEntry& e : entries) e.modified = std::min<int64_t>(e.modified, epoch);
+    return true;
 }
 
 // ---- the build ------------------------------------------------------------------------
@@ -451,6 +490,17 @@ int prepare(BuildChoices& c, Prepared& p) {
     for (const std::string* f : {&c.signCert, &c.signKey, &c.signPassFile})
         if (!f->empty() && access(f->c_str(), R_OK) != 0)
             return fail("cannot read " + *f + ": " + strerror(errno) + " (check the signing options)");
+    if (!c.passwordFile.empty()) {
+        if (!c.password.empty()) return usage("give --password or --password-file, not both");
+        Bytes text;
+        if (!readFile(c.passwordFile, text, SMALL_FILE_LIMIT))
+            return fail("cannot read " + c.passwordFile + ": " + readProblem(c.passwordFile) + " (check --password-file)");
+        std::string line(text.begin(), text.end());
+        line.erase(std::min(line.find('\n'), line.size()));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) return fail(c.passwordFile + ": its first line holds no password (check --password-file)");
+        c.password = line;
+    }
     if (c.run.empty() && (c.optionA & startup::A_SHOW_RUN_CHECKBOX))
         return usage("--run-checkbox asks whether to run the command, but there is no --run");
     if (c.run.empty() && (c.optionA & startup::A_DELETE_AFTER_RUN))
@@ -472,9 +522,15 @@ int prepare(BuildChoices& c, Prepared& p) {
 
     std::string error;
     if (!checkOutputIsNoInput(c, error)) return fail(error);
+    g_strict = c.strict;
+    // Windows' separators, as the author on another system meant them.
+    c.destination = windowsDestination(c.destination);
+    c.run = windowsRunCommand(c.run);
+    if (!report(checkDestination(c.destination))) return BUILD_FAILED;
 
     Bytes langBytes;
-    if (!readFile(c.lang, langBytes)) return fail("cannot read the language file " + c.lang + " (check --lang)");
+    if (!readFile(c.lang, langBytes, SMALL_FILE_LIMIT))
+        return fail("cannot read the language file " + c.lang + ": " + readProblem(c.lang) + " (check --lang)");
     if (!parseLanguage(std::string(langBytes.begin(), langBytes.end()), c.lang, p.lang, error)) return fail(error);
     for (const std::string& line : textsThatMayNotFit(p.lang)) warn(c.lang + ": " + line);
     Settings settings;
@@ -497,13 +553,17 @@ int prepare(BuildChoices& c, Prepared& p) {
                         " characters the self-extractor tries");
     }
 
-    if (!readFile(c.stub, p.stub)) return fail("cannot read the stub " + c.stub + " (check --stub or --arch)");
+    if (!readFile(c.stub, p.stub, SMALL_FILE_LIMIT))
+        return fail("cannot read the stub " + c.stub + ": " + readProblem(c.stub) + " (check --stub or --arch)");
     std::vector<std::string> names;
     if (!c.zip.empty()) {
-        if (!readFile(c.zip, p.archive)) return fail("cannot read the archive " + c.zip + " (check --zip)");
+        if (!readFile(c.zip, p.archive))
+            return fail("cannot read the archive " + c.zip + ": " + readProblem(c.zip) + " (check --zip)");
         ZipDirectory directory;
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
-        if (!c.skipArchiveCheck && !checkArchiveWithEngine(c.zip, blockformat::DEFAULT_PASSWORD, error))
+        ArchiveCheck check;
+        if (!c.skipArchiveCheck && (!checkZipArchive(c.zip, blockformat::DEFAULT_PASSWORD, check, error) ||
+                                    !dropArchivePrefix(p.archive, check, error)))
             return fail(error);
         for (const ZipEntry& e : directory.entries) {
             names.push_back(e.name);
@@ -518,6 +578,8 @@ int prepare(BuildChoices& c, Prepared& p) {
         g.system = c.system;
         if (!gatherInputs(c.inputs, g, p.entries, error)) return fail(error);
         if (p.entries.empty()) return fail("the inputs hold no files (an empty folder gives an empty archive)");
+        if (!clampToSourceDateEpoch(p.entries, error)) return fail(error);
+        if (!checkArchiveLimits(p.entries, error)) return fail(error);
         if (!checkNames(p.entries, c.destination)) return BUILD_FAILED;
         for (const InputEntry& e : p.entries) names.push_back(e.name);
     }
@@ -527,7 +589,11 @@ int prepare(BuildChoices& c, Prepared& p) {
     if (!applyResources(c, p, error)) return fail(error);
     if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
     if (!checkTextBlockIsFound(p.stub, p.textBlock, error)) return fail(c.stub + ": " + error);
-    warnUnlessMember(c.run, names);
+    if (!report(checkRunCommand(c.run, names))) return BUILD_FAILED;
+    if (!report(checkArchitecture(p.entries, c.arch, c.destination))) return BUILD_FAILED;
+    if (g_strict && g_warnings > 0)
+        return fail("--strict: the " + std::to_string(g_warnings) + " warning" + (g_warnings == 1 ? "" : "s") +
+                    " above " + (g_warnings == 1 ? "is an error" : "are errors") + "; nothing was written");
     return BUILD_OK;
 }
 
