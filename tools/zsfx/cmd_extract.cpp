@@ -25,7 +25,7 @@ namespace zsfx {
 namespace {
 
 constexpr char USAGE[] =
-    "usage: zsfx extract FILE [-d DIR] [-o | -n] [-p PASSWORD] [--list]\n"
+    "usage: zsfx extract FILE [-d DIR] [-o | -n] [-p PASSWORD] [--list | --test]\n"
     "\n"
     "Extracts a self-extractor (or any ZIP file) with the stub's own engine.\n"
     "  -d DIR       destination folder (default: the current folder)\n"
@@ -34,6 +34,7 @@ constexpr char USAGE[] =
     "  -p PASSWORD  first password tried on encrypted members\n"
     "               (default: the stub's built-in password)\n"
     "  --list       list the members (name, size, method, encrypted) instead\n"
+    "  --test       check every member without writing anything (as zsfx test)\n"
     "\n"
     "Prints the engine's result code and its name; exits with 0 only for ENGINE_OK.\n";
 
@@ -165,7 +166,7 @@ int list_members(const std::string& file) {
 
 int cmdExtract(int argc, char** argv) {
     std::string file, dest, password = blockformat::DEFAULT_PASSWORD;
-    bool replace = false, keep = false, list = false;
+    bool replace = false, keep = false, list = false, test = false;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -181,6 +182,8 @@ int cmdExtract(int argc, char** argv) {
             keep = true;
         } else if (a == "--list") {
             list = true;
+        } else if (a == "--test") {
+            test = true;
         } else if (file.empty() && !a.empty() && a[0] != '-') {
             file = a;
         } else {
@@ -193,6 +196,7 @@ int cmdExtract(int argc, char** argv) {
         return 2;
     }
     if (list) return list_members(file);
+    if (test) return testArchive(file, password);
     if (dest.size() >= size_t(engine::DESTINATION_DIR_SIZE)) {
         fprintf(stderr, "zsfx extract: destination longer than %d characters\n",
                 engine::DESTINATION_DIR_SIZE - 1);
