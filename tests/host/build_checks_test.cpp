@@ -333,4 +333,62 @@ TEST(BuildChecks, SameBytesWhateverTheZoneAndUmask) {
     EXPECT_EQ(st.st_mtime, T2010);
 }
 
+// The command line and the config file: a status of 2 for usage mistakes,
+// 1 for failures, every message naming the file and the reason, and the
+// conventions a new user tries.
+TEST(BuildChecks, MessagesAndConventions) {
+    struct Case {
+        const char* what;
+        std::string arguments;  // after "build --stub STUB"
+        int status;
+        std::string message;  // empty: none expected
+    };
+    const Case cases[] = {
+        {"mistyped option", "$S/in -o $OUT --titel x", 2, "unknown option --titel; did you mean --title?"},
+        {"a switch given a value", "$S/in -o $OUT --auto false", 2, "--auto takes no value"},
+        {"a level read as decimal", "$S/in -o $OUT --level 09", 0, ""},
+        {"a level past 12", "$S/in -o $OUT --level 013", 2, "level takes 0 to 12, not '013'"},
+        {"a missing config file", "--config $S/none.toml", 1, "cannot read " + std::string("$S/none.toml") +
+                                                                   ": No such file or directory"},
+        {"a backslash escape in double quotes", "--config $S/escape.toml", 1, "between single quotes"},
+        {"a mistyped key", "--config $S/typo.toml", 1, "typo.toml:2: titel: not an option of zsfx build (did "
+                                                       "you mean title?"},
+        {"a language by another letter case", "$S/in -o $OUT --lang German", 0, ""},
+        {"an unknown language", "$S/in -o $OUT --lang klingon", 1,
+         "--lang klingon is neither a file nor a shipped language (shipped: english, french, german, russian)"},
+        {"--no- turns off the config's true", "--config $S/auto.toml --no-auto --no-quiet", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        b.make({{"in/a.txt", "a"}});
+        zipw::writeFile(b.scratch.path("escape.toml"), "inputs = [\"in\"]\ndestination = \"%PROG%\\My program\"\n");
+        zipw::writeFile(b.scratch.path("typo.toml"), "inputs = [\"in\"]\ntitel = \"x\"\n");
+        zipw::writeFile(b.scratch.path("auto.toml"),
+                        "inputs = [\"in\"]\noutput = \"setup.exe\"\nauto = true\nquiet = true\n");
+        EXPECT_EQ(b.build(c.arguments), c.status) << b.logText();
+        const std::string message = b.expand(c.message);
+        if (!message.empty()) {
+            EXPECT_NE(b.logText().find(message), std::string::npos) << b.logText();
+        }
+        EXPECT_EQ(b.logText().find(":0:"), std::string::npos) << b.logText();
+        if (c.status != 0) {
+            EXPECT_EQ(access(b.out.c_str(), F_OK), -1);
+        }
+    }
+    Bench b;
+    b.make({{"in/a.txt", "a"}});
+    ASSERT_EQ(b.build("$S/in -o $OUT --lang German"), 0) << b.logText();
+    EXPECT_EQ(b.inspect(b.out)["texts"]["txtExtractButton"], "&Entpacken");
+    zipw::writeFile(b.scratch.path("auto.toml"), "inputs = [\"in\"]\noutput = \"setup.exe\"\nauto = true\n");
+    ASSERT_EQ(b.build("--config $S/auto.toml --no-auto"), 0) << b.logText();
+    EXPECT_EQ(b.inspect(b.out)["settings"]["auto"], false);
+    ASSERT_EQ(b.build("--config $S/auto.toml"), 0) << b.logText();
+    EXPECT_EQ(b.inspect(b.out)["settings"]["auto"], true);
+    ASSERT_EQ(shell(ZSFX + " build --help >" + b.log), 0);
+    EXPECT_NE(b.logText().find("shipped languages (--lang NAME, any letter case): english, french, german, russian"),
+              std::string::npos)
+        << b.logText();
+}
+
 }  // namespace

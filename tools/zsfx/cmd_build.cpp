@@ -5,6 +5,7 @@
 // output is written under a temporary name beside the target and renamed
 // into place only when complete, so a failed or interrupted build leaves
 // nothing behind and never half-overwrites an earlier self-extractor.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -512,9 +513,16 @@ int prepare(BuildChoices& c, Prepared& p) {
     // file it comes with the file's folder in front) is one of the shipped files.
     if (c.lang.empty()) c.lang = "english";
     if (access(c.lang.c_str(), F_OK) != 0) {
-        const std::string name = c.lang.substr(c.lang.rfind('/') + 1);
+        std::string name = c.lang.substr(c.lang.rfind('/') + 1);
+        for (char& ch : name) ch = char(tolower(static_cast<unsigned char>(ch)));  // "German"
         const std::string shipped = shippedFile("lang/" + name + (name.find('.') == std::string::npos ? ".txt" : ""));
-        if (access(shipped.c_str(), F_OK) == 0) c.lang = shipped;
+        if (access(shipped.c_str(), F_OK) != 0) {
+            std::string list;
+            for (const std::string& l : shippedLanguages()) list += (list.empty() ? "" : ", ") + l;
+            return fail("--lang " + c.lang + " is neither a file nor a shipped language (shipped: " +
+                        (list.empty() ? "none found" : list) + ")");
+        }
+        c.lang = shipped;
     }
     c.optionA = uint8_t(c.optionA & ~(startup::A_OVERWRITE_ALL | startup::A_OVERWRITE_SKIP));
     if (c.overwrite == "all") c.optionA |= startup::A_OVERWRITE_ALL;
@@ -645,6 +653,21 @@ int write(const BuildChoices& c, Prepared& p) {
 }
 
 }  // namespace
+
+std::vector<std::string> shippedLanguages() {
+    std::vector<std::string> names;
+    std::string folder = shippedFile("lang/english.txt");
+    folder.erase(folder.rfind('/'));
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string toolFolder() {
     char path[4096];

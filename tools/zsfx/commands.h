@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zsfx {
 
@@ -16,5 +17,9 @@ int testArchive(const std::string& file, const std::string& password);
 
 // Folder of the running zsfx executable (where the stubs are built to).
 std::string toolFolder();
+
+// The shipped language files' names ("english", "german", ...), sorted, as
+// the installation's (or the build tree's) lang folder holds them.
+std::vector<std::string> shippedLanguages();
 
 }  // namespace zsfx
