@@ -17,6 +17,7 @@
 
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
+#include "zsfx/peimage.h"
 
 namespace {
 
@@ -389,6 +390,60 @@ TEST(BuildChecks, MessagesAndConventions) {
     EXPECT_NE(b.logText().find("shipped languages (--lang NAME, any letter case): english, french, german, russian"),
               std::string::npos)
         << b.logText();
+}
+
+// Signing: the summary gives the signed file's size and says it is signed;
+// inspect shows the signer and the time stamp (none here: no server is
+// reachable from the tests) and counts the signature apart from the
+// archive; the time-stamp server goes to osslsigncode; the PE checksum is
+// the finished file's also without resource options.
+TEST(BuildChecks, SigningIsShownAndTheChecksumIsTheFinishedFiles) {
+    Bench b;
+    const std::string realStub = std::string(ZSFX_BIN_DIR) + "/zsfx-stub-x86.exe";
+    if (harness::readFile(realStub).empty()) GTEST_SKIP() << realStub << " is not built";
+    b.stub = realStub;
+    b.make({{"in/a.txt", "alpha"}});
+    ASSERT_EQ(shell("cd '" + b.scratch.dir + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
+                    "-subj '/CN=Zorvane Test Signer' -keyout key.pem -out cert.pem >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(b.build("$S/in -o $S/plain.exe"), 0) << b.logText();
+    // The checksum field: the whole finished file's.
+    const std::string plain = harness::readFile(b.scratch.path("plain.exe"));
+    zsfx::pe::Image image;
+    std::string error;
+    const zsfx::Bytes bytes(plain.begin(), plain.end());
+    ASSERT_TRUE(zsfx::pe::parseImage(bytes, image, error)) << error;
+    const uint32_t at = zsfx::pe::checksumOffset(image);
+    const uint32_t stored = uint32_t(uint8_t(plain[at])) | uint32_t(uint8_t(plain[at + 1])) << 8 |
+                            uint32_t(uint8_t(plain[at + 2])) << 16 | uint32_t(uint8_t(plain[at + 3])) << 24;
+    EXPECT_EQ(stored, zsfx::pe::imageChecksum(bytes, at));
+    EXPECT_NE(stored, 0u);
+    EXPECT_NE(b.inspect(b.scratch.path("plain.exe")).dump().find("\"signature\":null"), std::string::npos);
+
+    ASSERT_EQ(b.build("$S/in -o $OUT --sign-cert $S/cert.pem --sign-key $S/key.pem"), 0) << b.logText();
+    const size_t size = harness::readFile(b.out).size();
+    EXPECT_NE(b.logText().find(b.out + ": " + std::to_string(size) + " bytes, signed (stub"), std::string::npos)
+        << b.logText();
+    EXPECT_NE(b.logText().find("warning: the signature has no time stamp"), std::string::npos) << b.logText();
+    const nlohmann::json j = b.inspect(b.out);
+    EXPECT_EQ(j["signature"]["subject"], "Zorvane Test Signer") << j["signature"];
+    EXPECT_TRUE(j["signature"]["timestamp"].is_null()) << j["signature"];
+    const uint64_t signatureAt = j["signature"]["offset"], signatureSize = j["signature"]["size"];
+    const uint64_t archiveAt = j["archive"]["offset"], archiveSize = j["archive"]["size"];
+    EXPECT_EQ(signatureAt + signatureSize, size);
+    EXPECT_EQ(archiveAt + archiveSize, signatureAt);
+    EXPECT_TRUE(j["warnings"].empty()) << j["warnings"];
+    EXPECT_EQ(shell(ZSFX + " inspect '" + b.out + "' >" + b.log + " 2>&1"), 0);
+    EXPECT_NE(b.logText().find("signed by Zorvane Test Signer, no time stamp"), std::string::npos) << b.logText();
+
+    // The server goes to osslsigncode, which fails on one that does not answer.
+    EXPECT_EQ(b.build("$S/in -o $S/ts.exe --sign-cert $S/cert.pem --sign-key $S/key.pem "
+                      "--sign-timestamp http://127.0.0.1:9/"),
+              1);
+    EXPECT_NE(b.logText().find("osslsigncode could not sign"), std::string::npos) << b.logText();
+    EXPECT_EQ(b.logText().find("no time stamp"), std::string::npos) << b.logText();
+    EXPECT_EQ(b.build("$S/in -o $S/ts.exe --sign-timestamp http://127.0.0.1:9/"), 2);
+    EXPECT_NE(b.logText().find("--sign-timestamp without --sign-cert"), std::string::npos) << b.logText();
 }
 
 }  // namespace

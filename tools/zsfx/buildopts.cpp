@@ -112,6 +112,9 @@ constexpr Option OPTIONS[] = {
     text(Kind::Path, "sign-key", &BuildChoices::signKey, "FILE", "the certificate's private key"),
     text(Kind::Path, "sign-pass-file", &BuildChoices::signPassFile, "FILE",
          "a file holding the key's password, if it has one"),
+    text(Kind::Text, "sign-timestamp", &BuildChoices::signTimestamp, "URL",
+         "an RFC 3161 time-stamping server (without a time stamp the\n"
+         "signature is no longer valid once the certificate expires)"),
     heading("the .exe's icon, version details and elevation (the stub's stay without them)"),
     text(Kind::Path, "icon", &BuildChoices::icon, "FILE.ico",
          "the icon of the .exe and its main dialog (replaces the stub's)"),

@@ -27,6 +27,9 @@ struct BuildChoices {
     // Signing with osslsigncode: certificate, private key, and a file holding
     // the key's password (never a password on a command line).
     std::string signCert, signKey, signPassFile;
+    // An RFC 3161 time-stamping server's address, handed to osslsigncode: a
+    // signature with a time stamp stays valid after the certificate expires.
+    std::string signTimestamp;
     // The .exe's own resources: an .ico file for the main icon, the version
     // details (UTF-8; the two versions as a.b.c.d) and the manifest's
     // execution level. Empty: the stub's stays as it is.

@@ -144,6 +144,7 @@ bool signTemporary(const BuildChoices& c, const std::string& path, std::string& 
     const std::string signedPath = path + ".signed";
     std::vector<std::string> args = {"osslsigncode", "sign", "-certs", c.signCert, "-key", c.signKey};
     if (!c.signPassFile.empty()) args.insert(args.end(), {"-readpass", c.signPassFile});
+    if (!c.signTimestamp.empty()) args.insert(args.end(), {"-ts", c.signTimestamp});
     if (!c.title.empty()) args.insert(args.end(), {"-n", c.title});
     args.insert(args.end(), {"-in", path, "-out", signedPath});
     std::vector<char*> argv;
@@ -432,10 +433,10 @@ struct Prepared {
     Bytes archive;  // --zip only
     std::vector<InputEntry> entries;
     std::string password;  // in the code page
-    // With the author's icon, version details or elevation the stub's image
-    // was rewritten, and the finished file's checksum field (at this offset)
-    // is computed over the whole file.
-    bool exeEdited = false;
+    // A stub that is a PE image gets the finished file's checksum (counted
+    // over the whole file, at this offset), whether or not the author's
+    // icon, version details or elevation rewrote it.
+    bool hasChecksum = false;
     uint32_t checksumAt = 0;
 };
 
@@ -445,14 +446,19 @@ bool applyResources(const BuildChoices& c, Prepared& p, std::string& error) {
     exe.iconPath = c.icon;
     exe.versionStrings = versionStrings(c);
     exe.elevation = c.elevation;
-    if (!exe.any()) return true;
-    Bytes edited;
     pe::Image image;
+    if (!exe.any()) {
+        std::string notPe;
+        p.hasChecksum = pe::parseImage(p.stub, image, notPe);
+        if (p.hasChecksum) p.checksumAt = pe::checksumOffset(image);
+        return true;
+    }
+    Bytes edited;
     if (!applyExeChoices(p.stub, exe, blockformat::MAX_STUB_SIZE, edited, error) ||
         !pe::parseImage(edited, image, error))
         return false;
     p.stub = std::move(edited);
-    p.exeEdited = true;
+    p.hasChecksum = true;
     p.checksumAt = pe::checksumOffset(image);
     return true;
 }
@@ -488,6 +494,8 @@ int prepare(BuildChoices& c, Prepared& p) {
         return usage("--sign-cert and --sign-key go together (the certificate and its private key)");
     if (!c.signPassFile.empty() && c.signCert.empty())
         return usage("--sign-pass-file without --sign-cert: there is nothing to sign with");
+    if (!c.signTimestamp.empty() && c.signCert.empty())
+        return usage("--sign-timestamp without --sign-cert: there is nothing to sign");
     for (const std::string* f : {&c.signCert, &c.signKey, &c.signPassFile})
         if (!f->empty() && access(f->c_str(), R_OK) != 0)
             return fail("cannot read " + *f + ": " + strerror(errno) + " (check the signing options)");
@@ -598,6 +606,9 @@ int prepare(BuildChoices& c, Prepared& p) {
     if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
     if (!checkTextBlockIsFound(p.stub, p.textBlock, error)) return fail(c.stub + ": " + error);
     if (!report(checkRunCommand(c.run, names))) return BUILD_FAILED;
+    if (!c.signCert.empty() && c.signTimestamp.empty())
+        warn("the signature has no time stamp: it stops being valid when the certificate expires (give "
+             "--sign-timestamp with an RFC 3161 server's address)");
     if (!report(checkArchitecture(p.entries, c.arch, c.destination))) return BUILD_FAILED;
     if (g_strict && g_warnings > 0)
         return fail("--strict: the " + std::to_string(g_warnings) + " warning" + (g_warnings == 1 ? "" : "s") +
@@ -639,16 +650,22 @@ int write(const BuildChoices& c, Prepared& p) {
         archiveSize = w.position;
     }
     if (ok && ferror(t.file)) error = std::string("cannot write the output: ") + strerror(errno), ok = false;
-    if (ok && p.exeEdited) ok = setFileChecksum(t.file, p.checksumAt, error);
+    if (ok && p.hasChecksum) ok = setFileChecksum(t.file, p.checksumAt, error);
     if (ok && !c.signCert.empty()) ok = fflush(t.file) == 0 && signTemporary(c, t.path, error);
     if (!ok || !commitTemporary(t, c.output, error)) {
         discardTemporary(t);
         return fail(error.empty() ? "cannot write " + c.output : error);
     }
-    if (!c.quiet)
-        printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", c.output.c_str(),
-               p.stub.size() + p.textBlock.size() + p.settingsBlock.size() + archiveSize, p.stub.size(),
-               p.textBlock.size(), p.settingsBlock.size(), archiveSize);
+    const size_t unsignedSize = p.stub.size() + p.textBlock.size() + p.settingsBlock.size() + archiveSize;
+    struct stat finished;
+    const size_t size = stat(c.output.c_str(), &finished) == 0 ? size_t(finished.st_size) : unsignedSize;
+    if (!c.quiet && c.signCert.empty())
+        printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", c.output.c_str(), size,
+               p.stub.size(), p.textBlock.size(), p.settingsBlock.size(), archiveSize);
+    else if (!c.quiet)
+        printf("%s: %zu bytes, signed%s (stub %zu, text %zu, settings %zu, archive %zu, signature %zu)\n",
+               c.output.c_str(), size, c.signTimestamp.empty() ? "" : " and time-stamped", p.stub.size(),
+               p.textBlock.size(), p.settingsBlock.size(), archiveSize, size - unsignedSize);
     return BUILD_OK;
 }
 

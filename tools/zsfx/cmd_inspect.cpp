@@ -32,6 +32,7 @@
 #include "zsfx/extract_support.h"
 #include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
+#include "zsfx/signature.h"
 
 namespace zsfx {
 
@@ -100,6 +101,12 @@ struct Inspection {
     // whose resources can be read.
     bool resourcesRead = false;
     ExeResourceReport resources;
+    // An Authenticode signature behind the archive (not counted in it).
+    SignatureReport signature;
+    uint64_t archiveSize() const {
+        const uint64_t end = signature.present && signature.offset >= archiveAt ? signature.offset : fileSize;
+        return end - archiveAt;
+    }
 };
 
 int displayCodePage = 1252;
@@ -324,6 +331,7 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
         }
     }
 
+    readSignature(path, Bytes(file.begin(), file.begin() + in.textAt), fileSize, in.signature);
     std::string unread;
     in.resourcesRead = readExeResources(Bytes(file.begin(), file.begin() + in.textAt), MAX_STUB_SIZE, in.resources,
                                         unread);
@@ -396,9 +404,17 @@ void printText(const Inspection& in) {
         for (const Flag& f : FLAGS)
             if (flagSet(in, f.flag)) printf("    %s\n", f.meaning);
     }
-    printf("archive:           offset %u, %zu bytes%s\n", in.archiveAt, in.fileSize - in.archiveAt,
+    printf("archive:           offset %u, %llu bytes%s\n", in.archiveAt, (unsigned long long)in.archiveSize(),
            in.archiveIsZip ? "" : " (does not start with PK)");
     if (in.membersListed) printf("  members:         %zu\n", in.members.size());
+    if (in.signature.present)
+        printf("signature:         offset %llu, %llu bytes, signed by %s, %s\n",
+               (unsigned long long)in.signature.offset, (unsigned long long)in.signature.size,
+               in.signature.subject.empty() ? "(a name not found)" : in.signature.subject.c_str(),
+               in.signature.timestamp.empty() ? "no time stamp (invalid once the certificate expires)"
+                                              : ("time-stamped " + in.signature.timestamp).c_str());
+    else
+        printf("signature:         none\n");
     for (const std::string& w : in.warnings) printf("warning: %s\n", w.c_str());
 }
 
@@ -460,9 +476,16 @@ void printJson(const Inspection& in) {
                            {"hidden", (m.attributes & zip::DOS_HIDDEN) != 0},
                            {"system", (m.attributes & zip::DOS_SYSTEM) != 0}});
     j["archive"] = {{"offset", in.archiveAt},
-                    {"size", in.fileSize - in.archiveAt},
+                    {"size", in.archiveSize()},
                     {"comment", toUtf8(in.comment, displayCodePage)},
                     {"members", members}};
+    if (in.signature.present)
+        j["signature"] = {{"offset", in.signature.offset},
+                          {"size", in.signature.size},
+                          {"subject", in.signature.subject},
+                          {"timestamp", in.signature.timestamp.empty() ? json(nullptr) : json(in.signature.timestamp)}};
+    else
+        j["signature"] = nullptr;
     j["warnings"] = in.warnings;
     printf("%s\n", j.dump(2, ' ', false, json::error_handler_t::replace).c_str());
 }
