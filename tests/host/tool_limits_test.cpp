@@ -207,4 +207,48 @@ TEST(ToolLimits, TestChecksEveryMemberWritingNothing) {
     }
 }
 
+// zsfx extract's destination: a file is named as one (not "result 3"),
+// missing parents are made, a failed run leaves no destination it made,
+// and kept existing files are named with status 1 (0 when -n asked to keep).
+TEST(ToolLimits, ExtractDestinations) {
+    Bench b;
+    zipw::writeFile(b.scratch.path("file"), "x");  // no archive, and no folder
+    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("full") + "' && printf old >'" + b.scratch.path("full/a.txt") + "'"),
+              0);
+    struct Case {
+        const char* what;
+        std::string arguments;  // $S the scratch folder, $SFX the self-extractor
+        int status;
+        const char* message;      // on stdout or stderr
+        const char* mustExist;    // relative to $S, or null
+        const char* mustNotExist;
+    };
+    const Case cases[] = {
+        {"a destination that is a file", "$SFX -d $S/file", 1, "file is a file, not a folder", nullptr, nullptr},
+        {"a destination below a file", "$SFX -d $S/file/sub", 1, "file is a file, not a folder", nullptr,
+         "file/sub"},
+        {"missing parents are made", "$SFX -d $S/new/deeper/out", 0, "result 0 ENGINE_OK", "new/deeper/out/a.txt",
+         nullptr},
+        {"a failed run leaves no destination", "$S/file -d $S/gone/out", 1, "result", nullptr, "gone"},
+        {"an existing file kept is named", "$SFX -d $S/full", 1, "kept the existing", "full/a.txt", nullptr},
+        {"kept on request", "$SFX -d $S/full -n", 0, "result 0", "full/a.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string args = c.arguments;
+        for (const auto& [from, to] :
+             std::vector<std::pair<std::string, std::string>>{{"$SFX", "'" + b.sfx + "'"}, {"$S", b.scratch.dir}})
+            for (size_t p; (p = args.find(from)) != std::string::npos;) args.replace(p, from.size(), to);
+        EXPECT_EQ(b.zsfx("extract " + args + " </dev/null"), c.status);
+        EXPECT_NE(b.logText().find(c.message), std::string::npos) << b.logText();
+        if (c.mustExist) {
+            EXPECT_EQ(access(b.scratch.path(c.mustExist).c_str(), F_OK), 0) << c.mustExist;
+        }
+        if (c.mustNotExist) {
+            EXPECT_EQ(access(b.scratch.path(c.mustNotExist).c_str(), F_OK), -1) << c.mustNotExist;
+        }
+    }
+    EXPECT_EQ(harness::readFile(b.scratch.path("full/a.txt")), "old");
+}
+
 }  // namespace
