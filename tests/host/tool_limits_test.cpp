@@ -251,4 +251,78 @@ TEST(ToolLimits, ExtractDestinations) {
     EXPECT_EQ(harness::readFile(b.scratch.path("full/a.txt")), "old");
 }
 
+// Files too large to hold whole are read and compressed in pieces: the
+// round trip holds for deflated, stored (incompressible) and enciphered
+// members.
+TEST(ToolLimits, LargeFilesStreamInPieces) {
+    Bench b;
+    std::string text, noise(12u << 20, '\0');
+    for (int i = 0; text.size() < (20u << 20); ++i) text += "line " + std::to_string(i) + " of a long text\n";
+    uint32_t x = 2463534242u;
+    for (char& c : noise) x ^= x << 13, x ^= x >> 17, x ^= x << 5, c = char(x >> 24);
+    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("large") + "'"), 0);
+    zipw::writeFile(b.scratch.path("large/text.txt"), text);
+    zipw::writeFile(b.scratch.path("large/noise.bin"), noise);
+    zipw::writeFile(b.scratch.path("large/small.txt"), "small");
+    for (const char* options : {"", "--password Sesame", "--level 0"}) {
+        SCOPED_TRACE(options);
+        const std::string out = b.scratch.path("x");
+        ASSERT_EQ(b.zsfx("build --stub '" + b.stub + "' '" + b.scratch.path("large") + "' -o '" + b.sfx + "' " +
+                         options),
+                  0)
+            << b.logText();
+        ASSERT_EQ(b.zsfx("extract '" + b.sfx + "' -d '" + out + "' -p Sesame </dev/null"), 0) << b.logText();
+        EXPECT_TRUE(harness::readTree(out) == harness::readTree(b.scratch.path("large")));
+        ASSERT_EQ(shell("rm -rf '" + out + "'"), 0);
+        ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.sfx + "' >" + b.log + " 2>/dev/null"), 0);
+        for (const nlohmann::json& m : nlohmann::json::parse(b.logText())["archive"]["members"]) {
+            if (m["name"] == "noise.bin") {
+                EXPECT_EQ(m["method"], "stored");
+            }
+            if (m["name"] == "text.txt") {
+                EXPECT_EQ(m["method"], std::string(options) == "--level 0" ? "stored" : "deflated");
+            }
+        }
+        if (std::string(options).empty()) {
+            EXPECT_LE(shell("unzip -t '" + b.sfx + "' >" + b.log + " 2>&1"), 1) << b.logText();
+            EXPECT_NE(b.logText().find("No errors detected"), std::string::npos) << b.logText();
+        }
+    }
+}
+
+// A build of a 2 GiB file (sparse) stays under 64 MB. (Its own test: the
+// child's peak counts the test process's pages until it starts zsfx, so
+// this process holds nothing large.)
+TEST(ToolLimits, BuildMemoryDoesNotGrowWithTheFile) {
+    Bench b;
+    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("huge") + "' && truncate -s 2G '" + b.scratch.path("huge/zeros.bin") +
+                    "'"),
+              0);
+    const Measured m =
+        runMeasured({"build", "--stub", b.stub, b.scratch.path("huge"), "-o", b.scratch.path("huge.exe"), "--level", "1"},
+                    b.log);
+    ASSERT_EQ(m.status, 0) << b.logText();
+    EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident size in KiB";
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.scratch.path("huge.exe") + "' >" + b.log + " 2>/dev/null"), 0);
+    const nlohmann::json member = nlohmann::json::parse(b.logText())["archive"]["members"][0];
+    EXPECT_EQ(member["size"], 2ull << 30);
+    EXPECT_EQ(member["method"], "deflated");
+}
+
+// What a ZIP without ZIP64 cannot hold is refused from the files' sizes,
+// before anything is read: the 1 GiB file sorted first is not compressed
+// (the peak stays small) before the 4 GiB one is refused.
+TEST(ToolLimits, LimitsAreCheckedBeforeCompressing) {
+    Bench b;
+    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("big") + "' && truncate -s 1G '" + b.scratch.path("big/a.bin") +
+                    "' && truncate -s 4G '" + b.scratch.path("big/b.bin") + "'"),
+              0);
+    const Measured m =
+        runMeasured({"build", "--stub", b.stub, b.scratch.path("big"), "-o", b.scratch.path("big.exe")}, b.log);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(b.logText().find("big/b.bin: 4 GiB or larger"), std::string::npos) << b.logText();
+    EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident size in KiB";
+    EXPECT_EQ(access(b.scratch.path("big.exe").c_str(), F_OK), -1);
+}
+
 }  // namespace
