@@ -255,10 +255,9 @@ int cmdExtract(int argc, char** argv) {
     }
     std::vector<std::string> made;
     std::string problem;
-    if (access(file.c_str(), R_OK) != 0) {
+    // Named with its reason; the engine's result (ENGINE_NO_ARCHIVE) follows.
+    if (access(file.c_str(), R_OK) != 0)
         fprintf(stderr, "zsfx extract: cannot read %s: %s\n", file.c_str(), strerror(errno));
-        return 1;
-    }
     if (!dest.empty() && !make_destination(dest, made, problem)) {
         fprintf(stderr, "zsfx extract: %s\n", problem.c_str());
         take_back(made);
