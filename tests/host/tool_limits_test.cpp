@@ -5,6 +5,7 @@
 // (measured as the child's peak resident size on a sparse multi-GiB file).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -307,6 +308,51 @@ TEST(ToolLimits, BuildMemoryDoesNotGrowWithTheFile) {
     const nlohmann::json member = nlohmann::json::parse(b.logText())["archive"]["members"][0];
     EXPECT_EQ(member["size"], 2ull << 30);
     EXPECT_EQ(member["method"], "deflated");
+}
+
+// An archive given with --zip is copied in pieces too: 300 MiB (one stored
+// member of zeros, a hole in a sparse file, behind a prefix its offsets
+// count) make a working self-extractor without the build holding them.
+TEST(ToolLimits, ZipArchiveIsCopiedInPieces) {
+    Bench b;
+    constexpr uint64_t SIZE = 300ull << 20;
+    std::string zeros(1u << 20, '\0');
+    uint32_t crc = 0;
+    for (uint64_t i = 0; i < SIZE / zeros.size(); ++i) crc = libdeflate_crc32(crc, zeros.data(), zeros.size());
+    zeros.clear();
+    zeros.shrink_to_fit();
+    auto le = [](uint64_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
+        return s;
+    };
+    const std::string prefix(5000, 'x');  // offsets below count it
+    const std::string name = "zeros.bin";
+    const std::string local = std::string("PK\x03\x04", 4) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+                              le(crc, 4) + le(SIZE, 4) + le(SIZE, 4) + le(name.size(), 2) + le(0, 2) + name;
+    const std::string central = std::string("PK\x01\x02", 4) + le(20, 2) + le(10, 2) + le(0, 2) + le(0, 2) +
+                                le(0, 4) + le(crc, 4) + le(SIZE, 4) + le(SIZE, 4) + le(name.size(), 2) + le(0, 2) +
+                                le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(prefix.size(), 4) + name;
+    const uint64_t centralAt = prefix.size() + local.size() + SIZE;
+    const std::string end = std::string("PK\x05\x06", 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) +
+                            le(central.size(), 4) + le(centralAt, 4) + le(0, 2);
+    const std::string zip = b.scratch.path("big.zip");
+    {
+        FILE* f = fopen(zip.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(prefix.data(), 1, prefix.size(), f);
+        fwrite(local.data(), 1, local.size(), f);
+        ASSERT_EQ(fseeko(f, off_t(centralAt), SEEK_SET), 0);
+        fwrite(central.data(), 1, central.size(), f);
+        fwrite(end.data(), 1, end.size(), f);
+        ASSERT_EQ(fclose(f), 0);
+    }
+    const std::string out = b.scratch.path("big.exe");
+    const Measured m = runMeasured({"build", "--stub", b.stub, "--zip", zip, "-o", out}, b.log);
+    ASSERT_EQ(m.status, 0) << b.logText();
+    EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident size in KiB";
+    EXPECT_EQ(b.zsfx("test '" + out + "'"), 0) << b.logText();
+    EXPECT_NE(b.logText().find("1 members, all good"), std::string::npos) << b.logText();
 }
 
 // What a ZIP without ZIP64 cannot hold is refused from the files' sizes,

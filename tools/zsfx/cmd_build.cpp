@@ -283,45 +283,94 @@ bool checkZipArchive(const std::string& zip, const std::string& password, Archiv
     return true;
 }
 
-// The archive without what stands in front of its first record (an earlier
-// self-extractor's stub and blocks, or any other prefix): the stub expects
-// "PK" right behind its settings block. Offsets that counted the prefix
-// (the archive's lowest local offset is not 0) are made to count from the
-// archive's first byte.
-bool dropArchivePrefix(Bytes& archive, const ArchiveCheck& check, std::string& error) {
-    if (check.firstRecord == 0) return true;
-    if (check.firstRecord >= archive.size()) return error = "the archive's first record lies beyond its end", false;
-    archive.erase(archive.begin(), archive.begin() + long(check.firstRecord));
-    const uint32_t shift = check.lowestOffset;
-    if (shift == 0) return true;
+// What of a --zip archive goes into the output: the bytes from its first
+// record (an earlier self-extractor's stub and blocks, or any other prefix,
+// stay out: the stub expects "PK" right behind its settings block) up to its
+// central directory, copied in pieces as they are, then the central
+// directory and the end record, held and changed where offsets counted the
+// prefix (the archive's lowest local offset is not 0).
+struct ArchiveCopy {
+    uint64_t from = 0, bodyEnd = 0;  // [from, bodyEnd) of the file, copied as it is
+    Bytes tail;                       // the central directory and the end record
+    uint64_t size() const { return bodyEnd - from + tail.size(); }
+};
+
+bool readAt(int fd, uint64_t at, Bytes& out, std::string& error) {
+    for (size_t got = 0; got < out.size();) {
+        const ssize_t n = pread(fd, out.data() + got, out.size() - got, off_t(at + got));
+        if (n <= 0) return error = std::string("cannot read the archive: ") + (n < 0 ? strerror(errno) : "it ended early"), false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool planArchiveCopy(const std::string& zip, const ArchiveCheck* check, ArchiveCopy& plan, std::string& error) {
+    const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return error = "cannot read the archive " + zip + ": " + strerror(errno), false;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    plan.bodyEnd = size;
+    if (!check) return close(fd), true;  // appended unchecked, as it is
+    plan.from = check->firstRecord;
     // The end record: the last one whose comment ends the file.
     const size_t endSize = zip::end_record::SIZE;
+    Bytes last(size_t(std::min<uint64_t>(size, zip::end_record::MAX_SIZE)));
+    if (!readAt(fd, size - last.size(), last, error)) return close(fd), false;
     const uint32_t endWord = zip::signatureWord(zip::END_SIGNATURE_LOWERED);
     size_t end = std::string::npos;
-    for (size_t at = archive.size() >= endSize ? archive.size() - endSize : 0;; --at) {
-        if (archive.size() >= endSize && zip::le32(&archive[at]) == endWord &&
-            at + endSize + zip::le16(&archive[at + endSize - 2]) == archive.size()) {
+    for (size_t at = last.size() >= endSize ? last.size() - endSize + 1 : 0; at-- > 0;) {
+        if (zip::le32(&last[at]) == endWord && at + endSize + zip::le16(&last[at + endSize - 2]) == last.size()) {
             end = at;
             break;
         }
-        if (at == 0 || archive.size() - at > endSize + 0xFFFF) break;
     }
-    if (end == std::string::npos) return error = "the archive's end record cannot be found", false;
+    if (end == std::string::npos) return close(fd), error = zip + ": the archive's end record cannot be found", false;
+    const uint64_t endAt = size - last.size() + end;
+    const uint32_t centralSize = zip::le32(&last[end + zip::end_record::CENTRAL_SIZE]);
+    if (centralSize > endAt || endAt - centralSize < plan.from)
+        return close(fd), error = zip + ": the archive's central directory is not where its end record puts it", false;
+    plan.bodyEnd = endAt - centralSize;
+    plan.tail.resize(size_t(size - plan.bodyEnd));
+    const bool read = readAt(fd, plan.bodyEnd, plan.tail, error);
+    close(fd);
+    if (!read) return false;
+    const uint32_t shift = check->lowestOffset;
+    if (shift == 0) return true;
+    Bytes& t = plan.tail;
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) archive[at + size_t(i)] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i) t[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
-    const uint32_t centralOffset = zip::le32(&archive[end + zip::end_record::CENTRAL_OFFSET]) - shift;
-    const uint32_t centralSize = zip::le32(&archive[end + zip::end_record::CENTRAL_SIZE]);
-    put32(end + zip::end_record::CENTRAL_OFFSET, centralOffset);
+    put32(centralSize + zip::end_record::CENTRAL_OFFSET,
+          zip::le32(&t[centralSize + zip::end_record::CENTRAL_OFFSET]) - shift);
     const uint32_t centralWord = zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED);
-    for (size_t at = centralOffset; at + zip::central::SIZE <= size_t(centralOffset) + centralSize;) {
-        if (at + zip::central::SIZE > archive.size() || zip::le32(&archive[at]) != centralWord)
-            return error = "the archive's central directory is not where its end record puts it", false;
-        put32(at + zip::central::LOCAL_OFFSET, zip::le32(&archive[at + zip::central::LOCAL_OFFSET]) - shift);
-        at += zip::central::SIZE + zip::le16(&archive[at + zip::central::NAME_LENGTH]) +
-              zip::le16(&archive[at + zip::central::EXTRA_LENGTH]) + zip::le16(&archive[at + zip::central::COMMENT_LENGTH]);
+    for (size_t at = 0; at + zip::central::SIZE <= centralSize;) {
+        if (zip::le32(&t[at]) != centralWord)
+            return error = zip + ": the archive's central directory is not where its end record puts it", false;
+        put32(at + zip::central::LOCAL_OFFSET, zip::le32(&t[at + zip::central::LOCAL_OFFSET]) - shift);
+        at += zip::central::SIZE + zip::le16(&t[at + zip::central::NAME_LENGTH]) +
+              zip::le16(&t[at + zip::central::EXTRA_LENGTH]) + zip::le16(&t[at + zip::central::COMMENT_LENGTH]);
     }
     return true;
+}
+
+// Copies the planned archive into `out` in pieces of 1 MiB.
+bool copyArchive(const std::string& zip, const ArchiveCopy& plan, FILE* out, std::string& error) {
+    const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error = "cannot read the archive " + zip + ": " + strerror(errno), false;
+    Bytes piece(1u << 20);
+    bool ok = true;
+    for (uint64_t at = plan.from; ok && at < plan.bodyEnd;) {
+        piece.resize(size_t(std::min<uint64_t>(1u << 20, plan.bodyEnd - at)));
+        ok = readAt(fd, at, piece, error) && fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        at += piece.size();
+    }
+    close(fd);
+    ok = ok && fwrite(plan.tail.data(), 1, plan.tail.size(), out) == plan.tail.size();
+    if (!ok && error.empty()) error = std::string("cannot write the output: ") + strerror(errno);
+    return ok;
 }
 
 // ---- progress -----------------------------------------------------------------------
@@ -430,7 +479,7 @@ struct Prepared {
     Language lang;
     Bytes stub;
     Bytes textBlock, settingsBlock;
-    Bytes archive;  // --zip only
+    ArchiveCopy archive;  // --zip only
     std::vector<InputEntry> entries;
     std::string password;  // in the code page
     // A stub that is a PE image gets the finished file's checksum (counted
@@ -573,14 +622,19 @@ int prepare(BuildChoices& c, Prepared& p) {
         return fail("cannot read the stub " + c.stub + ": " + readProblem(c.stub) + " (check --stub or --arch)");
     std::vector<std::string> names;
     if (!c.zip.empty()) {
-        if (!readFile(c.zip, p.archive))
+        // Read in pieces when written; only a regular file has an end to find.
+        struct stat st;
+        const bool found = stat(c.zip.c_str(), &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+            if (found) errno = EINVAL;
             return fail("cannot read the archive " + c.zip + ": " + readProblem(c.zip) + " (check --zip)");
+        }
         ZipDirectory directory;
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
         ArchiveCheck check;
-        if (!c.skipArchiveCheck && (!checkZipArchive(c.zip, blockformat::DEFAULT_PASSWORD, check, error) ||
-                                    !dropArchivePrefix(p.archive, check, error)))
+        if (!c.skipArchiveCheck && !checkZipArchive(c.zip, blockformat::DEFAULT_PASSWORD, check, error))
             return fail(error);
+        if (!planArchiveCopy(c.zip, c.skipArchiveCheck ? nullptr : &check, p.archive, error)) return fail(error);
         for (const ZipEntry& e : directory.entries) {
             names.push_back(e.name);
             const NameCheck check = checkMemberName(e.name);
@@ -622,10 +676,10 @@ int write(const BuildChoices& c, Prepared& p) {
     if (!openTemporary(c.output, t, error)) return fail(error);
     auto put = [&](const Bytes& b) { return fwrite(b.data(), 1, b.size(), t.file) == b.size(); };
     bool ok = put(p.stub) && put(p.textBlock) && put(p.settingsBlock);
-    size_t archiveSize = p.archive.size();
+    size_t archiveSize = size_t(p.archive.size());
     Progress progress;
-    if (ok && !p.archive.empty()) {
-        ok = put(p.archive);
+    if (ok && !c.zip.empty()) {
+        ok = copyArchive(c.zip, p.archive, t.file, error);
     } else if (ok) {
         ZipWriterOptions options;
         options.level = c.level;
