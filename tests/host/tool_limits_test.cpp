@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -353,6 +354,36 @@ TEST(ToolLimits, ZipArchiveIsCopiedInPieces) {
     EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident size in KiB";
     EXPECT_EQ(b.zsfx("test '" + out + "'"), 0) << b.logText();
     EXPECT_NE(b.logText().find("1 members, all good"), std::string::npos) << b.logText();
+}
+
+// Ctrl-C during zsfx extract takes back what the run wrote, the partly
+// written file included, as the stub's Cancel does.
+TEST(ToolLimits, InterruptedExtractLeavesNothing) {
+    Bench b;
+    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("huge") + "' && truncate -s 1G '" + b.scratch.path("huge/zeros.bin") +
+                    "'"),
+              0);
+    const std::string sfx = b.scratch.path("huge.exe");
+    ASSERT_EQ(b.zsfx("build --stub '" + b.stub + "' '" + b.scratch.path("huge") + "' -o '" + sfx + "' --level 1"), 0)
+        << b.logText();
+    const std::string out = b.scratch.path("out");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(b.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1), dup2(fd, 2);
+        execl(ZSFX.c_str(), ZSFX.c_str(), "extract", sfx.c_str(), "-d", out.c_str(), "-o", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once the member's file is being written, interrupt.
+    struct stat st;
+    for (int i = 0; i < 20000 && !(stat((out + "/zeros.bin").c_str(), &st) == 0 && st.st_size > 0); ++i) usleep(500);
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(b.logText().find("cancelled; what it wrote was removed"), std::string::npos) << b.logText();
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << "the destination the run made is gone too";
 }
 
 // What a ZIP without ZIP64 cannot hold is refused from the files' sizes,
