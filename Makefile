@@ -47,8 +47,10 @@ demo: build
 	@bash scripts/demo.sh
 
 # libFuzzer targets (tests/fuzz/fuzz_*.cpp) with ASan and UBSan, each run for
-# FUZZ_SECONDS; findings land in build/fuzz/artifacts.
-FUZZ_SECONDS ?= 300
+# FUZZ_SECONDS (ten minutes: long enough to reach faults that take a
+# fuzzer minutes to find; `make test` keeps its short smoke runs); findings
+# land in build/fuzz/artifacts.
+FUZZ_SECONDS ?= 600
 fuzz: setup
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 

@@ -22,9 +22,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
+# zlib streams the Deflate of files too large to hold whole (libdeflate
+# compresses a whole buffer at once).
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 find_package(nlohmann_json 3 REQUIRED)
 target_link_libraries(zsfx-builder PUBLIC zsfx-core PkgConfig::LIBDEFLATE PkgConfig::LIBLZMA PkgConfig::TOMLPLUSPLUS
-  nlohmann_json::nlohmann_json)
+  PkgConfig::ZLIB nlohmann_json::nlohmann_json)
 
 # The language files where zsfx looks for them, share/zsfx/lang beside its
 # bin folder, as in an installation.

@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, linked with the portable
 # core and the zsfx builder library (built once more with clang and coverage
 # instrumentation), the test ZIP writer and zlib, and runs each for
-# FUZZ_SECONDS (default 300).
+# FUZZ_SECONDS (default 600).
 #
 #   scripts/fuzz.sh              build, then run every target
 #   scripts/fuzz.sh build        build only
@@ -21,7 +21,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${FUZZ_BUILD_DIR:-$ROOT/build/fuzz}
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-300}
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-600}
 PEER=${ZSFX_PEER_DATA:-$ROOT/../shared/peer-data}
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 # The code under test: the core, the builder library (language files, zsfx

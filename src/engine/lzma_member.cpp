@@ -12,9 +12,6 @@
 namespace engine {
 namespace {
 
-// General-purpose flag bit 1 of an LZMA member: an end marker ends its stream.
-constexpr unsigned FLAG_LZMA_END_MARKER = 0x0002;
-
 EngineState& state_of(LzmaIo* io) { return *static_cast<EngineState*>(io->context); }
 
 int lzma_refill(LzmaIo* io) {
@@ -57,7 +54,7 @@ int lzma_member(EngineState& s) {
     io.refill = lzma_refill;
     io.flush = lzma_flush;
     io.out_size = s.output_left;
-    io.end_marker = (s.local.flags & FLAG_LZMA_END_MARKER) != 0;
+    io.end_marker = (s.local.flags & zip::FLAG_LZMA_END_MARKER) != 0;
     io.context = &s;
     const int r = lzma_decode(&io);
     // Bytes taken ahead but not used go back to the buffer.

@@ -59,8 +59,8 @@ constexpr HiveName HIVE_NAMES[] = {
     {"HKEY_LOCAL_MACHINE", platform::ROOT_LOCAL_MACHINE},
 };
 
-// Where "%PROG%" is read; its tail is the text after the first backslash
-// behind the token.
+// Where "%PROG%" is read; its tail is the text after the first backslash (or
+// '/') behind the token.
 constexpr char PROGRAM_FILES_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr char PROGRAM_FILES_VALUE[] = "ProgramFilesDir";
 
@@ -156,12 +156,14 @@ void expandReference(char* destination, char* reference) {
     readReference(destination, root, first + 1, last + 1, tail);
 }
 
-// "%PROG%": the text after the first backslash behind the token is the tail;
-// anything before it is dropped.
+// "%PROG%": the text after the first separator behind the token is the tail;
+// anything before it is dropped. A '/' separates as a backslash does (files
+// written on other systems use it), so "%PROG%/App" keeps its "App".
 void expandProgramFiles(char* destination, const char* original) {
-    const char* tail = strchr(findTextNoCase(original, TOKEN_ROWS[0].form), '\\');
+    const char* tail = findTextNoCase(original, TOKEN_ROWS[0].form);
+    while (*tail && *tail != '\\' && *tail != '/') ++tail;
     readReference(destination, platform::ROOT_LOCAL_MACHINE, PROGRAM_FILES_KEY, PROGRAM_FILES_VALUE,
-                  tail ? tail + 1 : nullptr);
+                  *tail ? tail + 1 : nullptr);
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ constexpr int SIZE = 30;            // name and extra field follow
 // General-purpose flag bits (central and local headers).
 enum GeneralFlag : uint16_t {
     FLAG_ENCRYPTED = 0x0001,       // traditional encryption
+    FLAG_LZMA_END_MARKER = 0x0002,  // method 14: an end marker ends the stream
     FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC-32 and sizes follow the data; the local copies are 0
     FLAG_UTF8_NAME = 0x0800,        // the name (and comment) are UTF-8
 };

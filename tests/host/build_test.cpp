@@ -236,8 +236,8 @@ TEST(Build, RefusesWithOneClearMessage) {
          "only in letter case"},
         {"name past any path", {{"", "", 0, false}}, "$IN -o $OUT", 1, "even under C:\\"},
         {"one name from two inputs", ok, "$IN $IN/a.txt -o $OUT", 1, "is also that of"},
-        {"damaged archive", ok, "--zip $S/damaged.zip -o $OUT", 1, "engine fails on it"},
-        {"unsupported method", ok, "--zip $S/bzip2.zip -o $OUT", 1, "ENGINE_UNSUPPORTED"},
+        {"damaged archive", ok, "--zip $S/damaged.zip -o $OUT", 1, "member a.txt: CRC-32 differs"},
+        {"unsupported method", ok, "--zip $S/bzip2.zip -o $OUT", 1, "a method the self-extractor cannot extract"},
         {"run check box without run", ok, "$IN -o $OUT --run-checkbox", 2, "no --run"},
         {"delete after run without run", ok, "$IN -o $OUT --delete-after-run", 2, "no --run"},
         {"no output", ok, "$IN", 2, "no output given"},
@@ -317,10 +317,10 @@ TEST(Build, WarnsAboutARunCommandNamingNoMember) {
 
 namespace {
 
-// The DOS date and time the archive keeps for `t` (local time, even seconds).
+// The DOS date and time the archive keeps for `t` (UTC, even seconds).
 std::string dosIsoTime(time_t t) {
     struct tm lt;
-    localtime_r(&t, &lt);
+    gmtime_r(&t, &lt);
     char text[64];
     snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
              lt.tm_hour, lt.tm_min, lt.tm_sec / 2 * 2);

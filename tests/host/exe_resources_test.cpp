@@ -412,7 +412,17 @@ TEST_P(ExeResources, BuildAppliesThemAndLeavesTheStubAloneWithout) {
     ASSERT_EQ(build("-o '" + plain + "'"), 0) << harness::readFile(log);
     const Bytes plainBytes = readBytes(plain);
     ASSERT_GT(plainBytes.size(), stub_.size());
-    EXPECT_TRUE(Bytes(plainBytes.begin(), plainBytes.begin() + long(stub_.size())) == stub_);
+    // The stub as it is, but for its checksum: the finished file's own.
+    zsfx::pe::Image plainImage;
+    std::string plainError;
+    ASSERT_TRUE(zsfx::pe::parseImage(stub_, plainImage, plainError)) << plainError;
+    const uint32_t checksumAt = zsfx::pe::checksumOffset(plainImage);
+    Bytes front(plainBytes.begin(), plainBytes.begin() + long(stub_.size()));
+    const uint32_t stored = uint32_t(front[checksumAt]) | uint32_t(front[checksumAt + 1]) << 8 |
+                            uint32_t(front[checksumAt + 2]) << 16 | uint32_t(front[checksumAt + 3]) << 24;
+    EXPECT_EQ(stored, zsfx::pe::imageChecksum(plainBytes, checksumAt));
+    std::copy(stub_.begin() + checksumAt, stub_.begin() + checksumAt + 4, front.begin() + checksumAt);
+    EXPECT_TRUE(front == stub_);
 
     zsfx::writeFile(scratch_.path("three.ico"), iconFile(threeImages()));
     const std::string flags =

@@ -127,6 +127,10 @@ TEST_F(Destination, ProgramFilesWithItsTail) {
         {"Prefix%PROG%\\Tool", "C:\\Program Files\\Tool"},
         {"%PROG%dropped\\Tool", "C:\\Program Files\\Tool"},
         {"%PROG%NoTail", PROGRAM_FILES},
+        // A '/' behind the token separates too: the tail was lost with it.
+        {"%PROG%/My program", "C:\\Program Files\\My program"},
+        {"%PROG%dropped/Tool\\Sub", "C:\\Program Files\\Tool\\Sub"},
+        {"%PROG%/", "C:\\Program Files\\"},
     };
     expectAll(std::begin(cases), std::end(cases), expanded);
 }

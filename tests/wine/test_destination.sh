@@ -52,6 +52,22 @@ extract_silently p '%PROG%\Vendor'
 expect_no_message "$TRANSCRIPT"
 expect_eq "$(files_in "$PROGRAM_FOLDER")" "$SAMPLE_FILES" "the files in C:\\$PROGRAM_FILES\\Vendor"
 
+begin_case "%PROG%/Vendor (a '/' behind the token, as other builders write it): the same folder"
+rm -rf "$PROGRAM_FOLDER"
+build_sfx "$T/slash.exe" --title "$TITLE" --destination '%PROG%\Vendor' --no-done-message
+# zsfx build writes '\'; the settings block carries no checksum, so the
+# separator is changed in place.
+python3 - "$T/slash.exe" <<'PY'
+import sys
+path = sys.argv[1]
+data = open(path, 'rb').read()
+assert data.count(b'%PROG%\\Vendor') == 1
+open(path, 'wb').write(data.replace(b'%PROG%\\Vendor', b'%PROG%/Vendor'))
+PY
+run_driver --timeout 60000 -- "$T/slash.exe" /s
+expect_exit_code 0
+expect_eq "$(files_in "$PROGRAM_FOLDER")" "$SAMPLE_FILES" "the files in C:\\$PROGRAM_FILES\\Vendor"
+
 begin_case "a registry reference: the value with its tail, and a program value's folder"
 mkdir -p "$T/tool"
 printf 'MZ' >"$T/tool/app.exe"

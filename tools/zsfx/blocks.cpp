@@ -1,6 +1,9 @@
 #include "zsfx/blocks.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include "startup/blockformat.h"
 #include "startup/textblock.h"
@@ -149,9 +152,19 @@ bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBl
     return true;
 }
 
-bool readFile(const std::string& path, Bytes& out) {
+bool readFile(const std::string& path, Bytes& out, uint64_t maxSize) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
+    struct stat st;
+    const int problem = fstat(fileno(f), &st) != 0 ? errno
+                        : !S_ISREG(st.st_mode)     ? EINVAL
+                        : uint64_t(st.st_size) > maxSize ? EFBIG
+                                                   : 0;
+    if (problem) {
+        fclose(f);
+        errno = problem;
+        return false;
+    }
     out.clear();
     unsigned char chunk[65536];
     size_t n;
@@ -159,6 +172,15 @@ bool readFile(const std::string& path, Bytes& out) {
     bool ok = !ferror(f);
     fclose(f);
     return ok;
+}
+
+std::string readProblem(const std::string& path) {
+    const int problem = errno;
+    struct stat st;
+    if (problem == EINVAL && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file (a device, a pipe or a socket)";
+    if (problem == EFBIG) return "it is larger than such a file can be";
+    return strerror(problem);
 }
 
 bool writeFile(const std::string& path, const Bytes& data) {

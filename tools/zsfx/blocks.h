@@ -62,7 +62,13 @@ bool checkTextBlockIsFound(const Bytes& stub, const Bytes& textBlock, std::strin
 bool assemble(const Bytes& stub, const Bytes& textBlock, const Bytes& settingsBlock,
               const Bytes& archive, Bytes& out, std::string& error);
 
-bool readFile(const std::string& path, Bytes& out);
+// Reads a whole regular file of at most `maxSize` bytes. False, with errno
+// set, when it cannot: EINVAL for what is no regular file (a device such as
+// /dev/zero, a pipe or a folder would never end or grow without bound),
+// EFBIG for a larger file; readProblem says it in words.
+bool readFile(const std::string& path, Bytes& out, uint64_t maxSize = UINT64_MAX);
+// Why readFile failed on `path` (from errno, which it must follow at once).
+std::string readProblem(const std::string& path);
 bool writeFile(const std::string& path, const Bytes& data);
 
 }  // namespace zsfx

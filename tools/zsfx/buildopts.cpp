@@ -7,9 +7,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string_view>
+
 #include <toml++/toml.h>
 
 #include "startup/options.h"
+#include "zsfx/blocks.h"
+#include "zsfx/buildchecks.h"
+#include "zsfx/commands.h"
 #include "zsfx/compress.h"
 #include "zsfx/exeresources.h"
 
@@ -94,18 +99,21 @@ constexpr Option OPTIONS[] = {
            "without a question) or with --password"),
     text(Kind::Text, "password", &BuildChoices::password, "TEXT",
          "encipher with this password instead (the user is asked for it)"),
+    text(Kind::Path, "password-file", &BuildChoices::passwordFile, "FILE",
+         "the same, the password being the first line of this file"),
     list(Kind::List, "hidden", &BuildChoices::hidden, "PATTERN",
          "members matching this pattern (a member name, * and ? allowed) get\n"
          "the hidden attribute; repeatable"),
     list(Kind::List, "system", &BuildChoices::system, "PATTERN", "the same for the system attribute"),
     heading("what comes out"),
     text(Kind::Path, "output", &BuildChoices::output, "FILE", "the self-extractor to write"),
-    text(Kind::Path, "lang", &BuildChoices::lang, "FILE", "language file, or the name of a shipped one: english (default),\n"
-         "german, french"),
+    text(Kind::Path, "lang", &BuildChoices::lang, "FILE", "language file, or the name of a shipped one (default english;\n"
+         "the shipped ones are listed at the end)"),
     text(Kind::Path, "stub", &BuildChoices::stub, "FILE", "stub executable (default: the installed one of --arch)"),
     text(Kind::Text, "arch", &BuildChoices::arch, "x86|x64", "which installed stub (default x86)"),
     special(Kind::Config, "config", "FILE", "read these choices from a TOML file first (flags override it)"),
     toggle("quiet", &BuildChoices::quiet, "no progress and no summary"),
+    toggle("strict", &BuildChoices::strict, "every warning is an error: nothing is written (for CI)"),
     heading("signing (by osslsigncode, after everything else)"),
     text(Kind::Path, "sign-cert", &BuildChoices::signCert, "FILE",
          "sign the self-extractor with this certificate chain (PEM or DER;\n"
@@ -113,6 +121,9 @@ constexpr Option OPTIONS[] = {
     text(Kind::Path, "sign-key", &BuildChoices::signKey, "FILE", "the certificate's private key"),
     text(Kind::Path, "sign-pass-file", &BuildChoices::signPassFile, "FILE",
          "a file holding the key's password, if it has one"),
+    text(Kind::Text, "sign-timestamp", &BuildChoices::signTimestamp, "URL",
+         "an RFC 3161 time-stamping server (without a time stamp the\n"
+         "signature is no longer valid once the certificate expires)"),
     heading("the .exe's icon, version details and elevation (the stub's stay without them)"),
     text(Kind::Path, "icon", &BuildChoices::icon, "FILE.ico",
          "the icon of the .exe and its main dialog (replaces the stub's)"),
@@ -203,6 +214,13 @@ bool parseNumber(const std::string& text, unsigned long max, unsigned long& out)
     return errno == 0 && end != text.c_str() && *end == '\0' && out <= max && text[0] != '-';
 }
 
+// Decimal digits only ("012" is twelve, not octal ten), at most `max`.
+bool parseDecimal(const std::string& text, unsigned long max, unsigned long& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = strtoul(text.c_str(), nullptr, 10);
+    return out <= max;
+}
+
 struct MessageWord {
     const char* word;
     uint16_t value;
@@ -245,11 +263,12 @@ bool applyValue(const Option& o, const std::string& value, const std::string& ba
     case Kind::PathList: (c.*(o.list)).push_back(path(value)); return true;
     case Kind::List: (c.*(o.list)).push_back(value); return true;
     case Kind::Level:
-        if (!parseNumber(value, 12, n)) return error = "level takes 0 to 12", false;
+        if (!parseDecimal(value, 12, n))
+            return error = "level takes 0 to 12, not '" + value + "'", false;
         c.level = int(n);
         return true;
     case Kind::Threads:
-        if (!parseNumber(value, 1024, n)) return error = "threads takes 0 (one per core) to 1024", false;
+        if (!parseDecimal(value, 1024, n)) return error = "threads takes 0 (one per core) to 1024", false;
         c.threads = int(n);
         return true;
     case Kind::Method: {
@@ -283,6 +302,16 @@ const Option* findOption(const std::string& name) {
     for (const Option& o : OPTIONS)
         if (o.name && name == o.name) return &o;
     return nullptr;
+}
+
+// The option nearest to a mistyped one ("--titel" -> "title"), or empty.
+std::string nearestOption(const std::string& typed) {
+    std::string bare = typed;
+    while (!bare.empty() && bare[0] == '-') bare.erase(0, 1);
+    std::vector<std::string> names;
+    for (const Option& o : OPTIONS)
+        if (o.name && o.kind != Kind::PathList) names.push_back(o.name);
+    return nearestName(bare, names);
 }
 
 std::string folderOf(const std::string& path) {
@@ -357,15 +386,25 @@ std::string buildUsage() {
         else left += "\n" + std::string(28, ' ');
         s += left + " " + help + "\n";
     }
+    std::string shipped;
+    for (const std::string& name : shippedLanguages()) shipped += (shipped.empty() ? "" : ", ") + name;
+    s += "\nshipped languages (--lang NAME, any letter case): " + (shipped.empty() ? "none found" : shipped) + "\n";
     return s;
 }
 
 bool readBuildConfig(const std::string& path, BuildChoices& c, std::string& error) {
     toml::table table;
+    Bytes bytes;
+    if (!readFile(path, bytes, 16u << 20)) return error = "cannot read " + path + ": " + readProblem(path), false;
     try {
-        table = toml::parse_file(path);
+        table = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
     } catch (const toml::parse_error& e) {
-        error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        const std::string description(e.description());
+        error = path + ":" + std::to_string(e.source().begin.line) + ": " + description;
+        // "\M" in '%PROG%\My program' between double quotes is an escape.
+        if (description.find("escape") != std::string::npos)
+            error += " (a Windows path goes between single quotes, where a backslash is itself: "
+                     "destination = '%PROG%\\My program')";
         return false;
     }
     const std::string base = folderOf(path);
@@ -374,7 +413,9 @@ bool readBuildConfig(const std::string& path, BuildChoices& c, std::string& erro
         const std::string where = path + ":" + std::to_string(node.source().begin.line) + ": " + name;
         const Option* o = findOption(name);
         if (!o || flagOnly(o->kind)) {
-            error = where + ": not an option of zsfx build (see zsfx build --help)";
+            const std::string near = nearestOption(name);
+            error = where + ": not an option of zsfx build (" + (near.empty() ? "" : "did you mean " + near + "? ") +
+                    "see zsfx build --help)";
             return false;
         }
         std::string problem;
@@ -422,6 +463,7 @@ ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& c) {
     // The config file first, so that every flag overrides it.
     for (int i = 0; i + 1 < argc; ++i) {
         if (strcmp(argv[i], "--config")) continue;
+        c.config = argv[i + 1];
         std::string error;
         if (!readBuildConfig(argv[i + 1], c, error)) {
             fprintf(stderr, "zsfx build: %s\n", error.c_str());
@@ -443,13 +485,24 @@ ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& c) {
         }
         if (arg == "-o") arg = "--output";
         const Option* o = arg.rfind("--", 0) == 0 ? findOption(arg.substr(2)) : nullptr;
-        if (!o || o->kind == Kind::PathList) return usageError("unknown option " + arg);
-        if (o->kind == Kind::Switch || o->kind == Kind::TestSwitch) {
-            c.*(o->flag) = true;
-            continue;
+        // "--no-auto" turns off what the config file turned on.
+        bool on = true;
+        if (!o && arg.rfind("--no-", 0) == 0) {
+            o = findOption(arg.substr(5));
+            if (o && o->kind != Kind::Switch && o->kind != Kind::Bit) o = nullptr;
+            on = false;
         }
-        if (o->kind == Kind::Bit) {
-            setBit(c, o->bit, true);
+        if (!o || o->kind == Kind::PathList) {
+            const std::string near = nearestOption(arg);
+            return usageError("unknown option " + arg + (near.empty() ? "" : "; did you mean --" + near + "?"));
+        }
+        if (o->kind == Kind::Switch || o->kind == Kind::TestSwitch || o->kind == Kind::Bit) {
+            // A switch takes no value: "--auto false" would make "false" an input.
+            if (i + 1 < argc && (!strcmp(argv[i + 1], "true") || !strcmp(argv[i + 1], "false")))
+                return usageError(arg + " takes no value: give --" + o->name + " to turn it on, --no-" + o->name +
+                                  " to turn it off");
+            if (o->kind == Kind::Bit) setBit(c, o->bit, on);
+            else c.*(o->flag) = on;
             continue;
         }
         if (i + 1 >= argc) return usageError(arg + " needs a value");

@@ -24,10 +24,14 @@ struct BuildChoices {
     int threads = 0;                 // members compressed at once; 0: one per core
     bool encrypt = false;
     std::string password;  // UTF-8; empty: the stub's built-in password
+    std::string passwordFile;  // a file whose first line is the password (kept off the command line)
     std::vector<std::string> hidden, system;
     // Signing with osslsigncode: certificate, private key, and a file holding
     // the key's password (never a password on a command line).
     std::string signCert, signKey, signPassFile;
+    // An RFC 3161 time-stamping server's address, handed to osslsigncode: a
+    // signature with a time stamp stays valid after the certificate expires.
+    std::string signTimestamp;
     // The .exe's own resources: an .ico file for the main icon, the version
     // details (UTF-8; the two versions as a.b.c.d) and the manifest's
     // execution level. Empty: the stub's stays as it is.
@@ -46,6 +50,9 @@ struct BuildChoices {
     bool skipArchiveCheck = false;  // append --zip without the engine's check
     // Progress on stderr: on when stderr is a terminal, unless --quiet.
     bool quiet = false;
+    // Every warning refuses the build (for CI).
+    bool strict = false;
+    std::string config;  // the config file read, if any (the output may not replace it)
 };
 
 enum class ParseResult { Go, Help, UsageError, Failed };

@@ -5,6 +5,7 @@
 // output is written under a temporary name beside the target and renamed
 // into place only when complete, so a failed or interrupted build leaves
 // nothing behind and never half-overwrites an earlier self-extractor.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -18,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +29,9 @@
 #include "startup/blockformat.h"
 #include "startup/options.h"
 #include "zip/format.h"
+#include "zsfx/archivecheck.h"
 #include "zsfx/blocks.h"
+#include "zsfx/buildchecks.h"
 #include "zsfx/buildopts.h"
 #include "zsfx/commands.h"
 #include "zsfx/exeresources.h"
@@ -54,7 +58,24 @@ int usage(const std::string& message) {
     fprintf(stderr, "zsfx build: %s (see zsfx build --help)\n", message.c_str());
     return BUILD_USAGE;
 }
-void warn(const std::string& message) { fprintf(stderr, "zsfx build: warning: %s\n", message.c_str()); }
+// Warnings given so far; with --strict each is an error and the build stops
+// once every check has spoken.
+int g_warnings = 0;
+bool g_strict = false;
+void warn(const std::string& message) {
+    ++g_warnings;
+    fprintf(stderr, "zsfx build: %s: %s\n", g_strict ? "error (--strict)" : "warning", message.c_str());
+}
+// Prints every finding; false when one of them refuses the build.
+bool report(const Findings& findings) {
+    bool ok = true;
+    for (const Finding& f : findings) {
+        if (f.error) fprintf(stderr, "zsfx build: %s\n", f.message.c_str());
+        else warn(f.message);
+        ok = ok && !f.error;
+    }
+    return ok;
+}
 
 // ---- the temporary output ----------------------------------------------------
 
@@ -124,6 +145,7 @@ bool signTemporary(const BuildChoices& c, const std::string& path, std::string& 
     const std::string signedPath = path + ".signed";
     std::vector<std::string> args = {"osslsigncode", "sign", "-certs", c.signCert, "-key", c.signKey};
     if (!c.signPassFile.empty()) args.insert(args.end(), {"-readpass", c.signPassFile});
+    if (!c.signTimestamp.empty()) args.insert(args.end(), {"-ts", c.signTimestamp});
     if (!c.title.empty()) args.insert(args.end(), {"-n", c.title});
     args.insert(args.end(), {"-in", path, "-out", signedPath});
     std::vector<char*> argv;
@@ -189,7 +211,11 @@ std::string realFolderOf(const std::string& path) {
 bool checkOutputIsNoInput(const BuildChoices& c, std::string& error) {
     struct stat out;
     const bool exists = stat(c.output.c_str(), &out) == 0;
-    for (const std::string* input : {&c.zip, &c.lang, &c.stub, &c.icon}) {
+    if (exists && S_ISDIR(out.st_mode))
+        return error = "the output " + c.output + " is a folder (give the file to write, as -o " + c.output +
+                       "/setup.exe)", false;
+    for (const std::string* input : {&c.zip, &c.lang, &c.stub, &c.icon, &c.signCert, &c.signKey, &c.signPassFile,
+                                     &c.config, &c.passwordFile}) {
         if (exists && !input->empty() && sameFile(*input, out))
             return error = "the output " + c.output + " is also the input " + *input + " (choose another -o)", false;
     }
@@ -208,38 +234,10 @@ bool checkOutputIsNoInput(const BuildChoices& c, std::string& error) {
     return true;
 }
 
-// The run command's program as a member name ('/' separators), or empty when
-// it cannot name a member (a placeholder, an absolute path).
-std::string runProgram(const std::string& run) {
-    std::string program = run.substr(0, run.find('|'));
-    while (!program.empty() && program.back() == ' ') program.pop_back();
-    while (!program.empty() && program.front() == ' ') program.erase(0, 1);
-    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
-        program = program.substr(1, program.size() - 2);
-    for (char& ch : program)
-        if (ch == '\\') ch = '/';
-    while (program.rfind("./", 0) == 0) program.erase(0, 2);
-    return program;
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-void warnUnlessMember(const std::string& run, const std::vector<std::string>& names) {
-    if (run.empty()) return;
-    const std::string program = runProgram(run);
-    if (program.find('%') != std::string::npos || program.find(':') != std::string::npos) return;
-    for (const std::string& n : names)
-        if (sameNameIgnoringCase(n, program)) return;
-    warn("--run names " + program + ", which is no member of the archive (it must exist on the user's machine)");
-}
-
 // Every name the self-extractor would write otherwise, or not at all, is
 // reported (all of them, each naming its file); the build then stops.
 bool checkNames(const std::vector<InputEntry>& entries, const std::string& destination) {
-    bool ok = true;
-    std::map<std::string, const InputEntry*> folded;
+    bool ok = report(checkNameClashes(entries));
     const bool plainDestination = !destination.empty() && destination.find('%') == std::string::npos &&
                                   destination.rfind("HK", 0) != 0 && destination != ".";
     const size_t destinationLength =
@@ -249,21 +247,6 @@ bool checkNames(const std::vector<InputEntry>& entries, const std::string& desti
         if (check.problem != NameProblem::None) {
             fprintf(stderr, "zsfx build: %s: member name %s: %s (rename it)\n", e.diskPath.c_str(),
                     e.name.c_str(), check.explanation.c_str());
-            ok = false;
-            continue;
-        }
-        std::string key = e.name;
-        for (char& ch : key) ch = char(tolower(static_cast<unsigned char>(ch)));
-        if (!key.empty() && key.back() == '/') key.pop_back();
-        auto [it, fresh] = folded.emplace(key, &e);
-        if (!fresh) {
-            if (it->second->name == e.name)
-                fprintf(stderr, "zsfx build: %s: the member name %s is also that of %s (leave one out)\n",
-                        e.diskPath.c_str(), e.name.c_str(), it->second->diskPath.c_str());
-            else
-                fprintf(stderr, "zsfx build: %s: the member name %s differs from %s (%s) only in letter case; "
-                                "Windows keeps one of the two (rename one)\n",
-                        e.diskPath.c_str(), e.name.c_str(), it->second->name.c_str(), it->second->diskPath.c_str());
             ok = false;
             continue;
         }
@@ -279,50 +262,116 @@ bool checkNames(const std::vector<InputEntry>& entries, const std::string& desti
 
 // ---- an existing archive ----------------------------------------------------------
 
-int countPasswordAsks = 0;
-void skipPassword(char* answer, const char*) {
-    ++countPasswordAsks;
-    answer[0] = char(engine::PASSWORD_SKIP_MARK);
-    answer[1] = '\0';
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-// Extracts the archive into a scratch folder with the stub's own engine:
-// every member's CRC is checked, and anything the stub would refuse
-// (ZIP64, an unsupported method, a damaged member) is refused here.
-bool checkArchiveWithEngine(const std::string& zip, const std::string& password, std::string& error) {
-    char scratch[] = "/tmp/zsfx-check.XXXXXX";
-    if (!mkdtemp(scratch)) return error = std::string("cannot make a scratch folder: ") + strerror(errno), false;
-    ExtractSetup setup;
-    setup.archive = zip;
-    setup.destination = scratch;
-    setup.password = password;
-    setup.overwriteMode = OverwriteChoice::Always;
-    setup.hooks.askPassword = skipPassword;
-    countPasswordAsks = 0;
-    const int result = runEngine(setup);
-    nftw(scratch, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    const bool onlyPasswords = countPasswordAsks > 0 &&
-                               (result == engine::ENGINE_WARNING || result == engine::ENGINE_BAD_PASSWORD);
-    // A member that cannot be written here (a path too long for any
-    // destination, a full disk) says nothing about the archive; it is named
-    // above and left unchecked.
-    if (result == engine::ENGINE_DISK) {
-        warn(zip + ": the members named above could not be written into the scratch folder, so they were not "
-                   "checked (a path over 259 characters is not written by the self-extractor either)");
-        return true;
-    }
-    if (result != engine::ENGINE_OK && !onlyPasswords) {
-        error = zip + ": the self-extractor's engine fails on it (" + resultName(result) +
-                "; the members are named above): repair or rebuild the archive";
+// Checks the archive as the stub would read it, every member decoded into a
+// CRC-only sink (nothing written, so no disk or scratch folder can fail the
+// check): a damaged member, a wrong CRC or a method the stub cannot extract
+// refuses the build, each member named.
+bool checkZipArchive(const std::string& zip, const std::string& password, ArchiveCheck& check,
+                     std::string& error) {
+    if (!checkArchive(zip, password, check, error)) return error = zip + ": " + error, false;
+    for (const MemberResult& m : check.members)
+        if (m.verdict != MemberVerdict::Good && m.verdict != MemberVerdict::NotChecked)
+            fprintf(stderr, "zsfx build: %s: member %s: %s (%s)\n", zip.c_str(), m.name.c_str(),
+                    verdictText(m.verdict), m.detail.c_str());
+    if (!check.allGood()) {
+        error = zip + ": the self-extractor would fail on the members named above: repair or rebuild the archive";
         return false;
     }
-    if (onlyPasswords)
-        warn(zip + ": " + std::to_string(countPasswordAsks) +
+    if (const size_t n = check.count(MemberVerdict::NotChecked))
+        warn(zip + ": " + std::to_string(n) +
              " encrypted members could not be checked: the built-in password does not fit them (the user is "
              "asked for theirs)");
     return true;
+}
+
+// What of a --zip archive goes into the output: the bytes from its first
+// record (an earlier self-extractor's stub and blocks, or any other prefix,
+// stay out: the stub expects "PK" right behind its settings block) up to its
+// central directory, copied in pieces as they are, then the central
+// directory and the end record, held and changed where offsets counted the
+// prefix (the archive's lowest local offset is not 0).
+struct ArchiveCopy {
+    uint64_t from = 0, bodyEnd = 0;  // [from, bodyEnd) of the file, copied as it is
+    Bytes tail;                       // the central directory and the end record
+    uint64_t size() const { return bodyEnd - from + tail.size(); }
+};
+
+bool readAt(int fd, uint64_t at, Bytes& out, std::string& error) {
+    for (size_t got = 0; got < out.size();) {
+        const ssize_t n = pread(fd, out.data() + got, out.size() - got, off_t(at + got));
+        if (n <= 0) return error = std::string("cannot read the archive: ") + (n < 0 ? strerror(errno) : "it ended early"), false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool planArchiveCopy(const std::string& zip, const ArchiveCheck* check, ArchiveCopy& plan, std::string& error) {
+    const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return error = "cannot read the archive " + zip + ": " + strerror(errno), false;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    plan.bodyEnd = size;
+    if (!check) return close(fd), true;  // appended unchecked, as it is
+    plan.from = check->firstRecord;
+    // The end record: the last one whose comment ends the file.
+    const size_t endSize = zip::end_record::SIZE;
+    Bytes last(size_t(std::min<uint64_t>(size, zip::end_record::MAX_SIZE)));
+    if (!readAt(fd, size - last.size(), last, error)) return close(fd), false;
+    const uint32_t endWord = zip::signatureWord(zip::END_SIGNATURE_LOWERED);
+    size_t end = std::string::npos;
+    for (size_t at = last.size() >= endSize ? last.size() - endSize + 1 : 0; at-- > 0;) {
+        if (zip::le32(&last[at]) == endWord && at + endSize + zip::le16(&last[at + endSize - 2]) == last.size()) {
+            end = at;
+            break;
+        }
+    }
+    if (end == std::string::npos) return close(fd), error = zip + ": the archive's end record cannot be found", false;
+    const uint64_t endAt = size - last.size() + end;
+    const uint32_t centralSize = zip::le32(&last[end + zip::end_record::CENTRAL_SIZE]);
+    if (centralSize > endAt || endAt - centralSize < plan.from)
+        return close(fd), error = zip + ": the archive's central directory is not where its end record puts it", false;
+    plan.bodyEnd = endAt - centralSize;
+    plan.tail.resize(size_t(size - plan.bodyEnd));
+    const bool read = readAt(fd, plan.bodyEnd, plan.tail, error);
+    close(fd);
+    if (!read) return false;
+    const uint32_t shift = check->lowestOffset;
+    if (shift == 0) return true;
+    Bytes& t = plan.tail;
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) t[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(centralSize + zip::end_record::CENTRAL_OFFSET,
+          zip::le32(&t[centralSize + zip::end_record::CENTRAL_OFFSET]) - shift);
+    const uint32_t centralWord = zip::signatureWord(zip::CENTRAL_SIGNATURE_LOWERED);
+    for (size_t at = 0; at + zip::central::SIZE <= centralSize;) {
+        if (zip::le32(&t[at]) != centralWord)
+            return error = zip + ": the archive's central directory is not where its end record puts it", false;
+        put32(at + zip::central::LOCAL_OFFSET, zip::le32(&t[at + zip::central::LOCAL_OFFSET]) - shift);
+        at += zip::central::SIZE + zip::le16(&t[at + zip::central::NAME_LENGTH]) +
+              zip::le16(&t[at + zip::central::EXTRA_LENGTH]) + zip::le16(&t[at + zip::central::COMMENT_LENGTH]);
+    }
+    return true;
+}
+
+// Copies the planned archive into `out` in pieces of 1 MiB.
+bool copyArchive(const std::string& zip, const ArchiveCopy& plan, FILE* out, std::string& error) {
+    const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error = "cannot read the archive " + zip + ": " + strerror(errno), false;
+    Bytes piece(1u << 20);
+    bool ok = true;
+    for (uint64_t at = plan.from; ok && at < plan.bodyEnd;) {
+        piece.resize(size_t(std::min<uint64_t>(1u << 20, plan.bodyEnd - at)));
+        ok = readAt(fd, at, piece, error) && fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        at += piece.size();
+    }
+    close(fd);
+    ok = ok && fwrite(plan.tail.data(), 1, plan.tail.size(), out) == plan.tail.size();
+    if (!ok && error.empty()) error = std::string("cannot write the output: ") + strerror(errno);
+    return ok;
 }
 
 // ---- progress -----------------------------------------------------------------------
@@ -352,6 +401,47 @@ void showProgress(Progress& p, bool enabled) {
     fprintf(stderr, "\r\033[K%zu/%zu files, %.1f of %.1f MB, %.1f MB/s", p.files, p.totalFiles, double(p.bytes) / 1e6,
             double(p.totalBytes) / 1e6, double(p.bytes) / 1e6 / t);
     fflush(stderr);
+}
+
+// The language file, the stub and the password file are small; anything
+// larger is no such file, and is not read whole.
+constexpr uint64_t SMALL_FILE_LIMIT = 16u << 20;
+
+// ---- limits ---------------------------------------------------------------------------
+
+// An archive without ZIP64 records: sizes and offsets below 0xFFFFFFFF, fewer
+// than 0xFFFF members (all-ones means "in the ZIP64 record").
+constexpr uint64_t ZIP_MAX_SIZE = 0xFFFFFFFEu;
+constexpr size_t ZIP_MAX_MEMBERS = 0xFFFE;
+
+// What the self-extractor cannot read is refused from what the walk's stat
+// already knows, before anything is read or compressed.
+bool checkArchiveLimits(const std::vector<InputEntry>& entries, std::string& error) {
+    if (entries.size() > ZIP_MAX_MEMBERS)
+        return error = std::to_string(entries.size()) + " members; the self-extractor reads no ZIP64 archive, so at "
+                       "most " + std::to_string(ZIP_MAX_MEMBERS) + " (split the build)", false;
+    for (const InputEntry& e : entries)
+        if (e.size > ZIP_MAX_SIZE)
+            return error = e.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member "
+                           "may be that large", false;
+    return true;
+}
+
+// ---- reproducible times -------------------------------------------------------------
+
+// SOURCE_DATE_EPOCH (seconds since 1970, UTC), when set: no member is given
+// a later time, as reproducible-build tools clamp, so that two checkouts of
+// one repository (their files timed by the checkout) build the same bytes.
+bool clampToSourceDateEpoch(std::vector<InputEntry>& entries, std::string& error) {
+    const char* text = getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long epoch = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || epoch < 0 || !isdigit(static_cast<unsigned char>(text[0])))
+        return error = std::string("SOURCE_DATE_EPOCH is '") + text + "', not a count of seconds since 1970", false;
+    for (InputEntry& e : entries) e.modified = std::min<int64_t>(e.modified, epoch);
+    return true;
 }
 
 // ---- the build ------------------------------------------------------------------------
@@ -390,13 +480,13 @@ struct Prepared {
     Language lang;
     Bytes stub;
     Bytes textBlock, settingsBlock;
-    Bytes archive;  // --zip only
+    ArchiveCopy archive;  // --zip only
     std::vector<InputEntry> entries;
     std::string password;  // in the code page
-    // With the author's icon, version details or elevation the stub's image
-    // was rewritten, and the finished file's checksum field (at this offset)
-    // is computed over the whole file.
-    bool exeEdited = false;
+    // A stub that is a PE image gets the finished file's checksum (counted
+    // over the whole file, at this offset), whether or not the author's
+    // icon, version details or elevation rewrote it.
+    bool hasChecksum = false;
     uint32_t checksumAt = 0;
 };
 
@@ -406,14 +496,19 @@ bool applyResources(const BuildChoices& c, Prepared& p, std::string& error) {
     exe.iconPath = c.icon;
     exe.versionStrings = versionStrings(c);
     exe.elevation = c.elevation;
-    if (!exe.any()) return true;
-    Bytes edited;
     pe::Image image;
+    if (!exe.any()) {
+        std::string notPe;
+        p.hasChecksum = pe::parseImage(p.stub, image, notPe);
+        if (p.hasChecksum) p.checksumAt = pe::checksumOffset(image);
+        return true;
+    }
+    Bytes edited;
     if (!applyExeChoices(p.stub, exe, blockformat::MAX_STUB_SIZE, edited, error) ||
         !pe::parseImage(edited, image, error))
         return false;
     p.stub = std::move(edited);
-    p.exeEdited = true;
+    p.hasChecksum = true;
     p.checksumAt = pe::checksumOffset(image);
     return true;
 }
@@ -449,9 +544,22 @@ int prepare(BuildChoices& c, Prepared& p) {
         return usage("--sign-cert and --sign-key go together (the certificate and its private key)");
     if (!c.signPassFile.empty() && c.signCert.empty())
         return usage("--sign-pass-file without --sign-cert: there is nothing to sign with");
+    if (!c.signTimestamp.empty() && c.signCert.empty())
+        return usage("--sign-timestamp without --sign-cert: there is nothing to sign");
     for (const std::string* f : {&c.signCert, &c.signKey, &c.signPassFile})
         if (!f->empty() && access(f->c_str(), R_OK) != 0)
             return fail("cannot read " + *f + ": " + strerror(errno) + " (check the signing options)");
+    if (!c.passwordFile.empty()) {
+        if (!c.password.empty()) return usage("give --password or --password-file, not both");
+        Bytes text;
+        if (!readFile(c.passwordFile, text, SMALL_FILE_LIMIT))
+            return fail("cannot read " + c.passwordFile + ": " + readProblem(c.passwordFile) + " (check --password-file)");
+        std::string line(text.begin(), text.end());
+        line.erase(std::min(line.find('\n'), line.size()));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) return fail(c.passwordFile + ": its first line holds no password (check --password-file)");
+        c.password = line;
+    }
     if (c.run.empty() && (c.optionA & startup::A_SHOW_RUN_CHECKBOX))
         return usage("--run-checkbox asks whether to run the command, but there is no --run");
     if (c.run.empty() && (c.optionA & startup::A_DELETE_AFTER_RUN))
@@ -467,9 +575,16 @@ int prepare(BuildChoices& c, Prepared& p) {
     // file it comes with the file's folder in front) is one of the shipped files.
     if (c.lang.empty()) c.lang = "english";
     if (access(c.lang.c_str(), F_OK) != 0) {
-        const std::string name = c.lang.substr(c.lang.rfind('/') + 1);
+        std::string name = c.lang.substr(c.lang.rfind('/') + 1);
+        for (char& ch : name) ch = char(tolower(static_cast<unsigned char>(ch)));  // "German"
         const std::string shipped = shippedFile("lang/" + name + (name.find('.') == std::string::npos ? ".txt" : ""));
-        if (access(shipped.c_str(), F_OK) == 0) c.lang = shipped;
+        if (access(shipped.c_str(), F_OK) != 0) {
+            std::string list;
+            for (const std::string& l : shippedLanguages()) list += (list.empty() ? "" : ", ") + l;
+            return fail("--lang " + c.lang + " is neither a file nor a shipped language (shipped: " +
+                        (list.empty() ? "none found" : list) + ")");
+        }
+        c.lang = shipped;
     }
     c.optionA = uint8_t(c.optionA & ~(startup::A_OVERWRITE_ALL | startup::A_OVERWRITE_SKIP));
     if (c.overwrite == "all") c.optionA |= startup::A_OVERWRITE_ALL;
@@ -477,9 +592,15 @@ int prepare(BuildChoices& c, Prepared& p) {
 
     std::string error;
     if (!checkOutputIsNoInput(c, error)) return fail(error);
+    g_strict = c.strict;
+    // Windows' separators, as the author on another system meant them.
+    c.destination = windowsDestination(c.destination);
+    c.run = windowsRunCommand(c.run);
+    if (!report(checkDestination(c.destination))) return BUILD_FAILED;
 
     Bytes langBytes;
-    if (!readFile(c.lang, langBytes)) return fail("cannot read the language file " + c.lang + " (check --lang)");
+    if (!readFile(c.lang, langBytes, SMALL_FILE_LIMIT))
+        return fail("cannot read the language file " + c.lang + ": " + readProblem(c.lang) + " (check --lang)");
     if (!parseLanguage(std::string(langBytes.begin(), langBytes.end()), c.lang, p.lang, error)) return fail(error);
     for (const std::string& line : textsThatMayNotFit(p.lang)) warn(c.lang + ": " + line);
     Settings settings;
@@ -502,14 +623,23 @@ int prepare(BuildChoices& c, Prepared& p) {
                         " characters the self-extractor tries");
     }
 
-    if (!readFile(c.stub, p.stub)) return fail("cannot read the stub " + c.stub + " (check --stub or --arch)");
+    if (!readFile(c.stub, p.stub, SMALL_FILE_LIMIT))
+        return fail("cannot read the stub " + c.stub + ": " + readProblem(c.stub) + " (check --stub or --arch)");
     std::vector<std::string> names;
     if (!c.zip.empty()) {
-        if (!readFile(c.zip, p.archive)) return fail("cannot read the archive " + c.zip + " (check --zip)");
+        // Read in pieces when written; only a regular file has an end to find.
+        struct stat st;
+        const bool found = stat(c.zip.c_str(), &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+            if (found) errno = EINVAL;
+            return fail("cannot read the archive " + c.zip + ": " + readProblem(c.zip) + " (check --zip)");
+        }
         ZipDirectory directory;
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
-        if (!c.skipArchiveCheck && !checkArchiveWithEngine(c.zip, blockformat::DEFAULT_PASSWORD, error))
+        ArchiveCheck check;
+        if (!c.skipArchiveCheck && !checkZipArchive(c.zip, blockformat::DEFAULT_PASSWORD, check, error))
             return fail(error);
+        if (!planArchiveCopy(c.zip, c.skipArchiveCheck ? nullptr : &check, p.archive, error)) return fail(error);
         bool lzmaWarned = false;
         for (const ZipEntry& e : directory.entries) {
             names.push_back(e.name);
@@ -526,6 +656,8 @@ int prepare(BuildChoices& c, Prepared& p) {
         g.system = c.system;
         if (!gatherInputs(c.inputs, g, p.entries, error)) return fail(error);
         if (p.entries.empty()) return fail("the inputs hold no files (an empty folder gives an empty archive)");
+        if (!clampToSourceDateEpoch(p.entries, error)) return fail(error);
+        if (!checkArchiveLimits(p.entries, error)) return fail(error);
         if (!checkNames(p.entries, c.destination)) return BUILD_FAILED;
         for (const InputEntry& e : p.entries) names.push_back(e.name);
     }
@@ -535,7 +667,14 @@ int prepare(BuildChoices& c, Prepared& p) {
     if (!applyResources(c, p, error)) return fail(error);
     if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
     if (!checkTextBlockIsFound(p.stub, p.textBlock, error)) return fail(c.stub + ": " + error);
-    warnUnlessMember(c.run, names);
+    if (!report(checkRunCommand(c.run, names))) return BUILD_FAILED;
+    if (!c.signCert.empty() && c.signTimestamp.empty())
+        warn("the signature has no time stamp: it stops being valid when the certificate expires (give "
+             "--sign-timestamp with an RFC 3161 server's address)");
+    if (!report(checkArchitecture(p.entries, c.arch, c.destination))) return BUILD_FAILED;
+    if (g_strict && g_warnings > 0)
+        return fail("--strict: the " + std::to_string(g_warnings) + " warning" + (g_warnings == 1 ? "" : "s") +
+                    " above " + (g_warnings == 1 ? "is an error" : "are errors") + "; nothing was written");
     return BUILD_OK;
 }
 
@@ -545,10 +684,10 @@ int write(const BuildChoices& c, Prepared& p) {
     if (!openTemporary(c.output, t, error)) return fail(error);
     auto put = [&](const Bytes& b) { return fwrite(b.data(), 1, b.size(), t.file) == b.size(); };
     bool ok = put(p.stub) && put(p.textBlock) && put(p.settingsBlock);
-    size_t archiveSize = p.archive.size();
+    size_t archiveSize = size_t(p.archive.size());
     Progress progress;
-    if (ok && !p.archive.empty()) {
-        ok = put(p.archive);
+    if (ok && !c.zip.empty()) {
+        ok = copyArchive(c.zip, p.archive, t.file, error);
     } else if (ok) {
         ZipWriterOptions options;
         options.level = c.level;
@@ -576,20 +715,41 @@ int write(const BuildChoices& c, Prepared& p) {
         archiveSize = w.position;
     }
     if (ok && ferror(t.file)) error = std::string("cannot write the output: ") + strerror(errno), ok = false;
-    if (ok && p.exeEdited) ok = setFileChecksum(t.file, p.checksumAt, error);
+    if (ok && p.hasChecksum) ok = setFileChecksum(t.file, p.checksumAt, error);
     if (ok && !c.signCert.empty()) ok = fflush(t.file) == 0 && signTemporary(c, t.path, error);
     if (!ok || !commitTemporary(t, c.output, error)) {
         discardTemporary(t);
         return fail(error.empty() ? "cannot write " + c.output : error);
     }
-    if (!c.quiet)
-        printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", c.output.c_str(),
-               p.stub.size() + p.textBlock.size() + p.settingsBlock.size() + archiveSize, p.stub.size(),
-               p.textBlock.size(), p.settingsBlock.size(), archiveSize);
+    const size_t unsignedSize = p.stub.size() + p.textBlock.size() + p.settingsBlock.size() + archiveSize;
+    struct stat finished;
+    const size_t size = stat(c.output.c_str(), &finished) == 0 ? size_t(finished.st_size) : unsignedSize;
+    if (!c.quiet && c.signCert.empty())
+        printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", c.output.c_str(), size,
+               p.stub.size(), p.textBlock.size(), p.settingsBlock.size(), archiveSize);
+    else if (!c.quiet)
+        printf("%s: %zu bytes, signed%s (stub %zu, text %zu, settings %zu, archive %zu, signature %zu)\n",
+               c.output.c_str(), size, c.signTimestamp.empty() ? "" : " and time-stamped", p.stub.size(),
+               p.textBlock.size(), p.settingsBlock.size(), archiveSize, size - unsignedSize);
     return BUILD_OK;
 }
 
 }  // namespace
+
+std::vector<std::string> shippedLanguages() {
+    std::vector<std::string> names;
+    std::string folder = shippedFile("lang/english.txt");
+    folder.erase(folder.rfind('/'));
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string toolFolder() {
     char path[4096];

@@ -4,14 +4,18 @@
 // asked there when stdin is a terminal; a run without one keeps existing
 // files and skips members it cannot open. Ctrl-C cancels like the progress
 // dialog's Cancel button.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "startup/blockformat.h"
 #include "engine/engine.h"
@@ -25,7 +29,7 @@ namespace zsfx {
 namespace {
 
 constexpr char USAGE[] =
-    "usage: zsfx extract FILE [-d DIR] [-o | -n] [-p PASSWORD] [--list]\n"
+    "usage: zsfx extract FILE [-d DIR] [-o | -n] [-p PASSWORD] [--list | --test]\n"
     "\n"
     "Extracts a self-extractor (or any ZIP file) with the stub's own engine.\n"
     "  -d DIR       destination folder (default: the current folder)\n"
@@ -34,6 +38,7 @@ constexpr char USAGE[] =
     "  -p PASSWORD  first password tried on encrypted members\n"
     "               (default: the stub's built-in password)\n"
     "  --list       list the members (name, size, method, encrypted) instead\n"
+    "  --test       check every member without writing anything (as zsfx test)\n"
     "\n"
     "Prints the engine's result code and its name; exits with 0 only for ENGINE_OK.\n";
 
@@ -96,17 +101,64 @@ std::string ask_line(const std::string& question) {
     return s;
 }
 
+// Existing files kept, each named on stderr.
+size_t g_kept = 0;
+int keep(const char* path) {
+    ++g_kept;
+    fprintf(stderr, "zsfx extract: kept the existing %s\n", shown(path).c_str());
+    return 0;
+}
+
 int ask_overwrite(const char* path) {
     if (g_replaceAll) return 1;
-    if (g_keepAll || !g_interactive) return 0;
+    if (g_keepAll || !g_interactive) return keep(path);
     for (;;) {
         std::string a = ask_line("replace " + shown(path) +
                                  "? [y]es, [n]o, [A]ll, [N]one: ");
         if (a == "y" || a == "yes") return 1;
-        if (a == "n" || a == "no" || a.empty()) return 0;
+        if (a == "n" || a == "no" || a.empty()) return keep(path);
         if (a == "A") return g_replaceAll = true, 1;
-        if (a == "N") return g_keepAll = true, 0;
+        if (a == "N") return g_keepAll = true, keep(path);
     }
+}
+
+// What this run made, so that a cancelled run takes it back as the stub's
+// Cancel does: files (and folders) the engine logged, and the folders made
+// for the destination itself.
+std::vector<std::pair<std::string, engine::CreatedKind>> g_created;
+void log_created(const char* path, engine::CreatedKind kind) {
+    std::string p = path;
+    platform::dropTextMarks(&p[0]);
+    p.resize(strlen(p.c_str()));
+    g_created.emplace_back(p, kind);
+}
+
+// Makes `dest` with its missing parents; the folders made, outermost first.
+bool make_destination(const std::string& dest, std::vector<std::string>& made, std::string& error) {
+    struct stat st;
+    if (stat(dest.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        return error = dest + " is a file, not a folder (give -d a folder)", false;
+    }
+    for (size_t at = dest.find('/', 1);; at = dest.find('/', at + 1)) {
+        const std::string part = dest.substr(0, at);
+        if (stat(part.c_str(), &st) != 0) {
+            if (mkdir(part.c_str(), 0777) != 0) return error = "cannot make " + part + ": " + strerror(errno), false;
+            made.push_back(part);
+        } else if (!S_ISDIR(st.st_mode)) {
+            return error = part + " is a file, not a folder (give -d a folder)", false;
+        }
+        if (at == std::string::npos) break;
+    }
+    return true;
+}
+
+// Takes back what the run wrote (newest first), then the destination's
+// folders made for it, each only when empty.
+void take_back(const std::vector<std::string>& made) {
+    for (auto it = g_created.rbegin(); it != g_created.rend(); ++it)
+        it->second == engine::CREATED_FILE ? unlink(it->first.c_str()) : rmdir(it->first.c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
 }
 
 void ask_password(char* answer, const char* member) {
@@ -165,7 +217,7 @@ int list_members(const std::string& file) {
 
 int cmdExtract(int argc, char** argv) {
     std::string file, dest, password = blockformat::DEFAULT_PASSWORD;
-    bool replace = false, keep = false, list = false;
+    bool replace = false, keep = false, list = false, test = false;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -181,6 +233,8 @@ int cmdExtract(int argc, char** argv) {
             keep = true;
         } else if (a == "--list") {
             list = true;
+        } else if (a == "--test") {
+            test = true;
         } else if (file.empty() && !a.empty() && a[0] != '-') {
             file = a;
         } else {
@@ -193,10 +247,21 @@ int cmdExtract(int argc, char** argv) {
         return 2;
     }
     if (list) return list_members(file);
+    if (test) return testArchive(file, password);
     if (dest.size() >= size_t(engine::DESTINATION_DIR_SIZE)) {
         fprintf(stderr, "zsfx extract: destination longer than %d characters\n",
                 engine::DESTINATION_DIR_SIZE - 1);
         return 2;
+    }
+    std::vector<std::string> made;
+    std::string problem;
+    // Named with its reason; the engine's result (ENGINE_NO_ARCHIVE) follows.
+    if (access(file.c_str(), R_OK) != 0)
+        fprintf(stderr, "zsfx extract: cannot read %s: %s\n", file.c_str(), strerror(errno));
+    if (!dest.empty() && !make_destination(dest, made, problem)) {
+        fprintf(stderr, "zsfx extract: %s\n", problem.c_str());
+        take_back(made);
+        return 1;
     }
 
     g_interactive = isatty(0);
@@ -223,13 +288,22 @@ int cmdExtract(int argc, char** argv) {
     setup.hooks.askOverwrite = ask_overwrite;
     setup.hooks.askPassword = ask_password;
     setup.hooks.reportProgress = report_progress;
+    setup.hooks.logCreated = log_created;
     setup.totalSize = total;
     int result = runEngine(setup);
 
     if (g_progressShown) fputs("\r\033[K", stderr);
-    if (g_interrupted) fputs("zsfx extract: cancelled\n", stderr);
+    if (g_interrupted) {
+        // As the stub's Cancel: what the run wrote goes, the partly written
+        // file included.
+        take_back(made);
+        fputs("zsfx extract: cancelled; what it wrote was removed\n", stderr);
+    } else if (result != engine::ENGINE_OK) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());  // left only when empty
+    }
     printf("result %d %s\n", result, resultName(result));
-    return result == engine::ENGINE_OK ? 0 : 1;
+    // Kept files were not extracted: status 1, unless -n asked to keep them.
+    return result == engine::ENGINE_OK && !g_interrupted && (g_kept == 0 || keep) ? 0 : 1;
 }
 
 }  // namespace zsfx

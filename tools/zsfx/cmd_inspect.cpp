@@ -5,11 +5,16 @@
 //
 // The file is read once into an Inspection; the text and the JSON printers
 // only format it.
+#include <errno.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "zsfx/extract_support.h"
 #include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
+#include "zsfx/signature.h"
 
 namespace zsfx {
 
@@ -95,6 +101,12 @@ struct Inspection {
     // whose resources can be read.
     bool resourcesRead = false;
     ExeResourceReport resources;
+    // An Authenticode signature behind the archive (not counted in it).
+    SignatureReport signature;
+    uint64_t archiveSize() const {
+        const uint64_t end = signature.present && signature.offset >= archiveAt ? signature.offset : fileSize;
+        return end - archiveAt;
+    }
 };
 
 int displayCodePage = 1252;
@@ -124,6 +136,11 @@ std::string printable(const std::string& raw) {
 int fail(const std::string& message) {
     fprintf(stderr, "zsfx inspect: %s\n", message.c_str());
     return 1;
+}
+// A mistake in the command line itself: exit status 2.
+int usage(const std::string& message) {
+    fprintf(stderr, "zsfx inspect: %s (see zsfx inspect --help)\n", message.c_str());
+    return 2;
 }
 
 bool flagSet(const Inspection& in, size_t flag) {
@@ -167,6 +184,15 @@ void readMembers(Inspection& in) {
     const engine::DirectoryListing listing = {&in, engine::LISTED_NAME_LIMIT, 1, onArchive, onMember};
     const int r = engine::list_directory(in.path.c_str(), in.archiveAt, listing);
     in.membersListed = r == engine::ENGINE_OK;
+    if (r == engine::ENGINE_ERROR || r == engine::ENGINE_EOF) {
+        // The end record is searched from the file's end: a download cut
+        // short has none, or one whose directory runs past the end.
+        in.warnings.push_back(std::string("the archive ") +
+                              (r == engine::ENGINE_ERROR ? "has no end record"
+                                                         : "'s central directory runs past the end of the file") +
+                              ": the file is truncated or damaged (download it again)");
+        return;
+    }
     if (!in.membersListed) {
         in.warnings.push_back(std::string("the self-extractor cannot list the archive's members (") + resultName(r) +
                               "): its offsets must count from the archive's first byte, and it may not need ZIP64");
@@ -214,15 +240,58 @@ void readSettings(const Bytes& file, Inspection& in) {
         in.warnings.push_back("delete after run is asked for, but there is no run command");
 }
 
+// Text blocks are 66 short texts; a size beyond this is damage, not text.
+constexpr uint32_t MAX_TEXT_BLOCK_SIZE = 1u << 20;
+
+// Reads the first `limit` bytes of `path` (all of a shorter file) and its
+// size. Only a regular file is read: a device or a pipe has no end to
+// search from.
+bool readFront(const std::string& path, uint64_t limit, Bytes& out, uint64_t& size, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "cannot read " + path + ": " + strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "cannot read " + path + ": " +
+                (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file (a device, a pipe or a socket)");
+        return false;
+    }
+    size = uint64_t(st.st_size);
+    out.assign(size_t(std::min(limit, size)), 0);
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = pread(fd, out.data() + got, out.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot read " + path + ": " + (n < 0 ? strerror(errno) : "it shrank while being read");
+            close(fd);
+            return false;
+        }
+        got += size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
 // Fills `in` from the file; returns 0, or the exit status after a message
 // when the file is no self-extractor of ours.
 int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
-    Bytes file;
-    if (!readFile(path, file)) return fail("cannot read " + path);
-    in.path = path;
-    in.fileSize = file.size();
-
     using namespace blockformat;
+    // Only the front is read: the stub and its search window, then the text
+    // block and the settings block behind it; the archive's directory is
+    // streamed by the engine's reader. A file of any size costs the same.
+    Bytes file;
+    std::string error;
+    uint64_t fileSize = 0;
+    if (!readFront(path, SEARCH_WINDOW_START + SEARCH_WINDOW_SIZE + TEXT_HEADER_SIZE, file, fileSize, error))
+        return fail(error);
+    in.path = path;
+    in.fileSize = fileSize;
+
     Bytes window(SEARCH_WINDOW_SIZE, 0);
     if (file.size() > SEARCH_WINDOW_START)
         memcpy(window.data(), file.data() + SEARCH_WINDOW_START,
@@ -235,8 +304,14 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
         return fail("no text block in the search window: not a self-extractor of ours");
     in.textSize = zip::le32(file.data() + in.textAt + TEXT_SIZE_AT);
     in.storedChecksum = zip::le32(file.data() + in.textAt + TEXT_CHECKSUM_AT);
-    if (in.textSize < TEXT_HEADER_SIZE || in.textSize > file.size() - in.textAt)
-        return fail("the text block's size (" + std::to_string(in.textSize) + ") does not fit the file");
+    if (in.textSize < TEXT_HEADER_SIZE || in.textSize > fileSize - in.textAt)
+        return fail("the text block's size (" + std::to_string(in.textSize) + ") does not fit the file" +
+                    (in.textSize >= TEXT_HEADER_SIZE ? ": it is truncated (download it again)" : ""));
+    if (in.textSize > MAX_TEXT_BLOCK_SIZE)
+        return fail("the text block's size (" + std::to_string(in.textSize) + ") is beyond any text block's");
+    // The front up to the settings block's longest end and the archive's "PK".
+    const uint64_t frontEnd = uint64_t(in.textAt) + in.textSize + SETTINGS_HEADER_SIZE + 0xFFFF + 2;
+    if (!readFront(path, frontEnd, file, fileSize, error)) return fail(error);
     const unsigned char* body = file.data() + in.textAt + TEXT_HEADER_SIZE;
     const size_t bodySize = in.textSize - TEXT_HEADER_SIZE;
     in.computedChecksum = text::textBlockChecksum(body, static_cast<int>(bodySize));
@@ -258,18 +333,20 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
         }
     }
 
+    readSignature(path, Bytes(file.begin(), file.begin() + in.textAt), fileSize, in.signature);
     std::string unread;
     in.resourcesRead = readExeResources(Bytes(file.begin(), file.begin() + in.textAt), MAX_STUB_SIZE, in.resources,
                                         unread);
 
     in.settingsAt = in.textAt + in.textSize;
     Bytes settingsSig = settingsSignature();
-    if (in.settingsAt + SETTINGS_HEADER_SIZE > file.size() ||
+    if (in.settingsAt + SETTINGS_HEADER_SIZE > fileSize ||
         memcmp(file.data() + in.settingsAt, settingsSig.data(), settingsSig.size()) != 0)
         return fail("no settings block behind the text block");
     in.settingsFound = true;
     readSettings(file, in);
-    if (in.settingsAt + in.settingsLength > file.size()) return fail("the settings block runs past the end of the file");
+    if (in.settingsAt + in.settingsLength > fileSize)
+        return fail("the settings block runs past the end of the file: it is truncated (download it again)");
     in.archiveAt = in.settingsAt + in.settingsLength;
     in.archiveIsZip = in.archiveAt + 2 <= file.size() && file[in.archiveAt] == 'P' && file[in.archiveAt + 1] == 'K';
     if (!in.archiveIsZip) in.warnings.push_back("the archive does not start with PK: the self-extractor refuses to start");
@@ -329,8 +406,18 @@ void printText(const Inspection& in) {
         for (const Flag& f : FLAGS)
             if (flagSet(in, f.flag)) printf("    %s\n", f.meaning);
     }
-    printf("archive:           offset %u, %zu bytes%s\n", in.archiveAt, in.fileSize - in.archiveAt,
+    printf("archive:           offset %u, %llu bytes%s\n", in.archiveAt, (unsigned long long)in.archiveSize(),
            in.archiveIsZip ? "" : " (does not start with PK)");
+    if (in.membersListed) printf("  members:         %zu\n", in.members.size());
+    if (in.signature.present)
+        printf("signature:         offset %llu, %llu bytes, signed by %s, %s\n",
+               (unsigned long long)in.signature.offset, (unsigned long long)in.signature.size,
+               in.signature.subject.empty() ? "(a name not found)" : in.signature.subject.c_str(),
+               in.signature.timestamp.empty() ? "no time stamp (invalid once the certificate expires)"
+                                              : ("time-stamped " + in.signature.timestamp).c_str());
+    else
+        printf("signature:         none\n");
+    for (const std::string& w : in.warnings) printf("warning: %s\n", w.c_str());
 }
 
 std::string isoTime(uint32_t dos) {
@@ -391,9 +478,16 @@ void printJson(const Inspection& in) {
                            {"hidden", (m.attributes & zip::DOS_HIDDEN) != 0},
                            {"system", (m.attributes & zip::DOS_SYSTEM) != 0}});
     j["archive"] = {{"offset", in.archiveAt},
-                    {"size", in.fileSize - in.archiveAt},
+                    {"size", in.archiveSize()},
                     {"comment", toUtf8(in.comment, displayCodePage)},
                     {"members", members}};
+    if (in.signature.present)
+        j["signature"] = {{"offset", in.signature.offset},
+                          {"size", in.signature.size},
+                          {"subject", in.signature.subject},
+                          {"timestamp", in.signature.timestamp.empty() ? json(nullptr) : json(in.signature.timestamp)}};
+    else
+        j["signature"] = nullptr;
     j["warnings"] = in.warnings;
     printf("%s\n", j.dump(2, ' ', false, json::error_handler_t::replace).c_str());
 }
@@ -408,15 +502,16 @@ int cmdInspect(int argc, char** argv) {
         else if (!strcmp(argv[i], "--json")) json = true;
         else if (!strcmp(argv[i], "--codepage") && i + 1 < argc) displayCodePage = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) return fputs(INSPECT_USAGE, stdout), 0;
+        else if (argv[i][0] == '-' && argv[i][1] != '\0') return usage(std::string("unknown option ") + argv[i]);
         else if (path.empty()) path = argv[i];
-        else return fail(std::string("unexpected argument: ") + argv[i]);
+        else return usage(std::string("unexpected argument: ") + argv[i]);
     }
-    if (path.empty()) return fail("no file given (see --help)");
+    if (path.empty()) return usage("no file given");
     Inspection in;
     if (int status = inspectFile(path, texts || json, in)) return status;
     if (json) printJson(in);
     else printText(in);
-    return in.archiveIsZip ? 0 : 1;
+    return in.archiveIsZip && in.membersListed ? 0 : 1;
 }
 
 }  // namespace zsfx

@@ -25,7 +25,6 @@ const char* methodOptionName(Method m);
 // lp 0, pb 2 (liblzma's defaults, which suit program files). The stream
 // ends with an end marker (flag bit 1).
 constexpr uint32_t LZMA_PRESET = 9;
-constexpr uint16_t LZMA_FLAG_END_MARKER = 0x0002;
 constexpr uint8_t LZMA_VERSION_NEEDED = 63;  // APPNOTE 6.3
 
 // A member's data compressed with `method`: `packed` gets the data as the

@@ -203,7 +203,9 @@ bool findExecutionLevel(const std::string& manifest, size_t& begin, size_t& end)
     const std::string element = "requestedExecutionLevel";
     for (size_t at = manifest.find(element); at != std::string::npos; at = manifest.find(element, at + 1)) {
         if (at == 0 || (manifest[at - 1] != '<' && manifest[at - 1] != ':')) continue;
-        const size_t close = manifest.find('>', at);
+        // An element left open runs to the manifest's end: the scan below
+        // must stop there, not at npos.
+        const size_t close = std::min(manifest.find('>', at), manifest.size());
         for (size_t p = at + element.size(); p < close; ++p) {
             if (manifest.compare(p, 5, "level") != 0 || !strchr(" \t\r\n", manifest[p - 1])) continue;
             size_t q = p + 5;

@@ -36,6 +36,15 @@ struct Walk {
     std::string& error;
 };
 
+// The permissions as the owner has them, read and execute given to all:
+// what the group and others may do depends on the umask of the machine that
+// made the files (a checkout), and would make two builds of one tree differ.
+uint32_t portableMode(mode_t mode) {
+    const uint32_t owner = (mode >> 6) & 7;
+    const uint32_t others = owner & 5;  // read and execute, never write
+    return owner << 6 | others << 3 | others;
+}
+
 InputEntry entryFor(const Walk& w, const std::string& diskPath, const std::string& name,
                     const struct stat& st) {
     InputEntry e;
@@ -44,7 +53,7 @@ InputEntry entryFor(const Walk& w, const std::string& diskPath, const std::strin
     e.folder = S_ISDIR(st.st_mode);
     e.size = e.folder ? 0 : uint64_t(st.st_size);
     e.modified = int64_t(st.st_mtim.tv_sec);
-    e.mode = st.st_mode & 07777;
+    e.mode = portableMode(st.st_mode);
     // Read-only as Windows shows it: the owner may not write. A folder's
     // read-only bit is not kept: Windows ignores it for folders, and on Linux
     // it would stop the folder's own files from being written.

@@ -17,7 +17,7 @@ struct InputEntry {
     bool folder = false;
     uint64_t size = 0;
     int64_t modified = 0;       // seconds since 1970-01-01 UTC
-    uint32_t mode = 0;          // the POSIX permission bits
+    uint32_t mode = 0;          // the POSIX permission bits: the owner's, read and execute also for all
     uint8_t dosAttributes = 0;  // zip::DOS_READ_ONLY, DOS_HIDDEN, DOS_SYSTEM, DOS_DIRECTORY
 };
 

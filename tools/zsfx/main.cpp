@@ -13,6 +13,7 @@ constexpr char USAGE[] =
     "  build    make a self-extractor from folders and files (or a ZIP file)\n"
     "  extract  extract a self-extractor or a ZIP file with the stub's engine\n"
     "  inspect  show the blocks, texts and settings of a self-extractor\n"
+    "  test     check every member of a self-extractor, writing nothing\n"
     "\n"
     "'zsfx COMMAND --help' describes a command's options.\n";
 
@@ -24,6 +25,7 @@ constexpr Command COMMANDS[] = {
     {"build", zsfx::cmdBuild},
     {"extract", zsfx::cmdExtract},
     {"inspect", zsfx::cmdInspect},
+    {"test", zsfx::cmdTest},
 };
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The ZIP writer of zsfx build (see zipwriter.h).
 #include "zsfx/zipwriter.h"
 
+#include <errno.h>
 #include <libdeflate.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <condition_variable>
 #include <memory>
@@ -30,7 +35,7 @@ constexpr uint8_t VERSION_NEEDED_DEFLATE = 20;  // Deflate, encryption or a fold
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 
 // The extended time stamp extra field: modification time only, in both
-// headers (the engine takes it before the DOS time, which is local time).
+// headers (the engine takes it before the DOS time, which is written in UTC).
 constexpr uint16_t EXTRA_EXTENDED_TIME = 0x5455;
 constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x01;
 constexpr size_t EXTENDED_TIME_SIZE = 4 + 1 + 4;  // header, flags, time
@@ -101,10 +106,220 @@ bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
     return true;
 }
 
+// ---- members too large to hold whole ---------------------------------------------
+
+// Files up to this size are read whole and compressed by libdeflate (its
+// smallest output); larger ones stream through zlib in pieces, so that the
+// memory a build takes does not grow with its files.
+constexpr uint64_t WHOLE_FILE_LIMIT = 8u << 20;
+constexpr size_t PIECE_SIZE = 1u << 20;
+// zlib's levels end at 9; libdeflate's 10 to 12 are its own.
+constexpr int ZLIB_MAX_LEVEL = 9;
+
+// Deflated or stored members stream; LZMA members are compressed whole
+// (liblzma's raw encoder is given the member at once, on a worker thread).
+bool isStreamed(const InputEntry& entry, const ZipWriterOptions& options) {
+    return !entry.folder && entry.size > WHOLE_FILE_LIMIT && options.method != Method::Lzma;
+}
+
+// The keys of an enciphered member positioned at its first data byte, and
+// its 12-byte header enciphered (the same header the whole-file path makes).
+void startCipher(const std::string& password, const std::string& name, uint32_t crc, uint32_t size,
+                 unsigned char header[engine::ENCRYPTION_HEADER_SIZE], engine::CipherKeys& keys) {
+    const Bytes h = encipher(password, name, crc, size, Bytes());
+    memcpy(header, h.data(), size_t(engine::ENCRYPTION_HEADER_SIZE));
+    // Step the keys over the plain header, as encipher did.
+    engine::cipher_init_keys(&keys, password.c_str());
+    for (int i = 0; i < engine::ENCRYPTION_HEADER_SIZE; ++i) {
+        const unsigned plain = h[size_t(i)] ^ engine::cipher_stream_byte(&keys);
+        engine::cipher_update_keys(&keys, plain);
+    }
+}
+
+void encipherInPlace(engine::CipherKeys& keys, unsigned char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned plain = data[i];
+        data[i] = static_cast<unsigned char>(plain ^ engine::cipher_stream_byte(&keys));
+        engine::cipher_update_keys(&keys, plain);
+    }
+}
+
+struct Source {
+    FILE* file = nullptr;
+    ~Source() {
+        if (file) fclose(file);
+    }
+};
+
+bool writeRaw(ZipWriter& w, const void* data, size_t n, std::string& error) {
+    if (n && fwrite(data, 1, n, w.out) != n) return error = std::string("cannot write the output: ") + strerror(errno), false;
+    w.position += n;
+    return true;
+}
+
+// Writes the member's data from `path`: deflated through zlib when
+// `deflate`, else stored; enciphered when `encrypted`. `written` is its
+// length in the archive (the encryption header included).
+bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encrypted, const unsigned char* header,
+                engine::CipherKeys keys, uint64_t& written, std::string& error) {
+    Source in;
+    in.file = fopen(path.c_str(), "rb");
+    if (!in.file) return error = path + ": " + strerror(errno) + " (the file cannot be read)", false;
+    written = 0;
+    if (encrypted) {
+        if (!writeRaw(w, header, size_t(engine::ENCRYPTION_HEADER_SIZE), error)) return false;
+        written += size_t(engine::ENCRYPTION_HEADER_SIZE);
+    }
+    std::vector<unsigned char> piece(PIECE_SIZE), packed(PIECE_SIZE);
+    z_stream z{};
+    if (deflate && deflateInit2(&z, std::min(w.options.level, ZLIB_MAX_LEVEL), Z_DEFLATED, -MAX_WBITS, 8,
+                                Z_DEFAULT_STRATEGY) != Z_OK)
+        return error = "out of memory for the compressor", false;
+    bool ok = true;
+    for (bool end = false; ok && !end;) {
+        const size_t n = fread(piece.data(), 1, piece.size(), in.file);
+        if (ferror(in.file)) {
+            error = path + ": " + strerror(errno) + " (the file cannot be read)";
+            ok = false;
+            break;
+        }
+        end = n < piece.size();
+        if (!deflate) {
+            if (encrypted) encipherInPlace(keys, piece.data(), n);
+            ok = writeRaw(w, piece.data(), n, error);
+            written += n;
+            continue;
+        }
+        z.next_in = piece.data();
+        z.avail_in = uInt(n);
+        int result = Z_OK;
+        do {
+            z.next_out = packed.data();
+            z.avail_out = uInt(packed.size());
+            result = ::deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+            const size_t out = packed.size() - z.avail_out;
+            if (encrypted) encipherInPlace(keys, packed.data(), out);
+            ok = writeRaw(w, packed.data(), out, error);
+            written += out;
+        } while (ok && (z.avail_out == 0 || (end && result != Z_STREAM_END)));
+    }
+    if (deflate) deflateEnd(&z);
+    return ok;
+}
+
+// A member read and compressed in pieces: a first pass gives its CRC-32 and
+// size (the encryption header needs the CRC), the second writes its data;
+// the local header's method and sizes are set once the data is written, and
+// data that Deflate did not make smaller is written again stored.
+bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
+    if (w.members.size() >= MAX_MEMBERS) {
+        error = "more than " + std::to_string(MAX_MEMBERS) +
+                " members; the self-extractor reads no ZIP64 archive (split the build)";
+        return false;
+    }
+    const std::string tooLarge =
+        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    {
+        Source in;
+        in.file = fopen(entry.diskPath.c_str(), "rb");
+        if (!in.file) return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
+        std::vector<unsigned char> piece(PIECE_SIZE);
+        for (size_t n; (n = fread(piece.data(), 1, piece.size(), in.file)) > 0;) {
+            crc = libdeflate_crc32(crc, piece.data(), n);
+            size += n;
+        }
+        if (ferror(in.file)) return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
+    }
+    if (size > MAX_FIELD) return error = tooLarge, false;
+    if (entry.name.size() > 0xFFFF) return error = entry.diskPath + ": the name is too long for a ZIP header", false;
+    const bool encrypted = w.options.encrypt;
+    unsigned char header[engine::ENCRYPTION_HEADER_SIZE] = {};
+    engine::CipherKeys keys{};
+    if (encrypted) startCipher(w.options.password, entry.name, crc, uint32_t(size), header, keys);
+
+    uint16_t flags = 0;
+    if (encrypted) flags |= zip::FLAG_ENCRYPTED;
+    if (!isAscii(entry.name)) flags |= FLAG_UTF8_NAME;
+    zip::LocalHeader local{};
+    local.flags = flags;
+    local.dos_time = dosTimeOf(entry.modified);
+    local.crc = crc;
+    local.uncompressed_size = uint32_t(size);
+    local.name_length = uint16_t(entry.name.size());
+    local.extra_length = EXTENDED_TIME_SIZE;
+    const uint32_t unixTime = clampUnixTime(entry.modified);
+    const uint64_t offset = w.position;
+    const off_t headerAt = ftello(w.out);
+    auto headerBytes = [&]() {
+        Bytes head;
+        putRecord(head, zip::LOCAL_SIGNATURE_LOWERED, local);
+        head.insert(head.end(), entry.name.begin(), entry.name.end());
+        putExtendedTime(head, unixTime);
+        return head;
+    };
+    // First with the sizes unknown; set again below.
+    if (headerAt < 0) return error = std::string("cannot write the output: ") + strerror(errno), false;
+    if (!writeBytes(w, headerBytes(), error)) return false;
+    const off_t dataAt = ftello(w.out);
+    const uint64_t dataPosition = w.position;
+    uint64_t written = 0;
+    bool deflated = w.options.method == Method::Deflate && w.options.level > 0;
+    if (!streamData(w, entry.diskPath, deflated, encrypted, header, keys, written, error)) return false;
+    const uint64_t storedLength = size + (encrypted ? size_t(engine::ENCRYPTION_HEADER_SIZE) : 0);
+    if (deflated && written >= storedLength) {
+        // Deflate did not make it smaller: the same bytes stored instead.
+        if (fflush(w.out) != 0 || fseeko(w.out, dataAt, SEEK_SET) != 0)
+            return error = std::string("cannot write the output: ") + strerror(errno), false;
+        w.position = dataPosition;
+        deflated = false;
+        if (encrypted) startCipher(w.options.password, entry.name, crc, uint32_t(size), header, keys);
+        if (!streamData(w, entry.diskPath, false, encrypted, header, keys, written, error)) return false;
+        if (fflush(w.out) != 0 || ftruncate(fileno(w.out), ftello(w.out)) != 0)
+            return error = std::string("cannot write the output: ") + strerror(errno), false;
+    }
+    if (written != storedLength && !deflated) return error = entry.diskPath + ": the file changed while being read", false;
+    if (w.options.prefixSize + offset + (w.position - offset) > MAX_FIELD) {
+        error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
+        return false;
+    }
+    local.method = deflated ? zip::METHOD_DEFLATED : zip::METHOD_STORED;
+    local.version_needed = (deflated || encrypted) ? VERSION_NEEDED_DEFLATE : VERSION_NEEDED_STORED;
+    local.compressed_size = uint32_t(written);
+    const off_t end = ftello(w.out);
+    const Bytes head = headerBytes();
+    if (end < 0 || fflush(w.out) != 0 || fseeko(w.out, headerAt, SEEK_SET) != 0 ||
+        fwrite(head.data(), 1, head.size(), w.out) != head.size() || fseeko(w.out, end, SEEK_SET) != 0)
+        return error = std::string("cannot write the output: ") + strerror(errno), false;
+
+    zip::CentralHeader c{};
+    c.version_made = VERSION_MADE;
+    c.host_made = zip::HOST_UNIX;
+    c.version_needed = local.version_needed;
+    c.flags = flags;
+    c.method = local.method;
+    c.dos_time = local.dos_time;
+    c.crc = crc;
+    c.compressed_size = local.compressed_size;
+    c.uncompressed_size = local.uncompressed_size;
+    c.name_length = local.name_length;
+    c.extra_length = EXTENDED_TIME_SIZE;
+    c.external_attributes = uint32_t(entry.mode | S_IFREG) << 16 | entry.dosAttributes;
+    c.local_offset = uint32_t(offset);
+    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
+    w.central.insert(w.central.end(), entry.name.begin(), entry.name.end());
+    putExtendedTime(w.central, unixTime);
+    w.members.push_back({entry.name, local.method, crc, local.compressed_size, local.uncompressed_size});
+    return true;
+}
+
 // One member read, checked, compressed and enciphered: everything that
 // depends on the member alone, so that it can run on any thread.
 PackedMember packMember(const InputEntry& entry, const ZipWriterOptions& options) {
     PackedMember p;
+    // Streamed by the writer itself when its turn comes (see addStreamedMember).
+    if (isStreamed(entry, options)) return p.ok = p.streamed = true, p;
     // The size the walk found rules out a member too large before anything
     // is read; the bytes read are measured again (the file may have grown).
     const std::string tooLarge =
@@ -199,11 +414,10 @@ bool takePlanned(ZipWriter& w, const InputEntry& entry, PackedMember& out) {
     return true;
 }
 
-uint32_t dosTimeOf(
-int64_t unixTime) {
+uint32_t dosTimeOf(int64_t unixTime) {
     time_t t = static_cast<time_t>(unixTime);
     struct tm lt;
-    if (!localtime_r(&t, &lt) || lt.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
+    if (!gmtime_r(&t, &lt) || lt.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
     if (lt.tm_year > 207) return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
     const uint32_t date = uint32_t(lt.tm_year - 80) << 9 | uint32_t(lt.tm_mon + 1) << 5 | uint32_t(lt.tm_mday);
     const uint32_t time = uint32_t(lt.tm_hour) << 11 | uint32_t(lt.tm_min) << 5 | uint32_t(lt.tm_sec / 2);
@@ -233,6 +447,7 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     PackedMember packed;
     if (!takePlanned(w, entry, packed)) packed = packMember(entry, w.options);
     if (!packed.ok) return error = packed.error, false;
+    if (packed.streamed) return addStreamedMember(w, entry, error);
     const uint16_t method = packed.method;
     const uint32_t size = packed.size, crc = packed.crc;
     const bool encrypted = w.options.encrypt && !entry.folder;
@@ -246,7 +461,7 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     uint16_t flags = 0;
     if (encrypted) flags |= zip::FLAG_ENCRYPTED;
     if (!isAscii(entry.name)) flags |= FLAG_UTF8_NAME;
-    if (method == zip::METHOD_LZMA) flags |= LZMA_FLAG_END_MARKER;
+    if (method == zip::METHOD_LZMA) flags |= zip::FLAG_LZMA_END_MARKER;
     const uint8_t needed = method == zip::METHOD_LZMA ? LZMA_VERSION_NEEDED
                            : (method == zip::METHOD_DEFLATED || encrypted || entry.folder)
                                ? VERSION_NEEDED_DEFLATE

@@ -44,6 +44,7 @@ struct WrittenMember {
 // A member's data as it goes into the archive (compressed, enciphered).
 struct PackedMember {
     bool ok = false;
+    bool streamed = false;  // too large to hold: the writer streams it in pieces
     std::string error;
     Bytes data;
     uint16_t method = 0;
@@ -81,7 +82,10 @@ bool zipFinish(ZipWriter& w, std::string& error);
 void zipRelease(ZipWriter& w);
 
 // The MS-DOS date and time (date in the high 16 bits) of `unixTime`, in
-// local time, clamped to 1980-01-01 .. 2107-12-31.
+// UTC, clamped to 1980-01-01 .. 2107-12-31. UTC, not the building machine's
+// zone: the same files give the same bytes wherever they are built (the
+// stub, and most extractors, read the exact time from the extended time
+// stamp; the DOS time is for those that read nothing else).
 uint32_t dosTimeOf(int64_t unixTime);
 
 }  // namespace zsfx
