@@ -24,8 +24,14 @@ set(ZSFX_STUB_CXX_FLAGS
 # 1 KB over some 270 functions) than the few unused functions kept when each
 # source file is one section; on i686 sections are padded to 4 and the
 # section per function wins (about 220 bytes).
+#
+# i686 Windows keeps the stack aligned to 4 bytes only (the system calls our
+# window procedures and callbacks with nothing more), so the stub's own code
+# does not keep it at 16 either: no padding of every frame and every call's
+# arguments to 16 bytes (about 2.4 KB). Nothing in the stub needs more than
+# 8-byte alignment on the stack, and the compiler realigns a frame that does.
 if(ZSFX_ARCH STREQUAL "x86")
-  list(APPEND ZSFX_STUB_CXX_FLAGS -ffunction-sections)
+  list(APPEND ZSFX_STUB_CXX_FLAGS -ffunction-sections -mpreferred-stack-boundary=2)
 else()
   # The whole image lies within 2 GB of every instruction, so globals of other
   # source files are addressed directly rather than through a pointer cell
