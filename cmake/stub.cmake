@@ -88,10 +88,15 @@ add_custom_command(TARGET zsfx-stub POST_BUILD
   COMMAND python3 "${CMAKE_SOURCE_DIR}/cmake/compact-headers.py" "$<TARGET_FILE:zsfx-stub>"
   VERBATIM)
 
-# The block search window starts at 30000 and ends at 62759: pad a smaller
-# stub, refuse a larger one.
+# The block search window starts at 30000 and ends at 62759 (x86) or 66855
+# (x64): pad a smaller stub, refuse a larger one.
+if(ZSFX_ARCH STREQUAL "x86")
+  set(ZSFX_MAX_STUB_SIZE 62759)
+else()
+  set(ZSFX_MAX_STUB_SIZE 66855)
+endif()
 add_custom_command(TARGET zsfx-stub POST_BUILD
-  COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>"
+  COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>" ${ZSFX_MAX_STUB_SIZE}
   VERBATIM)
 
 # A library that the wine tests plant beside a self-extractor under the name
