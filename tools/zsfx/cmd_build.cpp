@@ -408,9 +408,12 @@ bool applyResources(const BuildChoices& c, Prepared& p, std::string& error) {
     if (!exe.any()) return true;
     Bytes edited;
     pe::Image image;
-    if (!applyExeChoices(p.stub, exe, blockformat::MAX_STUB_SIZE, edited, error) ||
+    std::string iconNote;
+    if (!applyExeChoices(p.stub, exe, stubSearchWindow(p.stub).maxStubSize(), edited, error, &iconNote) ||
         !pe::parseImage(edited, image, error))
         return false;
+    // Which sizes of the icon were kept, when not all of it fitted.
+    if (!iconNote.empty() && !c.quiet) fprintf(stderr, "zsfx build: %s\n", iconNote.c_str());
     p.stub = std::move(edited);
     p.exeEdited = true;
     p.checksumAt = pe::checksumOffset(image);
