@@ -17,7 +17,8 @@ list(FILTER ZSFX_TOOL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(zsfx-builder STATIC ${ZSFX_TOOL_SOURCES})
 target_include_directories(zsfx-builder PUBLIC "${CMAKE_SOURCE_DIR}/tools")
 # Debian's libraries, for the tool only: libdeflate and liblzma compress, toml++ reads
-# the build's config file, nlohmann-json writes inspect's JSON.
+# the build's config file, nlohmann-json writes inspect's JSON, libpng reads
+# and writes the PNG frames of an author's icon.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
@@ -25,9 +26,10 @@ pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 # zlib streams the Deflate of files too large to hold whole (libdeflate
 # compresses a whole buffer at once).
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(nlohmann_json 3 REQUIRED)
 target_link_libraries(zsfx-builder PUBLIC zsfx-core PkgConfig::LIBDEFLATE PkgConfig::LIBLZMA PkgConfig::TOMLPLUSPLUS
-  PkgConfig::ZLIB nlohmann_json::nlohmann_json)
+  PkgConfig::ZLIB PkgConfig::LIBPNG nlohmann_json::nlohmann_json)
 
 # The language files where zsfx looks for them, share/zsfx/lang beside its
 # bin folder, as in an installation.

@@ -10,6 +10,13 @@ __import_descriptors_start__ and __import_descriptors_end__; their addresses
 come from the map. Refuses (exit 1) when the symbols are missing, the
 directory is already set elsewhere, or the range does not hold descriptors
 ending with an all-zero one.
+
+cmake/stub.ld leaves out the import lookup tables (the linker's .idata$4):
+a descriptor whose lookup-table address is zero has the loader read the
+names from the import address table itself, which holds the same entries
+until it is bound. Every Windows loader since the first takes this form;
+it saves one pointer per import. Refuses when a descriptor still names a
+lookup table or names no address table.
 """
 import re
 import struct
@@ -56,6 +63,11 @@ def main():
             last = roff + end - va - DESCRIPTOR_SIZE
             if any(data[last:last + DESCRIPTOR_SIZE]):
                 sys.exit("error: the import descriptors do not end with a zero one")
+            for at in range(roff + start - va, last, DESCRIPTOR_SIZE):
+                lookup, _, _, name, address = struct.unpack_from("<5I", data, at)
+                if lookup or not name or not address:
+                    sys.exit(f"error: an import descriptor names a lookup table ({lookup:#x}) "
+                             f"or lacks its name or address table")
             break
     else:
         sys.exit("error: the import descriptors lie outside every section")

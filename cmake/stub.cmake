@@ -24,8 +24,14 @@ set(ZSFX_STUB_CXX_FLAGS
 # 1 KB over some 270 functions) than the few unused functions kept when each
 # source file is one section; on i686 sections are padded to 4 and the
 # section per function wins (about 220 bytes).
+#
+# i686 Windows keeps the stack aligned to 4 bytes only (the system calls our
+# window procedures and callbacks with nothing more), so the stub's own code
+# does not keep it at 16 either: no padding of every frame and every call's
+# arguments to 16 bytes (about 2.4 KB). Nothing in the stub needs more than
+# 8-byte alignment on the stack, and the compiler realigns a frame that does.
 if(ZSFX_ARCH STREQUAL "x86")
-  list(APPEND ZSFX_STUB_CXX_FLAGS -ffunction-sections)
+  list(APPEND ZSFX_STUB_CXX_FLAGS -ffunction-sections -mpreferred-stack-boundary=2)
 else()
   # The whole image lies within 2 GB of every instruction, so globals of other
   # source files are addressed directly rather than through a pointer cell
@@ -33,11 +39,13 @@ else()
   list(APPEND ZSFX_STUB_CXX_FLAGS -mcmodel=small)
 endif()
 
-# Code that waits on the user or runs once per run is built for size alone
-# (-Oz: immediates loaded by shorter sequences, fewer unrolled moves): the
-# dialogs, the start-up and the install steps. The engine keeps -Os, which
-# its decoder's and its per-file paths' speed was measured with.
-file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp)
+# Everything but the decoder and the CRC-32 is built for size alone (-Oz:
+# immediates loaded by shorter sequences, fewer unrolled moves): the
+# dialogs, the start-up, the install steps, and the engine's per-member work,
+# whose time goes to the system's file calls. inflate.cpp and crc32.cpp keep
+# -Os, which the decoder's speed was measured with (make bench).
+file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp src/engine/*.cpp src/platform/*.cpp)
+list(FILTER ZSFX_SIZE_ONLY_SOURCES EXCLUDE REGEX "/(inflate|crc32)\\.cpp$")
 set_source_files_properties(${ZSFX_SIZE_ONLY_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
@@ -88,10 +96,15 @@ add_custom_command(TARGET zsfx-stub POST_BUILD
   COMMAND python3 "${CMAKE_SOURCE_DIR}/cmake/compact-headers.py" "$<TARGET_FILE:zsfx-stub>"
   VERBATIM)
 
-# The block search window starts at 30000 and ends at 62759: pad a smaller
-# stub, refuse a larger one.
+# The block search window starts at 30000 and ends at 62759 (x86) or 66855
+# (x64): pad a smaller stub, refuse a larger one.
+if(ZSFX_ARCH STREQUAL "x86")
+  set(ZSFX_MAX_STUB_SIZE 62759)
+else()
+  set(ZSFX_MAX_STUB_SIZE 66855)
+endif()
 add_custom_command(TARGET zsfx-stub POST_BUILD
-  COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>"
+  COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>" ${ZSFX_MAX_STUB_SIZE}
   VERBATIM)
 
 # A library that the wine tests plant beside a self-extractor under the name

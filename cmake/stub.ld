@@ -17,6 +17,12 @@
    lies, but at the import descriptors only when they open a section named
    .idata; cmake/import-directory.py therefore points the header at
    __import_descriptors_start__ .. __import_descriptors_end__ after the link.
+   The import lookup tables (.idata$4) are discarded: a descriptor without
+   one has the loader read the names from the import address table, which
+   holds the same entries until it is bound (cmake/import-directory.py
+   checks that every descriptor takes this form). One pointer less per
+   import.
+
    The stub has no C run-time start-up, constructors, thread-local data or
    unwind tables, so none of their sections appear. */
 SECTIONS
@@ -38,7 +44,6 @@ SECTIONS
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     __import_descriptors_end__ = .;
     . = ALIGN(8);
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
@@ -67,6 +72,7 @@ SECTIONS
   }
   /DISCARD/ :
   {
+    *(.idata$4)
     *(.debug$S)
     *(.debug$T)
     *(.debug$F)

@@ -46,11 +46,13 @@ make_zip "$T/demo.zip" "$T/src"
 build_sfx "$T/demo.exe" --zip "$T/demo.zip" --lang "$LANG_FILE" --title "$TITLE" --destination "$DEST" \
   --run readme.txt --run-checkbox --overwrite-choice --no-done-message
 
-# own_icon FILE.ico: the demo's own icon, a download arrow on a blue tile in
-# 32x32 and 16x16 with 16 colours (small enough for the stubs' room).
+# own_icon FILE.ico: the demo's own icon, a download arrow on a blue tile,
+# as an icon editor saves it: 32-bit colour with soft edges, 16, 32, 48 and
+# 256 px (zsfx build keeps the sizes that fit).
 own_icon() {
-  convert -size 32x32 xc:none -fill '#1d6fd8' -draw 'roundrectangle 1,1 30,30 6,6' -fill white \
-    -draw 'polygon 13,6 19,6 19,15 25,15 16,25 7,15 13,15' \( -clone 0 -resize 16x16 \) -colors 16 "$1" ||
+  convert -size 256x256 xc:none -fill '#1d6fd8' -draw 'roundrectangle 8,8 247,247 48,48' -fill white \
+    -draw 'polygon 104,48 152,48 152,120 200,120 128,200 56,120 104,120' \
+    -define icon:auto-resize=256,48,32,16 "$1" ||
     _rig_die "cannot make the icon"
 }
 

@@ -40,9 +40,10 @@ have_pkg fonts-dejavu-core || need+=(fonts-dejavu-core)
 # Libraries of the zsfx tool only (never linked into the stub): compression
 # (libdeflate, also the bench's second reference decoder; liblzma, also the
 # LZMA decoder's reference in the tests, the fuzzer and the bench), the build's
-# config file, inspect's JSON output.
+# config file, inspect's JSON output, the PNG frames of an author's icon.
 have_pkg libdeflate-dev || need+=(libdeflate-dev)
 have_pkg liblzma-dev || need+=(liblzma-dev)
+have_pkg libpng-dev || need+=(libpng-dev)
 have_pkg libtomlplusplus-dev || need+=(libtomlplusplus-dev)
 have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
 # zlib for Windows x86_64: the wine bench's reference extractor only.

@@ -5,7 +5,8 @@ usage: size-report.py STUB.exe LINK.map [--top N]
 
 Reads the stub's PE headers (sections, imports) and the linker's map file
 (every input section with its size and object) and prints:
-  - the file size and the headroom left under the block search limit;
+  - the file size, the headroom left under the block search limit of the
+    stub's architecture, and the room `zsfx build` has for resources;
   - each section's size in the file (raw, whole 512-byte blocks) and in
     memory (virtual), with its flags;
   - the imports, per DLL;
@@ -22,7 +23,9 @@ import struct
 import subprocess
 import sys
 
-MAX_STUB_SIZE = 62759  # the text block must start before offset 62760
+# The text block must start at these offsets at the latest: the x86 stub's
+# search window ends at 62759, the x64 stub's at 66855.
+MAX_STUB_SIZE = {False: 62759, True: 66855}
 FILE_BLOCK = 512       # PE file alignment: every section costs whole blocks
 
 SCN_EXECUTE = 0x20000000
@@ -234,7 +237,15 @@ def report(stub, mapfile, top):
     pe = Pe(data)
     size = len(data)
     name = os.path.basename(stub)
-    print(f"== {name}: {size:,} bytes, {MAX_STUB_SIZE - size:,} left under {MAX_STUB_SIZE:,}")
+    limit = MAX_STUB_SIZE[pe.plus]
+    print(f"== {name}: {size:,} bytes, {limit - size:,} left under {limit:,}")
+    # What zsfx build may fill with an icon and version details: the resource
+    # section grows in whole blocks up to the window's end.
+    rsrc = [(vsize, rsize) for sname, _, vsize, _, rsize, _ in pe.sections if sname == ".rsrc"]
+    if rsrc:
+        vsize, rsize = rsrc[0]
+        capacity = (limit - (size - rsize)) // FILE_BLOCK * FILE_BLOCK
+        print(f"   resource room: {max(capacity - vsize, 0):,} bytes (zsfx inspect's 'room')")
     security = []
     security.append("ASLR" if pe.dll_characteristics & DLL_DYNAMIC_BASE else "no ASLR")
     security.append("DEP" if pe.dll_characteristics & DLL_NX_COMPAT else "no DEP")

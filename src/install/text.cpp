@@ -1,7 +1,6 @@
 // Generic text helpers.
 #include "install/text.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -53,7 +52,7 @@ void baseNameOf(const char* path, char* out, size_t size) {
 
 bool startsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix; ++text, ++prefix)
-        if (toupper(static_cast<unsigned char>(*text)) != toupper(static_cast<unsigned char>(*prefix)))
+        if (upperAscii(static_cast<unsigned char>(*text)) != upperAscii(static_cast<unsigned char>(*prefix)))
             return false;
     return true;
 }

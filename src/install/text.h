@@ -23,6 +23,12 @@ void toForwardSlashes(char* text);
 // (`size` bytes, always terminated).
 void baseNameOf(const char* path, char* out, size_t size);
 
+// The case mapping of the run-time library's "C" locale, which the stub
+// never leaves: ASCII letters only, every other byte as it is. One compare
+// instead of a call into msvcrt (and an import less).
+inline int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+inline int upperAscii(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 // True when `a` and `b` are the same text, letter case ignored.
 bool equalsNoCase(const char* a, const char* b);
 // True when `text` begins with `prefix`, letter case ignored.

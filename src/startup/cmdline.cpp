@@ -1,7 +1,6 @@
 // The stub's command-line switches and the usage box.
 #include "cmdline.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -84,7 +83,7 @@ void showUsage(const SfxOptions& o) {
 }
 
 SwitchOutcome applySwitch(char* token, const char* tailEnd, SfxOptions& o) {
-    switch (tolower(static_cast<unsigned char>(token[1]))) {
+    switch (install::lowerAscii(static_cast<unsigned char>(token[1]))) {
     case 'a': o.autoExtract = 1; break;
     case 'u':
         // /s without any window: parseCommandLine settles the overwrite mode.
@@ -157,7 +156,7 @@ int parseCommandLine(char* tail, SfxOptions& o) {
     for (int i = 0; i < count; ++i) {
         char* token = tokens[i];
         if (strlen(token) < 2 || !isSwitchChar(token[0])) continue;
-        replaceAsked |= tolower(static_cast<unsigned char>(token[1])) == 'o';
+        replaceAsked |= install::lowerAscii(static_cast<unsigned char>(token[1])) == 'o';
         SwitchOutcome outcome = applySwitch(token, tailEnd, o);
         if (outcome == SWITCH_LAST) break;
         if (outcome == SWITCH_END_RUN) return 0;
@@ -175,7 +174,7 @@ size_t formatUsage(const char* modulePath, char* out, size_t size) {
     name[0] = platform::TEXT_ANSI;
     char* const base = name + platform::hasUtf8(get(text::txtUsageHeading));
     install::baseNameOf(modulePath, base, ARCHIVE_PATH_SIZE);
-    for (char* p = base; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    for (char* p = base; *p; ++p) *p = static_cast<char>(install::lowerAscii(static_cast<unsigned char>(*p)));
     if (char* dot = strchr(base, '.')) *dot = '\0';
     const char* const values[] = {
         get(text::txtBanner),         get(text::txtUsageHeading),          name,

@@ -18,7 +18,7 @@ uint32_t settingsOffset;
 
 namespace {
 
-constexpr uint32_t WORK_BUFFER_SIZE = 32768;
+constexpr uint32_t WORK_BUFFER_SIZE = blockformat::SEARCH_WINDOW_SIZE;
 static_assert(WORK_BUFFER_SIZE >= blockformat::SEARCH_WINDOW_SIZE, "window fits the buffer");
 constexpr int SIGNATURE_SIZE = sizeof blockformat::TEXT_SIGNATURE_LOWERED;
 static_assert(SIGNATURE_SIZE == 5, "five signature bytes");
@@ -89,8 +89,7 @@ const char* get(Slot slot) {
     return s ? s : "";
 }
 
-int findSignatureCandidate(const unsigned char* window, const unsigned char* signature) {
-    constexpr int size = static_cast<int>(blockformat::SEARCH_WINDOW_SIZE);
+int findSignatureCandidate(const unsigned char* window, const unsigned char* signature, int size) {
     for (int i = 0; i < size; ++i) {
         if (window[i] != signature[0]) continue;
         // Too close to the end to compare the rest: taken as it is and

@@ -21,6 +21,7 @@
 #include "support/zip_writer.h"
 #include "zsfx/blocks.h"
 #include "zsfx/exeresources.h"
+#include "zsfx/iconfit.h"
 #include "zsfx/langfile.h"
 #include "zsfx/peimage.h"
 
@@ -205,11 +206,13 @@ protected:
     // Applies `choices` to the stub and writes the result as `name`.
     std::string apply(const zsfx::ExeChoices& choices, const std::string& name, Bytes& out) {
         std::string error;
-        EXPECT_TRUE(zsfx::applyExeChoices(stub_, choices, blockformat::MAX_STUB_SIZE, out, error)) << error;
+        EXPECT_TRUE(zsfx::applyExeChoices(stub_, choices, windowEnd(), out, error)) << error;
         const std::string path = scratch_.path(name);
         EXPECT_TRUE(zsfx::writeFile(path, out));
         return path;
     }
+    // The last offset of this stub's search window (x86 62759, x64 66855).
+    uint32_t windowEnd() const { return zsfx::stubSearchWindow(stub_).maxStubSize(); }
     std::string stubPath_;
     Bytes stub_;
     json original_;
@@ -315,7 +318,7 @@ TEST_P(ExeResources, RewrittenStubReadsBackThroughPefileAndWrestool) {
         // zsfx's own reader agrees, and the text block behind it is found.
         zsfx::ExeResourceReport report;
         std::string error;
-        ASSERT_TRUE(zsfx::readExeResources(edited, blockformat::MAX_STUB_SIZE, report, error)) << error;
+        ASSERT_TRUE(zsfx::readExeResources(edited, windowEnd(), report, error)) << error;
         EXPECT_EQ(report.mainIcon.size(), after["mainIcon"]["images"].size());
         EXPECT_EQ(report.hasVersion, c.version != nullptr);
         EXPECT_EQ(report.elevation, c.elevation[0] ? c.elevation : "asInvoker");
@@ -359,14 +362,14 @@ TEST_P(ExeResources, VersionsThatAreNotGiven) {
 TEST_P(ExeResources, KnowsTheExactRoomLeftInTheSearchWindow) {
     zsfx::ExeResourceReport before;
     std::string error;
-    ASSERT_TRUE(zsfx::readExeResources(stub_, blockformat::MAX_STUB_SIZE, before, error)) << error;
+    ASSERT_TRUE(zsfx::readExeResources(stub_, windowEnd(), before, error)) << error;
     std::cout << "[          ] " << GetParam() << " stub: " << stub_.size() << " bytes, resources "
               << before.resourceBytes << " bytes, room for " << before.room << " more\n";
     auto attempt = [&](size_t bytes, Bytes& out, std::string& message) {
         zsfx::writeFile(scratch_.path("one.ico"), iconFile({{48, pngLikeImage(bytes, 9)}}));
         zsfx::ExeChoices choices;
         choices.iconPath = scratch_.path("one.ico");
-        return zsfx::applyExeChoices(stub_, choices, blockformat::MAX_STUB_SIZE, out, message);
+        return zsfx::applyExeChoices(stub_, choices, windowEnd(), out, message);
     };
     size_t fits = 16, over = 70000;
     Bytes out;
@@ -377,10 +380,10 @@ TEST_P(ExeResources, KnowsTheExactRoomLeftInTheSearchWindow) {
         (attempt(middle, out, error) ? fits : over) = middle;
     }
     ASSERT_TRUE(attempt(fits, out, error)) << error;
-    EXPECT_LE(out.size(), blockformat::MAX_STUB_SIZE);
-    EXPECT_GT(out.size(), blockformat::MAX_STUB_SIZE - 512);  // the file alignment
+    EXPECT_LE(out.size(), windowEnd());
+    EXPECT_GT(out.size(), windowEnd() - 512);  // the file alignment
     zsfx::ExeResourceReport full;
-    ASSERT_TRUE(zsfx::readExeResources(out, blockformat::MAX_STUB_SIZE, full, error)) << error;
+    ASSERT_TRUE(zsfx::readExeResources(out, windowEnd(), full, error)) << error;
     EXPECT_LT(full.room, 8u);
     EXPECT_TRUE(zsfx::checkTextBlockIsFound(out, englishTextBlock(), error)) << error;
     const std::string path = scratch_.path("full.exe");
@@ -516,7 +519,9 @@ TEST_P(ExeResources, RefusesWhatCannotGoIn) {
          "the stub: not a Windows program"},
     };
     const std::string s = scratch_.dir;
-    zsfx::writeFile(s + "/huge.ico", iconFile({{256, bitmapImage(256, 4)}}));
+    // Too large even at its smallest: a 16 px image that cannot be made
+    // smaller (a 256 px bitmap alone would now give its 16 and 32 px).
+    zsfx::writeFile(s + "/huge.ico", iconFile({{16, pngLikeImage(40000, 4)}}));
     zsfx::writeFile(s + "/good.ico", iconFile({{16, bitmapImage(16, 5)}}));
     zsfx::writeFile(s + "/short.ico", Bytes{0, 0, 1, 0});
     Bytes entries = iconFile({{16, bitmapImage(16, 6)}});
@@ -569,8 +574,187 @@ TEST_P(ExeResources, RefusesWhatCannotGoIn) {
     }
 }
 
+// An author's icon as an icon editor saves it (32-bit 16, 32, 48 and 256 px,
+// the largest as PNG) or with its 256 px image alone, drawn here by
+// ImageMagick: the sizes that fit are kept smallest first, each in its
+// smallest exact form, 16 and 32 px at least (made from the 256 px image
+// when the icon has no others), and zsfx build says what it left out.
+// Read back by pefile and wrestool.
+TEST_P(ExeResources, AnAuthorsIconKeepsTheSizesThatFit) {
+    const std::string picture = "-size 256x256 radial-gradient:'#ff8020'-none -fill '#2050c0' "
+                                "-draw 'rectangle 40,100 215,200'";
+    const std::string full = scratch_.path("full.ico"), only256 = scratch_.path("only256.ico");
+    ASSERT_EQ(shell("convert " + picture + " -define icon:auto-resize=256,48,32,16 '" + full + "'"), 0);
+    ASSERT_EQ(shell("convert " + picture + " -define icon:auto-resize=256 '" + only256 + "'"), 0);
+    std::vector<zsfx::IconImage> fullImages;
+    std::string error;
+    ASSERT_TRUE(zsfx::parseIconFile(readBytes(full), fullImages, error)) << error;
+    ASSERT_EQ(fullImages.size(), 4u);
+    struct Case {
+        const char* what;
+        std::string ico;
+        std::set<int> mustKeep;  // pixels
+    };
+    const Case cases[] = {
+        {"32-bit 16, 32, 48 and 256 px", full, {16, 32}},
+        {"256 px only", only256, {16, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zsfx::ExeChoices choices;
+        choices.iconPath = c.ico;
+        Bytes edited;
+        std::string note;
+        ASSERT_TRUE(zsfx::applyExeChoices(stub_, choices, windowEnd(), edited, error, &note)) << error;
+        const std::string path = scratch_.path("icon.exe");
+        ASSERT_TRUE(zsfx::writeFile(path, edited));
+        const json after = oracle(path);
+        expectConsistentAndElsewhereUnchanged(original_, after, {"3", "14"});
+        // With 16 and 32 px images beside it, the 256 px image (7.5 KB as
+        // PNG) fits neither stub.
+        EXPECT_NE(note.find("left out"), std::string::npos) << note;
+        EXPECT_NE(note.find("256x256"), std::string::npos) << note;
+        if (c.ico == only256) EXPECT_NE(note.find("made from the 256x256 image"), std::string::npos) << note;
+        std::set<int> kept;
+        std::vector<std::string> fromPefile, fromWrestool;
+        for (const json& image : after["mainIcon"]["images"]) {
+            const int width = image["width"] == 0 ? 256 : int(image["width"]);
+            kept.insert(width);
+            fromPefile.push_back(image.value("data", ""));
+            EXPECT_NE(note.find(std::to_string(width) + "x" + std::to_string(width) + " ("), std::string::npos)
+                << note;
+        }
+        for (const Bytes& image : wrestoolIcon(path, scratch_.dir)) fromWrestool.push_back(hex(image));
+        EXPECT_EQ(fromWrestool, fromPefile);
+        for (int size : c.mustKeep) EXPECT_TRUE(kept.count(size)) << size << " px missing; " << note;
+        EXPECT_FALSE(kept.count(256)) << note;
+        // Every kept image shows the picture at its size: it decodes, and its
+        // pixels are close to the 256 px image scaled down.
+        zsfx::Rgba large;
+        ASSERT_TRUE(zsfx::decodeIconImage(fullImages[0], large));
+        zsfx::ExeResourceReport report;
+        ASSERT_TRUE(zsfx::readExeResources(edited, windowEnd(), report, error)) << error;
+        for (const zsfx::IconImage& image : report.mainIcon) {
+            zsfx::Rgba pixels;
+            ASSERT_TRUE(zsfx::decodeIconImage(image, pixels)) << zsfx::iconPixels(image);
+            const int size = zsfx::iconPixels(image);
+            EXPECT_EQ(pixels.width, size);
+            const zsfx::Rgba expected = zsfx::scaleAreaAverage(large, size);
+            // (ImageMagick's own smaller images are filtered otherwise: the
+            // mean difference, not each pixel's.)
+            long difference = 0, compared = 0;
+            for (size_t i = 0; i < pixels.pixels.size(); i += 4)
+                if (expected.pixels[i + 3] > 128 && pixels.pixels[i + 3] > 128)
+                    for (int k = 0; k < 3; ++k, ++compared)
+                        difference += labs(long(pixels.pixels[i + k]) - long(expected.pixels[i + k]));
+            ASSERT_GT(compared, 0) << size << " px";
+            EXPECT_LE(difference / compared, 24) << size << " px";
+        }
+    }
+
+    // zsfx build says the same on stderr, and inspect lists the sizes kept.
+    const std::string in = scratch_.path("in");
+    ASSERT_EQ(shell("mkdir -p '" + in + "' && printf 'hello' >'" + in + "/a.txt'"), 0);
+    const std::string log = scratch_.path("log"), built = scratch_.path("built.exe");
+    ASSERT_EQ(shell(ZSFX + " build '" + in + "' --arch " + GetParam() + " --icon '" + full + "' -o '" + built +
+                    "' 2>'" + log + "' >/dev/null"),
+              0)
+        << harness::readFile(log);
+    const std::string said = harness::readFile(log);
+    EXPECT_NE(said.find("icon: kept 16x16"), std::string::npos) << said;
+    EXPECT_NE(said.find("left out"), std::string::npos) << said;
+    ASSERT_EQ(shell(ZSFX + " inspect --json '" + built + "' >'" + log + "'"), 0);
+    const json shown = json::parse(harness::readFile(log))["stub"]["resources"]["icon"];
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0]["image"].get<std::string>().rfind("16x16 ", 0), 0u) << shown;
+    EXPECT_EQ(shown[1]["image"].get<std::string>().rfind("32x32 ", 0), 0u) << shown;
+}
+
+// A palette icon (the stub's own, drawn by ImageMagick in 16 colours) is
+// kept byte for byte, alone or beside a 256 px image that does not fit;
+// an .ico cut short is refused.
+TEST_P(ExeResources, PaletteIconsStayAsTheyAreAndDamagedOnesAreRefused) {
+    const Bytes own = readBytes(std::string(ZSFX_SOURCE_DIR) + "/src/resources/mnicon.ico");
+    std::vector<zsfx::IconImage> palette;
+    std::string error;
+    ASSERT_TRUE(zsfx::parseIconFile(own, palette, error)) << error;
+    ASSERT_FALSE(palette.empty());
+    std::vector<IconSpec> withLarge;
+    for (const zsfx::IconImage& image : palette) {
+        EXPECT_LE(image.bitCount, 8);
+        withLarge.push_back({zsfx::iconPixels(image), image.data});
+    }
+    withLarge.push_back({256, pngLikeImage(20000, 5)});
+    zsfx::writeFile(scratch_.path("own.ico"), own);
+    zsfx::writeFile(scratch_.path("large.ico"), iconFile(withLarge));
+    for (const char* name : {"own.ico", "large.ico"}) {
+        SCOPED_TRACE(name);
+        zsfx::ExeChoices choices;
+        choices.iconPath = scratch_.path(name);
+        Bytes edited;
+        std::string note;
+        ASSERT_TRUE(zsfx::applyExeChoices(stub_, choices, windowEnd(), edited, error, &note)) << error;
+        zsfx::ExeResourceReport report;
+        ASSERT_TRUE(zsfx::readExeResources(edited, windowEnd(), report, error)) << error;
+        std::multiset<std::string> expected, read;
+        for (const zsfx::IconImage& image : palette) expected.insert(hex(image.data));
+        for (const zsfx::IconImage& image : report.mainIcon) read.insert(hex(image.data));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(note.empty(), std::string(name) == "own.ico") << note;
+    }
+
+    Bytes cut = own;
+    cut.resize(own.size() - 100);
+    zsfx::writeFile(scratch_.path("cut.ico"), cut);
+    zsfx::ExeChoices choices;
+    choices.iconPath = scratch_.path("cut.ico");
+    Bytes edited;
+    EXPECT_FALSE(zsfx::applyExeChoices(stub_, choices, windowEnd(), edited, error));
+    EXPECT_NE(error.find("lies beyond the file's end"), std::string::npos) << error;
+}
+
 INSTANTIATE_TEST_SUITE_P(BuiltStubs, ExeResources, testing::Values("x86", "x64"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The area average of a scaled image, and the exact palette form: a
+// picture with few colours and hard edges comes back pixel for pixel, one
+// with soft alpha or too many colours has none.
+TEST(ExeResourceParts, IconPixelsScaleAndPalette) {
+    zsfx::Rgba quad;
+    quad.width = quad.height = 2;
+    quad.pixels = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 0, 0};
+    const zsfx::Rgba one = zsfx::scaleAreaAverage(quad, 1);
+    // Three opaque pixels of full red, blue and green, one transparent one
+    // that lends no colour: each channel a third, alpha three quarters.
+    EXPECT_EQ(one.pixels, (std::vector<uint8_t>{85, 85, 85, 191}));
+
+    zsfx::Rgba hard;
+    hard.width = hard.height = 32;
+    for (int i = 0; i < 32 * 32; ++i) {
+        const bool inside = i % 32 > 4 && i / 32 > 4;
+        for (uint8_t v : {uint8_t(inside ? 200 : 0), uint8_t(i % 3 * 60), uint8_t(inside ? 20 : 0),
+                          uint8_t(inside ? 255 : 0)})
+            hard.pixels.push_back(inside ? v : 0);
+    }
+    zsfx::IconImage palette;
+    ASSERT_TRUE(zsfx::encodePaletteImage(hard, palette));
+    EXPECT_EQ(palette.bitCount, 4);
+    zsfx::Rgba back;
+    ASSERT_TRUE(zsfx::decodeIconImage(palette, back));
+    EXPECT_EQ(back.pixels, hard.pixels);
+    zsfx::IconImage png;
+    ASSERT_TRUE(zsfx::encodePngImage(hard, png));
+    ASSERT_TRUE(zsfx::decodeIconImage(png, back));
+    EXPECT_EQ(back.pixels, hard.pixels);
+
+    zsfx::Rgba soft = hard;
+    soft.pixels[3] = 100;
+    EXPECT_FALSE(zsfx::encodePaletteImage(soft, palette));
+    zsfx::Rgba many = hard;
+    for (int i = 0; i < 32 * 32; ++i) many.pixels[size_t(i) * 4] = uint8_t(i), many.pixels[size_t(i) * 4 + 1] = uint8_t(i >> 8),
+                                      many.pixels[size_t(i) * 4 + 3] = 255;
+    EXPECT_FALSE(zsfx::encodePaletteImage(many, palette));
+}
 
 TEST(ExeResourceParts, VersionNumbers) {
     struct Case {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "startup/blockformat.h"
+#include "zsfx/blocks.h"
 #include "zip/format.h"
 
 namespace {
@@ -176,14 +177,18 @@ bool parsePe(const Bytes& file, PeImage& image, std::string& error) {
 
 // ---- the stubs -------------------------------------------------------------
 
+// Each stub searches for the text block in its own window: the x86 one
+// keeps the window that every x86 stub of the format shares (30000..62759);
+// the x64 one, known to our builder only, searches 4 KB further.
 struct StubCase {
     const char* file;
     PeMachine machine;
     PeMagic magic;
+    uint32_t windowEnd;  // the window's last offset: the largest stub
 };
 constexpr StubCase STUBS[] = {
-    {"zsfx-stub-x86.exe", PeMachine::I386, PeMagic::PE32},
-    {"zsfx-stub-x64.exe", PeMachine::AMD64, PeMagic::PE32_PLUS},
+    {"zsfx-stub-x86.exe", PeMachine::I386, PeMagic::PE32, 62759},
+    {"zsfx-stub-x64.exe", PeMachine::AMD64, PeMagic::PE32_PLUS, 66855},
 };
 
 void PrintTo(const StubCase& c, std::ostream* os) { *os << c.file; }
@@ -196,8 +201,8 @@ constexpr const char* ALLOWED_DLLS[] = {
 };
 
 constexpr size_t MIN_STUB_SIZE = blockformat::SEARCH_WINDOW_START;
-constexpr size_t MAX_STUB_SIZE = blockformat::MAX_STUB_SIZE;
-static_assert(MAX_STUB_SIZE == 62759, "the text block must start before offset 62760");
+static_assert(blockformat::SEARCH_WINDOW_START == 30000, "the window starts at 30000 for every stub");
+static_assert(blockformat::MAX_STUB_SIZE_X86 == 62759, "the x86 text block must start before offset 62760");
 
 bool allowed(const std::string& dll) {
     for (const char* name : ALLOWED_DLLS)
@@ -235,7 +240,22 @@ TEST_P(StubImage, IsAGuiExecutableOfItsArchitecture) {
 
 TEST_P(StubImage, SizeLetsTheTextBlockStartInsideTheSearchWindow) {
     EXPECT_GE(file_.size(), MIN_STUB_SIZE) << path_;
-    EXPECT_LE(file_.size(), MAX_STUB_SIZE) << path_;
+    EXPECT_LE(file_.size(), GetParam().windowEnd) << path_;
+}
+
+// The builder and zsfx inspect take the window of the stub they are given,
+// by its machine: the x86 stub's is unchanged.
+TEST_P(StubImage, BuilderKnowsItsSearchWindow) {
+    const zsfx::SearchWindow w = zsfx::stubSearchWindow(zsfx::Bytes(file_.begin(), file_.end()));
+    EXPECT_EQ(w.start, 30000u) << path_;
+    EXPECT_EQ(w.maxStubSize(), GetParam().windowEnd) << path_;
+    // Padded to the window's end the stub is taken, one byte more is not.
+    std::string error;
+    zsfx::Bytes padded(file_.begin(), file_.end());
+    padded.resize(GetParam().windowEnd, 0);
+    EXPECT_TRUE(zsfx::checkStubSize(padded, error)) << path_ << ": " << error;
+    padded.push_back(0);
+    EXPECT_FALSE(zsfx::checkStubSize(padded, error)) << path_;
 }
 
 TEST_P(StubImage, ImportsOnlySystemDllsAndMsvcrt) {

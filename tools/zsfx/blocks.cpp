@@ -115,23 +115,38 @@ bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error) {
     return true;
 }
 
+SearchWindow stubSearchWindow(const Bytes& stub) {
+    // The DOS header's pointer to the PE header, then "PE\0\0" and the machine.
+    constexpr size_t PE_POINTER_AT = 0x3C;
+    constexpr uint32_t PE_SIGNATURE = 0x00004550, MACHINE_X64 = 0x8664;
+    SearchWindow w;
+    w.start = blockformat::SEARCH_WINDOW_START;
+    w.size = blockformat::SEARCH_WINDOW_SIZE_X86;
+    if (stub.size() < PE_POINTER_AT + 4) return w;
+    const uint32_t pe = getLE32(stub, PE_POINTER_AT);
+    if (uint64_t(pe) + 6 <= stub.size() && getLE32(stub, pe) == PE_SIGNATURE && getLE16(stub, pe + 4) == MACHINE_X64)
+        w.size = blockformat::SEARCH_WINDOW_SIZE_X64;
+    return w;
+}
+
 bool checkStubSize(const Bytes& stub, std::string& error) {
-    if (stub.size() >= blockformat::SEARCH_WINDOW_START && stub.size() <= blockformat::MAX_STUB_SIZE) return true;
-    error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be " +
-            std::to_string(blockformat::SEARCH_WINDOW_START) + " to " +
-            std::to_string(blockformat::MAX_STUB_SIZE) + " bytes";
+    const SearchWindow w = stubSearchWindow(stub);
+    if (stub.size() >= w.start && stub.size() <= w.maxStubSize()) return true;
+    error = "the stub is " + std::to_string(stub.size()) + " bytes; it must be " + std::to_string(w.start) + " to " +
+            std::to_string(w.maxStubSize()) + " bytes";
     return false;
 }
 
 bool checkTextBlockIsFound(const Bytes& stub, const Bytes& textBlock, std::string& error) {
-    using namespace blockformat;
-    if (stub.size() < SEARCH_WINDOW_START || stub.size() > MAX_STUB_SIZE) return checkStubSize(stub, error);
-    Bytes window(stub.begin() + SEARCH_WINDOW_START, stub.end());
+    const SearchWindow w = stubSearchWindow(stub);
+    if (stub.size() < w.start || stub.size() > w.maxStubSize()) return checkStubSize(stub, error);
+    Bytes window(stub.begin() + w.start, stub.end());
     window.insert(window.end(), textBlock.begin(), textBlock.end());
-    window.resize(SEARCH_WINDOW_SIZE, 0);
+    window.resize(w.size, 0);
     const Bytes signature = textSignature();
-    const int found = text::findSignatureCandidate(window.data(), signature.data());
-    if (found == int(stub.size() - SEARCH_WINDOW_START)) return true;
+    const int found = text::findSignatureCandidate(window.data(), signature.data(), int(w.size));
+    if (found == int(stub.size() - w.start)) return true;
+    using namespace blockformat;
     error = "the stub's image holds, at offset " + std::to_string(SEARCH_WINDOW_START + uint32_t(found)) +
             ", bytes the self-extractor would take for its text block (which starts at " +
             std::to_string(stub.size()) + "); change the icon or texts that put them there";

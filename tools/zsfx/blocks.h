@@ -48,6 +48,15 @@ struct Settings {
 // Fails (returns false, with `error`) when a text is longer than its field.
 bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error);
 
+// The window in which a stub searches for the text block: the x64 stub's
+// (PE machine x86-64) is longer than the x86 one's; anything else, a stub
+// that is no PE image included, has the x86 window.
+struct SearchWindow {
+    uint32_t start = 0, size = 0;
+    uint32_t maxStubSize() const { return start + size - 1; }  // the block's last possible offset
+};
+SearchWindow stubSearchWindow(const Bytes& stub);
+
 // The stub must leave the text block inside its search window: false with
 // `error` when it is too small or too large.
 bool checkStubSize(const Bytes& stub, std::string& error);

@@ -504,9 +504,12 @@ bool applyResources(const BuildChoices& c, Prepared& p, std::string& error) {
         return true;
     }
     Bytes edited;
-    if (!applyExeChoices(p.stub, exe, blockformat::MAX_STUB_SIZE, edited, error) ||
+    std::string iconNote;
+    if (!applyExeChoices(p.stub, exe, stubSearchWindow(p.stub).maxStubSize(), edited, error, &iconNote) ||
         !pe::parseImage(edited, image, error))
         return false;
+    // Which sizes of the icon were kept, when not all of it fitted.
+    if (!iconNote.empty() && !c.quiet) fprintf(stderr, "zsfx build: %s\n", iconNote.c_str());
     p.stub = std::move(edited);
     p.hasChecksum = true;
     p.checksumAt = pe::checksumOffset(image);

@@ -84,6 +84,7 @@ struct TextField {
 struct Inspection {
     std::string path;
     size_t fileSize = 0;
+    SearchWindow window;  // where the file's stub searches for the text block
     uint32_t textAt = 0, textSize = 0, storedChecksum = 0, computedChecksum = 0;
     std::vector<std::pair<std::string, std::string>> texts;  // name, raw text
     bool textsComplete = true;
@@ -281,24 +282,27 @@ bool readFront(const std::string& path, uint64_t limit, Bytes& out, uint64_t& si
 // when the file is no self-extractor of ours.
 int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
     using namespace blockformat;
-    // Only the front is read: the stub and its search window, then the text
-    // block and the settings block behind it; the archive's directory is
-    // streamed by the engine's reader. A file of any size costs the same.
+    // Only the front is read: the stub and its search window (the longest
+    // either stub has), then the text block and the settings block behind
+    // it; the archive's directory is streamed by the engine's reader. A file
+    // of any size costs the same.
     Bytes file;
     std::string error;
     uint64_t fileSize = 0;
-    if (!readFront(path, SEARCH_WINDOW_START + SEARCH_WINDOW_SIZE + TEXT_HEADER_SIZE, file, fileSize, error))
+    if (!readFront(path, SEARCH_WINDOW_START + SEARCH_WINDOW_SIZE_X64 + TEXT_HEADER_SIZE, file, fileSize, error))
         return fail(error);
     in.path = path;
     in.fileSize = fileSize;
 
-    Bytes window(SEARCH_WINDOW_SIZE, 0);
-    if (file.size() > SEARCH_WINDOW_START)
-        memcpy(window.data(), file.data() + SEARCH_WINDOW_START,
-               std::min<size_t>(SEARCH_WINDOW_SIZE, file.size() - SEARCH_WINDOW_START));
+    // The file starts with its stub, whose machine names its window.
+    const SearchWindow searched = in.window = stubSearchWindow(file);
+    Bytes window(searched.size, 0);
+    if (file.size() > searched.start)
+        memcpy(window.data(), file.data() + searched.start,
+               std::min<size_t>(searched.size, file.size() - searched.start));
     Bytes signature = textSignature();
-    int index = text::findSignatureCandidate(window.data(), signature.data());
-    in.textAt = SEARCH_WINDOW_START + static_cast<uint32_t>(index);
+    int index = text::findSignatureCandidate(window.data(), signature.data(), int(searched.size));
+    in.textAt = searched.start + static_cast<uint32_t>(index);
     if (index < 0 || in.textAt + TEXT_HEADER_SIZE > file.size() ||
         memcmp(file.data() + in.textAt, signature.data(), signature.size()) != 0)
         return fail("no text block in the search window: not a self-extractor of ours");
@@ -335,7 +339,7 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
 
     readSignature(path, Bytes(file.begin(), file.begin() + in.textAt), fileSize, in.signature);
     std::string unread;
-    in.resourcesRead = readExeResources(Bytes(file.begin(), file.begin() + in.textAt), MAX_STUB_SIZE, in.resources,
+    in.resourcesRead = readExeResources(Bytes(file.begin(), file.begin() + in.textAt), searched.maxStubSize(), in.resources,
                                         unread);
 
     in.settingsAt = in.textAt + in.textSize;
@@ -384,7 +388,8 @@ void printResources(const ExeResourceReport& r) {
 
 void printText(const Inspection& in) {
     printf("%s: %zu bytes\n", in.path.c_str(), in.fileSize);
-    printf("stub:              %u bytes\n", in.textAt);
+    printf("stub:              %u bytes, text block searched at %u..%u\n", in.textAt, in.window.start,
+           in.window.maxStubSize());
     if (in.resourcesRead) printResources(in.resources);
     printf("text block:        offset %u, %u bytes, checksum 0x%08x (%s)\n", in.textAt, in.textSize,
            in.storedChecksum,
@@ -432,7 +437,8 @@ void printJson(const Inspection& in) {
     json j;
     j["file"] = in.path;
     j["size"] = in.fileSize;
-    j["stub"] = {{"size", in.textAt}};
+    j["stub"] = {{"size", in.textAt},
+                 {"searchWindow", {{"start", in.window.start}, {"end", in.window.maxStubSize()}}}};
     if (in.resourcesRead) {
         // Keyed by the build options that set them.
         const ExeResourceReport& r = in.resources;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <set>
 
+#include "zsfx/iconfit.h"
 #include "zsfx/langfile.h"
 #include "zsfx/peimage.h"
 
@@ -389,7 +390,69 @@ bool isElevationLevel(const std::string& level) {
     return false;
 }
 
-bool applyExeChoices(const Bytes& stub, const ExeChoices& c, uint32_t maxFileSize, Bytes& out, std::string& error) {
+namespace {
+
+std::string withThousands(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string candidateName(const IconCandidate& c) {
+    return std::to_string(c.pixels) + "x" + std::to_string(c.pixels) + " (" + c.how + ", " +
+           withThousands(c.image.data.size()) + " bytes)";
+}
+
+// The author's icon in the main group: as the file has it (with 16 and
+// 32 px images made from a larger one when it has none) when all of it
+// fits; else each size in its smallest form, smallest size first, as long
+// as it fits, the sizes up to 32 px (or the smallest one) at least. Sets
+// `note` to what was kept and left out; false with `error` when not even
+// the smallest sizes fit.
+bool fitMainIcon(std::vector<pe::Resource>& resources, const std::vector<IconImage>& images, uint32_t rva,
+                 uint32_t capacity, std::string& note, std::string& error) {
+    std::vector<pe::Resource> whole = resources;
+    if (!replaceMainIcon(whole, withMadeSizes(images), error)) return false;
+    if (pe::layoutResources(whole, rva).size() <= capacity) {
+        resources = std::move(whole);
+        return true;
+    }
+    const std::vector<IconCandidate> candidates = iconCandidates(images);
+    std::vector<IconImage> kept;
+    std::vector<std::string> keptNames, leftOut;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const IconCandidate& c = candidates[i];
+        std::vector<IconImage> trial = kept;
+        trial.push_back(c.image);
+        std::vector<pe::Resource> next = resources;
+        if (!replaceMainIcon(next, trial, error)) return false;
+        const size_t size = pe::layoutResources(next, rva).size();
+        const bool required = c.pixels <= 32 || i == 0;
+        if (size <= capacity || required) {
+            kept = std::move(trial);
+            keptNames.push_back(candidateName(c));
+            continue;
+        }
+        std::vector<pe::Resource> now = resources;
+        replaceMainIcon(now, kept, error);
+        const size_t used = pe::layoutResources(now, rva).size();
+        leftOut.push_back(candidateName(c) + ": " + withThousands(size - used) + " bytes with its entry, " +
+                          withThousands(capacity > used ? capacity - used : 0) + " left");
+    }
+    if (!replaceMainIcon(resources, kept, error)) return false;
+    note = "icon: kept ";
+    for (size_t i = 0; i < keptNames.size(); ++i) note += (i ? ", " : "") + keptNames[i];
+    if (!leftOut.empty()) {
+        note += "; left out (no room in the stub) ";
+        for (size_t i = 0; i < leftOut.size(); ++i) note += (i ? "; " : "") + leftOut[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool applyExeChoices(const Bytes& stub, const ExeChoices& c, uint32_t maxFileSize, Bytes& out, std::string& error,
+                     std::string* note) {
     pe::Image image;
     std::vector<pe::Resource> resources;
     if (!pe::parseImage(stub, image, error) || !pe::readResources(image, resources, error))
@@ -397,12 +460,11 @@ bool applyExeChoices(const Bytes& stub, const ExeChoices& c, uint32_t maxFileSiz
     // Before any size is counted: the signature's own bytes may be what
     // leaves no room.
     if (!pe::checkUnsigned(image, error)) return false;
+    std::vector<IconImage> images;
     if (!c.iconPath.empty()) {
         Bytes file;
-        std::vector<IconImage> images;
         if (!readFile(c.iconPath, file)) return error = "cannot read the icon " + c.iconPath + " (check --icon)", false;
         if (!parseIconFile(file, images, error)) return error = c.iconPath + " " + error + " (check --icon)", false;
-        if (!replaceMainIcon(resources, images, error)) return false;
     }
     if (!c.versionStrings.empty()) {
         Bytes version;
@@ -414,8 +476,14 @@ bool applyExeChoices(const Bytes& stub, const ExeChoices& c, uint32_t maxFileSiz
         if (!setElevation(resources, c.elevation, error)) return false;
     }
     const pe::Section& section = image.sections[size_t(image.resourceSection)];
-    const Bytes content = pe::layoutResources(resources, section.virtualAddress);
     const uint32_t capacity = pe::resourceCapacity(image, maxFileSize);
+    // The icon last: it takes what room the version details and the
+    // manifest leave.
+    std::string iconNote;
+    if (!c.iconPath.empty() && !fitMainIcon(resources, images, section.virtualAddress, capacity, iconNote, error))
+        return false;
+    if (note) *note = iconNote;
+    const Bytes content = pe::layoutResources(resources, section.virtualAddress);
     if (content.size() > capacity)
         return error = "the icon and version details make the stub's resources " + std::to_string(content.size()) +
                        " bytes, " + std::to_string(content.size() - capacity) + " bytes over the " +

@@ -58,11 +58,15 @@ struct ExeChoices {
 };
 
 // `stub` with the author's resources, its image no longer than
-// `maxFileSize` bytes. False with `error`: an unreadable or bad icon, a bad
-// version or text, a stub without the manifest or icon group to change, or
-// resources too large (saying by how many bytes).
+// `maxFileSize` bytes. The icon goes in as its file has it when all of it
+// fits; else its sizes are kept smallest first, each in its smallest exact
+// form (PNG, or a palette bitmap), 16 and 32 px made from a larger image
+// when it has none, the sizes up to 32 px at least; `note` then says what
+// was kept and what was left out. False with `error`: an unreadable or bad
+// icon, a bad version or text, a stub without the manifest or icon group to
+// change, or resources too large (saying by how many bytes).
 bool applyExeChoices(const Bytes& stub, const ExeChoices& choices, uint32_t maxFileSize, Bytes& out,
-                     std::string& error);
+                     std::string& error, std::string* note = nullptr);
 
 // What a built file's stub carries, for zsfx inspect.
 struct ExeResourceReport {
