@@ -37,7 +37,13 @@ endif()
 # (-Oz: immediates loaded by shorter sequences, fewer unrolled moves): the
 # dialogs, the start-up and the install steps. The engine keeps -Os, which
 # its decoder's and its per-file paths' speed was measured with.
+# So is the engine's code that runs per member or per run rather than per
+# byte (the directory reader, the member loop, name mapping, output files):
+# its per-byte parts there only hand whole blocks on. The decoder, the CRC-32
+# and the decryption stay at -Os.
 file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp)
+list(APPEND ZSFX_SIZE_ONLY_SOURCES src/engine/archive.cpp src/engine/engine.cpp src/engine/members.cpp
+     src/engine/names.cpp src/engine/outfile.cpp)
 set_source_files_properties(${ZSFX_SIZE_ONLY_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
