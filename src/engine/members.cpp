@@ -77,17 +77,12 @@ Claim claim_range(EngineState& s) {
     // Cut at the end of the file (the header and names were read, so data <= size).
     uint32_t end = s.local.compressed_size < size - data ? data + s.local.compressed_size : size;
     ByteRange* const r = s.used_ranges;
-    // The first range that does not end before the claim and its gap (the
-    // ranges' ends grow with their starts). Unsigned: each gap is taken
-    // only where it is not "below zero".
-    uint32_t first = 0, past = s.used_count;
-    while (first < past) {
-        const uint32_t mid = (first + past) / 2;
-        if (r[mid].end < start && start - r[mid].end > DESCRIPTOR_GAP)
-            first = mid + 1;
-        else
-            past = mid;
-    }
+    // The first range that does not end before the claim and its gap.
+    // Unsigned: each gap is taken only where it is not "below zero". (A walk:
+    // members that follow each other keep the set at one range or a few,
+    // and making room below costs as much as the walk.)
+    uint32_t first = 0;
+    while (first < s.used_count && r[first].end < start && start - r[first].end > DESCRIPTOR_GAP) ++first;
     // The ranges from there that reach the claim or its gap: without an
     // overlap one on each side at most, which the claim joins into one.
     uint32_t next = first;
