@@ -240,6 +240,9 @@ struct EngineState {
     char volume_cache[4];
     int volume_short_names;
     int volume_local_time;
+    // The current member's output file lies on a volume that stores local
+    // times (learnt when its name was added to the path).
+    int member_local_time;
     // The run's last folder path checked or made, with its '/': it and every
     // folder on the way to it exist (forgotten at the start of a run).
     char known_folders[MEMBER_NAME_SIZE];
@@ -347,7 +350,6 @@ int map_name(EngineState& s);
 int make_directory(const char* path);
 int volume_info(EngineState& s, const char* path);
 int volume_short_names_for(EngineState& s, const char* path);
-int volume_local_time_for(EngineState& s, const char* path);
 void forget_volume_cache(EngineState& s);
 // Decodes a stored name in place, once the header's extra field is in
 // `extra_field`: `name` holds the first bytes of the `length` stored ones

@@ -176,7 +176,7 @@ void local_time_fixup(uint32_t t, uint64_t* fileTime) {
 }
 
 unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accessed, uint64_t* created) {
-    const int lt = volume_local_time_for(s, s.member_name);
+    const int lt = s.member_local_time;
     auto convert = [lt](uint32_t t, uint64_t* out) {
         *out = unix_to_filetime(t);
         if (lt) local_time_fixup(t, out);
