@@ -39,13 +39,15 @@ else()
   list(APPEND ZSFX_STUB_CXX_FLAGS -mcmodel=small)
 endif()
 
-# Everything but the decoder and the CRC-32 is built for size alone (-Oz:
-# immediates loaded by shorter sequences, fewer unrolled moves): the
-# dialogs, the start-up, the install steps, and the engine's per-member work,
-# whose time goes to the system's file calls. inflate.cpp and crc32.cpp keep
-# -Os, which the decoder's speed was measured with (make bench).
+# Everything but the decoders, the CRC-32 and the decryption is built for
+# size alone (-Oz: immediates loaded by shorter sequences, fewer unrolled
+# moves): the dialogs, the start-up, the install steps, and the engine's
+# per-member work (the directory reader, the member loop, name mapping,
+# output files), whose time goes to the system's file calls and whose
+# per-byte parts only hand whole blocks on. The per-byte code keeps -Os,
+# which its speed was measured with (make bench).
 file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp src/engine/*.cpp src/platform/*.cpp)
-list(FILTER ZSFX_SIZE_ONLY_SOURCES EXCLUDE REGEX "/(inflate|crc32)\\.cpp$")
+list(FILTER ZSFX_SIZE_ONLY_SOURCES EXCLUDE REGEX "/(inflate|crc32|decrypt|lzma)\\.cpp$")
 set_source_files_properties(${ZSFX_SIZE_ONLY_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}

@@ -149,6 +149,7 @@ int default_password_query(EngineState*, int* retry, char* buffer, int size, con
 
 void engine_release(EngineState& s) {
     release_fixed_tables();
+    release_run_sets(s);
     path_release_root(s);
     if (s.crc_table) {
         crc_table_release();
@@ -222,7 +223,10 @@ int engine_run() {
         engine_release(s);
         return ENGINE_NO_MEMORY;
     }
+    // The time zone for the run's MS-DOS times, asked once: the system's
+    // answer does not change between members, and asking costs system calls.
     platform::refreshTimeZone();
+    s.zone_answer = platform::timeZone(&s.zone);
 
     int r = process_archive(s);
     int result = ENGINE_OK;

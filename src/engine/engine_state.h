@@ -106,6 +106,7 @@ using zip::LocalHeader;
 
 struct MemberEntry {
     int32_t local_offset;
+    int name_length;  // the central header's, which the local header must repeat
     uint32_t crc;
     uint32_t compressed_size;
     uint32_t uncompressed_size;
@@ -124,11 +125,17 @@ struct ByteRange {
     uint32_t start;
     uint32_t end;
 };
-// Entries of each of the run's two tables (ranges and path keys), which
-// share the output buffer.
-constexpr int RUN_TABLE_ENTRIES = OUTPUT_BUFFER_SIZE / int(sizeof(ByteRange) + sizeof(uint32_t));
-static_assert(RUN_TABLE_ENTRIES * (sizeof(ByteRange) + sizeof(uint32_t)) <= OUTPUT_BUFFER_SIZE,
-              "both tables fit the output buffer");
+// An output path the run opened, in the run's set of paths: its key
+// (path_key) and a heap copy of its text (null: a free slot).
+struct KnownPath {
+    uint32_t key;
+    char* text;
+};
+static_assert(sizeof(ByteRange) % alignof(KnownPath) == 0, "the table of paths can follow the ranges");
+// The fewest slots of the run's table of paths; a power of two, as every
+// slot count (slots are found by masking).
+constexpr uint32_t FIRST_PATH_SLOTS = 64;
+static_assert((FIRST_PATH_SLOTS & (FIRST_PATH_SLOTS - 1)) == 0, "slot counts are powers of two");
 
 struct EngineState;
 using MessageSink = int (*)(EngineState* state, char* text, int length, int flags);
@@ -141,17 +148,8 @@ struct EngineState {
     PasswordQuery password_query;
     int sink_at_line_start;
 
-    // Member loop and output stage. Kept at the front of the record, where
-    // the stub's code reaches them with one-byte displacements.
-    // What the run has used, for refusing members that share bytes and for
-    // noticing two members with one output path: two tables in the output
-    // buffer. Ranges touching within DESCRIPTOR_GAP are merged; path keys are
-    // case-folded CRC-32s of the output paths met so far.
-    // (Ordered so that no padding falls between them on 64-bit targets.)
-    int used_count;
-    ByteRange* used_ranges;
-    uint32_t* path_keys;
-    int path_count;
+    // Output stage. Kept at the front of the record, where the stub's code
+    // reaches them with one-byte displacements.
     uint32_t output_left;  // bytes the member may still write (its declared size)
     int output_overrun;    // its data decoded to more than that: damaged
 
@@ -180,11 +178,25 @@ struct EngineState {
 
     // Member loop.
     MemberEntry members[MEMBER_GROUP_SIZE];  // `current` (up front) points into it
-    // Each kept member's name as its central header gives it (pass 1); its
-    // local header must give the same, or what is listed is not what is written.
+    // Each kept member's name as its central header lists it (pass 1),
+    // decoded, which names the output path, and as stored, which its local
+    // header must repeat byte for byte: what is listed is what is written.
     char central_names[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
+    char central_stored[MEMBER_GROUP_SIZE][MEMBER_NAME_SIZE];
     int started;          // members started in this run (position_local_header)
     int64_t saved_correction;
+    // What the run has used, for refusing members that share bytes and for
+    // noticing two members with one output path; both on the heap, sized by
+    // the directory's member count, until engine_release. The file bytes
+    // claimed: sorted, disjoint ranges, each more than DESCRIPTOR_GAP from
+    // the next.
+    ByteRange* used_ranges;
+    uint32_t used_count;
+    // The output paths opened (their parts below the root), found through
+    // an open-addressed table of path_slot_count slots (a power of two, at
+    // most half full) that follows the ranges in their block.
+    KnownPath* path_slots;
+    uint32_t path_slot_count;
 
     // Input and output buffering.
     unsigned char* input_buffer;  // input_pos, input_count, input_block_offset, member_bytes_left: up front
@@ -202,6 +214,10 @@ struct EngineState {
     int disk_full_state;
     char answer_buffer[ANSWER_BUFFER_SIZE];
     unsigned char window[WINDOW_SIZE];
+
+    // The system's time zone, asked once per run (a platform::ZoneAnswer).
+    platform::TimeZone zone;
+    int zone_answer;
 
     // CRC-32 and decryption.
     const uint32_t* crc_table;
@@ -224,6 +240,9 @@ struct EngineState {
     char volume_cache[4];
     int volume_short_names;
     int volume_local_time;
+    // The current member's output file lies on a volume that stores local
+    // times (learnt when its name was added to the path).
+    int member_local_time;
     // The run's last folder path checked or made, with its '/': it and every
     // folder on the way to it exist (forgotten at the start of a run).
     char known_folders[MEMBER_NAME_SIZE];
@@ -289,6 +308,8 @@ char* printable_name(const char* name, char* buffer);
 
 // Member loop.
 int extract_members(EngineState& s);
+// Frees what the run has used (the claimed ranges and the paths opened).
+void release_run_sets(EngineState& s);
 int check_member(EngineState& s);
 int extract_member(EngineState& s);
 // -1 (FILE_ABSENT) or FILE_OLDER; sets output_path.
@@ -301,7 +322,9 @@ void close_output(EngineState& s);
 unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accessed, uint64_t* created);
 unsigned scan_time_fields(const unsigned char* extra, int length, int centralFlag,
                           uint32_t dosTime, uint32_t times[3]);
-uint32_t dos_time_to_unix(uint32_t dosTime);
+// The MS-DOS time (local time) as a Unix time, in the zone the system
+// described with `zoneAnswer` (a platform::ZoneAnswer) and `zone`.
+uint32_t dos_time_to_unix(uint32_t dosTime, int zoneAnswer, const platform::TimeZone& zone);
 uint64_t unix_to_filetime(uint32_t unixTime);
 uint32_t local_seconds(uint32_t unixTime);
 void local_time_fixup(uint32_t unixTime, uint64_t* fileTime);
@@ -327,7 +350,6 @@ int map_name(EngineState& s);
 int make_directory(const char* path);
 int volume_info(EngineState& s, const char* path);
 int volume_short_names_for(EngineState& s, const char* path);
-int volume_local_time_for(EngineState& s, const char* path);
 void forget_volume_cache(EngineState& s);
 // Decodes a stored name in place, once the header's extra field is in
 // `extra_field`: `name` holds the first bytes of the `length` stored ones

@@ -12,6 +12,7 @@
 #include "inflate.h"
 #include "lzma.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace engine {
 namespace {
@@ -26,11 +27,12 @@ inline void raise(int& result, int r) {
 
 bool answer_is_yes(const char* answer) { return answer[0] == 'y' || answer[0] == 'Y'; }
 
-// Names a member that was not extracted, and why, as one line on the error
-// stream where the engine's diagnostics are written (zsfx extract); the stub
-// writes none, and its image holds neither this code nor the texts. `name`
-// is the member's name as the directory lists it (null for the archive).
-// After a cancel every later member fails; that is not worth a line each.
+// Names a member that was not extracted, and why (or, once, what it met on
+// its way), as one line on the error stream where the engine's diagnostics
+// are written (zsfx extract); the stub writes none, and its image holds
+// neither this code nor the texts. `name` is the member's name as the
+// directory lists it (null for the archive). After a cancel every later
+// member fails; that is not worth a line each.
 inline void note_failure(EngineState& s, const char* name, const char* why) {
     if (!DIAGNOSTICS_WRITTEN || extractCancelled) return;
     char printable[2 * MEMBER_NAME_SIZE];  // printable_name doubles control bytes at most
@@ -54,58 +56,87 @@ void forget_folders(EngineState& s) {
     strcpy(s.member_name, listed_name(s));
 }
 
+// What claim_range found.
+enum Claim : int { CLAIM_OK, CLAIM_OVERLAP };
+
 // Claims the file bytes of the current member, from its local header to the
-// end of its data (the input stands at its first data byte). False when they
-// meet bytes an earlier member of this run claimed: entries sharing one local
-// header, or one member's data inside another's, are how a small archive
-// would make us write without bound. Merging neighbours keeps the list at
-// one range for an archive whose members follow each other.
+// end of its data (the input stands at its first data byte). CLAIM_OVERLAP
+// when they meet bytes an earlier member of this run claimed: entries
+// sharing one local header, or one member's data inside another's, are how
+// a small archive would make us write without bound. A new claim merges
+// with each neighbour within DESCRIPTOR_GAP, so members that follow each
+// other in the file are one range, in whatever order the directory lists
+// them. The set never holds more ranges than members were started, for
+// which extract_members made room.
 //
 // Positions are 32-bit, as every offset a ZIP file without ZIP64 can state
 // (the stub's 32-bit file access reads no further either).
-bool claim_range(EngineState& s) {
+Claim claim_range(EngineState& s) {
     const uint32_t size = static_cast<uint32_t>(s.archive_size);
     const uint32_t data = static_cast<uint32_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
-    const uint32_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
+    uint32_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
     // Cut at the end of the file (the header and names were read, so data <= size).
-    const uint32_t end = s.local.compressed_size < size - data ? data + s.local.compressed_size : size;
-    ByteRange* const last = s.used_ranges + s.used_count;
-    ByteRange* joined = nullptr;
-    for (ByteRange* r = s.used_ranges; r < last; ++r) {
-        if (start < r->end && r->start < end) return false;
-        // Unsigned: a gap "below zero" is huge, so each side tests one order.
-        if (start - r->end <= DESCRIPTOR_GAP || r->start - end <= DESCRIPTOR_GAP) joined = r;
+    uint32_t end = s.local.compressed_size < size - data ? data + s.local.compressed_size : size;
+    ByteRange* const r = s.used_ranges;
+    // The first range that does not end before the claim and its gap.
+    // Unsigned: each gap is taken only where it is not "below zero". (A walk:
+    // members that follow each other keep the set at one range or a few,
+    // and making room below costs as much as the walk.)
+    uint32_t first = 0;
+    while (first < s.used_count && r[first].end < start && start - r[first].end > DESCRIPTOR_GAP) ++first;
+    // The ranges from there that reach the claim or its gap: without an
+    // overlap one on each side at most, which the claim joins into one.
+    uint32_t next = first;
+    for (; next < s.used_count && !(r[next].start > end && r[next].start - end > DESCRIPTOR_GAP); ++next) {
+        if (start < r[next].end && r[next].start < end) return CLAIM_OVERLAP;
+        if (r[next].start < start) start = r[next].start;
+        if (r[next].end > end) end = r[next].end;
     }
-    if (!joined) {
-        // A full table refuses: a member is never let through unchecked.
-        // Only an archive whose members lie in more than RUN_TABLE_ENTRIES
-        // separate runs of bytes (each a hole left by a member not started,
-        // or a jump in the directory's order) gets there.
-        if (s.used_count >= RUN_TABLE_ENTRIES) return false;
-        joined = last;
-        *joined = {start, end};
-        ++s.used_count;
-    }
-    if (start < joined->start) joined->start = start;
-    if (end > joined->end) joined->end = end;
-    return true;
+    // The joined ranges make way for the claim (or the ones behind move up
+    // one place for a claim that joins none).
+    memmove(r + first + 1, r + next, (s.used_count - next) * sizeof *r);
+    s.used_count += 1 - (next - first);
+    r[first] = {start, end};
+    return CLAIM_OK;
 }
 
 // The key of an output path for noticing one path made twice in a run: its
 // CRC-32 with ASCII letters folded, as Windows file systems compare names.
-// Only an existing file is looked up, so a chance match of two keys can only
-// report a collision where a file was already there.
+// Paths are keyed and kept by their part below the root, which every output
+// path of the run begins with.
+inline unsigned fold(char c) { return c >= 'A' && c <= 'Z' ? c | 0x20u : static_cast<unsigned char>(c); }
 uint32_t path_key(EngineState& s, const char* path) {
     uint32_t key = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
-        key = crc32_step(s.crc_table, key, *p >= 'A' && *p <= 'Z' ? *p | 0x20u : *p);
+    for (const char* p = path; *p; ++p) key = crc32_step(s.crc_table, key, fold(*p));
     return key;
 }
 
-bool met_before(const EngineState& s, uint32_t key) {
-    for (int i = 0; i < s.path_count; ++i)
-        if (s.path_keys[i] == key) return true;
-    return false;
+// How an output path stands to the paths this run opened.
+enum PathMet : int {
+    PATH_NEW,         // none is it
+    PATH_OTHER_CASE,  // one differs from it in letter case alone: one file on Windows
+    PATH_SAME,        // one is it: two names that cleaning made one
+};
+
+// Looks `path` up among the paths of its key (a chance match of keys is no
+// match of paths); `slot` ends at the free slot behind them.
+PathMet met_before(const EngineState& s, const char* path, uint32_t key, uint32_t& slot) {
+    PathMet met = PATH_NEW;
+    for (slot = key;; ++slot) {
+        const KnownPath& k = s.path_slots[slot &= s.path_slot_count - 1];
+        if (!k.text) return met;
+        if (k.key != key) continue;
+        if (!strcmp(k.text, path)) return PATH_SAME;
+        if (!platform::compareNoCase(k.text, path)) met = PATH_OTHER_CASE;
+    }
+}
+
+// Remembers an output path the run opened in `slot`, a free one that
+// met_before found for it. Without memory for its text, a later member with
+// its path goes unreported; nothing else changes.
+void remember_path(EngineState& s, const char* path, uint32_t key, uint32_t slot) {
+    char* text = static_cast<char*>(malloc(strlen(path) + 1));
+    if (text) s.path_slots[slot] = {key, strcpy(text, path)};
 }
 
 // What position_local_header decided.
@@ -535,19 +566,33 @@ int extract_member(EngineState& s) {
     return result;
 }
 
+void release_run_sets(EngineState& s) {
+    if (!s.used_ranges) return;
+    for (uint32_t i = 0; i < s.path_slot_count; ++i) free(s.path_slots[i].text);
+    free(s.used_ranges);  // and the table of paths behind the ranges
+    s.used_ranges = nullptr;
+}
+
 int extract_members(EngineState& s) {
     int membersLeft = s.end_record.entries_total;
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;
     int result = 0, unsupported = 0, badPasswords = 0;
-    // The run's bookkeeping lives in the output buffer: the stored copy and
-    // the decoder write from window and never need it.
-    s.used_ranges = reinterpret_cast<ByteRange*>(s.output_buffer);
-    s.path_keys = reinterpret_cast<uint32_t*>(s.used_ranges + RUN_TABLE_ENTRIES);
-    s.used_count = 0;
-    s.path_count = 0;
     s.known_folders[0] = '\0';
+    // The run's two sets, with room for as many ranges and paths as the
+    // directory counts members: no run claims a range or opens a path
+    // without starting a member. The table of paths keeps at least half its
+    // slots free, so that a search always ends at a free one.
+    // Both live in one block, the table behind the ranges.
+    uint32_t slots = FIRST_PATH_SLOTS;
+    while (slots < 2u * uint32_t(membersLeft)) slots *= 2;
+    s.used_ranges = static_cast<ByteRange*>(
+        calloc(1, uint32_t(membersLeft) * sizeof(ByteRange) + slots * sizeof(KnownPath)));
+    if (!s.used_ranges) return ENGINE_NO_MEMORY;
+    s.path_slots = reinterpret_cast<KnownPath*>(s.used_ranges + membersLeft);
+    s.path_slot_count = slots;
+    s.used_count = 0;
 
     while (membersLeft != 0) {
         // Pass 1: up to 64 central headers.
@@ -592,6 +637,8 @@ int extract_members(EngineState& s) {
                 note_failure(s, s.member_name, "it needs ZIP64 records");
                 continue;
             }
+            // As stored (at most FILE_PATH_LIMIT bytes and a NUL), before decoding.
+            memcpy(s.central_stored[groupSize], s.member_name, MEMBER_NAME_SIZE);
             decode_name(s, s.member_name, s.central.name_length, s.central.flags);
             if (!s.options.extract_all) {
                 int index = -1;
@@ -602,6 +649,7 @@ int extract_members(EngineState& s) {
                     continue;
             }
             if (check_member(s)) {
+                s.current->name_length = s.central.name_length;
                 strcpy(s.central_names[groupSize], s.member_name);
                 ++groupSize;
             } else {
@@ -648,19 +696,21 @@ int extract_members(EngineState& s) {
                 note_failure(s, listed_name(s), "its local extra field is unreadable");
                 continue;
             }
-            // What is listed is what is written: the local header, whose name
-            // makes the output path, must name what the directory lists.
-            // Both were decoded alike (each header with its own flags and
-            // extra field), so byte equality here is equality of what the
-            // user was shown and what would be written; any cleaning
-            // afterwards maps both alike.
-            decode_name(s, s.member_name, s.local.name_length, s.local.flags);
-            if (strcmp(s.member_name, s.central_names[i]) != 0) {
+            // What is listed is what is written: the local header must store
+            // the name the directory lists, byte for byte. The output path
+            // is made from the listed name as the directory describes it
+            // (its flags and extra field), as the listing decodes it: a
+            // Unicode path block or UTF-8 flag in one header alone changes
+            // nothing of what is written.
+            const int stored = s.local.name_length < FILE_PATH_LIMIT ? s.local.name_length : FILE_PATH_LIMIT;
+            if (s.local.name_length != s.current->name_length ||
+                memcmp(s.member_name, s.central_stored[i], static_cast<size_t>(stored)) != 0) {
                 raise(result, ENGINE_ERROR);
                 note_failure(s, listed_name(s), "its local header gives another name");
                 continue;
             }
-            if (!claim_range(s)) {
+            strcpy(s.member_name, listed_name(s));
+            if (claim_range(s) != CLAIM_OK) {
                 raise(result, ENGINE_ERROR);
                 note_failure(s, listed_name(s), "its bytes overlap another member's");
                 continue;
@@ -678,6 +728,7 @@ int extract_members(EngineState& s) {
                     continue;
                 }
             }
+            bool mappedAgain = false;
         map_again:
             r = map_name(s);
             if (r == MAP_FORGOTTEN) {
@@ -697,19 +748,29 @@ int extract_members(EngineState& s) {
                 }
                 continue;
             }
-            const uint32_t key = path_key(s, s.member_name);
+            // Every output path begins with the root; below it they are
+            // compared with the paths this run opened (a path mapped again
+            // meets what it met before: it is named once).
+            const char* const below = s.member_name + s.root_length;
+            const uint32_t key = path_key(s, below);
+            uint32_t slot;
+            const int met = met_before(s, below, key, slot);
+            if (met == PATH_SAME) {
+                // Two names of this archive that cleaning made one: one of
+                // the two files is lost whatever the overwrite rules say.
+                raise(result, ENGINE_ERROR);
+                if (!mappedAgain) note_failure(s, listed_name(s), "another member of this run has its output path");
+            } else if (met == PATH_OTHER_CASE && !mappedAgain) {
+                // One file on Windows: the second name meets it below like
+                // any existing file, under the run's overwrite rules.
+                note_failure(s, listed_name(s), "another member's output path but for letter case (one file on Windows)");
+            }
             // Where nothing stands, the one call that finds so makes the file.
             if (!extractCancelled)
                 s.output_file = platform::createForWriting(s.member_name, platform::CREATE_FRESH);
             bool present = false;
             if (s.output_file == platform::NO_FILE && existing_file_check(s, s.member_name) != FILE_ABSENT) {
                 present = true;
-                // Two names of this archive that cleaning made one: one of
-                // the two files is lost whatever the overwrite rules say.
-                if (met_before(s, key)) {
-                    raise(result, ENGINE_ERROR);
-                    note_failure(s, listed_name(s), "another member of this run has its output path");
-                }
                 if (s.options.overwrite_never) continue;
                 if (!s.options.overwrite_always) {
                     // The user interface runs meanwhile: the path is asked
@@ -722,14 +783,14 @@ int extract_members(EngineState& s) {
             // earlier member: the folder may have gone since.
             if (!open_output(s) && s.folder_remembered && !present) {
                 forget_folders(s);
+                mappedAgain = true;
                 goto map_again;
             }
             s.disk_full_state = 0;
             r = extract_member(s);
-            // Past the table's end, paths are no longer compared: a collision
-            // then goes unreported, nothing else changes.
-            if (s.output_opened && s.path_count < RUN_TABLE_ENTRIES)
-                s.path_keys[s.path_count++] = key;
+            // Only files this run opened count: a file that was there before
+            // (an update install) is no collision, however often it is met.
+            if (s.output_opened && met != PATH_SAME) remember_path(s, below, key, slot);
             if (r != 0) {
                 raise(result, r);
                 if (s.disk_full_state > 1) return result;

@@ -261,9 +261,6 @@ int volume_short_names_for(EngineState& s, const char* path) {
     return volume_info(s, path) ? s.volume_short_names : 0;
 }
 
-int volume_local_time_for(EngineState& s, const char* path) {
-    return volume_info(s, path) ? s.volume_local_time : 0;
-}
 
 int make_directory(const char* path) {
     if (hooks.logCreated) hooks.logCreated(path, CREATED_FOLDER);
@@ -385,7 +382,11 @@ int path_add_name(EngineState& s, const char* t) {
         *s.long_end++ = *p;
         *s.long_end = '\0';
     }
-    if (s.current->volume_label || !volume_short_names_for(s, s.long_path)) {
+    // The file's volume, asked about once: its times (member_file_times)
+    // are set on the same volume.
+    const int known = !s.current->volume_label && volume_info(s, s.long_path);
+    s.member_local_time = known && s.volume_local_time;
+    if (!known || !s.volume_short_names) {
         append(s, s.short_path, s.short_end, t);
     } else if (strlen(t) <= room(s, s.short_path, s.short_end)) {
         s.short_end = short_component(t, s.short_end);

@@ -121,7 +121,7 @@ unsigned scan_time_fields(const unsigned char* b, int n, int centralFlag, uint32
     return flags;
 }
 
-uint32_t dos_time_to_unix(uint32_t d) {
+uint32_t dos_time_to_unix(uint32_t d, int zoneAnswer, const platform::TimeZone& zone) {
     const uint32_t years = ((d >> 25) & 0x7F) + 10;  // since 1970
     int month = static_cast<int>((d >> 21) & 0x0F) - 1;
     int day = static_cast<int>((d >> 16) & 0x1F) - 1;
@@ -134,15 +134,18 @@ uint32_t dos_time_to_unix(uint32_t d) {
     if (month > 1 && year % 4 == 0 && year != 2100) ++days;
     uint32_t t = (days + static_cast<uint32_t>(day)) * SECONDS_PER_DAY + hours * 3600 +
                  minutes * 60 + seconds;
-    platform::TimeZone zone;
-    if (platform::timeZone(&zone)) {
+    // Only a zone the system could not name leaves the time as it is. A
+    // zone without daylight saving time (or with the adjustment off) has its
+    // bias alone, as the system itself counts it then: no standard or
+    // daylight bias applies, and the run-time library is not asked.
+    if (zoneAnswer != platform::ZONE_INVALID) {
         t += static_cast<uint32_t>(zone.bias * 60);
         if (d >= DOS_DATE_2038 && t < UNIX_WRAPPED_BELOW) t = 0xFFFFFFFFu;
-        platform::LocalTime lt;
-        if (platform::localTime(t, &lt) && lt.daylight)
-            t += static_cast<uint32_t>(zone.daylightBias * 60);
-        else
-            t += static_cast<uint32_t>(zone.standardBias * 60);
+        if (zoneAnswer != platform::ZONE_NO_DAYLIGHT) {
+            platform::LocalTime lt;
+            const bool daylight = platform::localTime(t, &lt) && lt.daylight;
+            t += static_cast<uint32_t>((daylight ? zone.daylightBias : zone.standardBias) * 60);
+        }
     }
     if (d >= DOS_DATE_2038 && t < UNIX_WRAPPED_BELOW) t = 0xFFFFFFFFu;
     return t;
@@ -173,7 +176,7 @@ void local_time_fixup(uint32_t t, uint64_t* fileTime) {
 }
 
 unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accessed, uint64_t* created) {
-    const int lt = volume_local_time_for(s, s.member_name);
+    const int lt = s.member_local_time;
     auto convert = [lt](uint32_t t, uint64_t* out) {
         *out = unix_to_filetime(t);
         if (lt) local_time_fixup(t, out);
@@ -188,7 +191,7 @@ unsigned member_file_times(EngineState& s, uint64_t* modified, uint64_t* accesse
             return f;
         }
     }
-    convert(dos_time_to_unix(s.local.dos_time), modified);
+    convert(dos_time_to_unix(s.local.dos_time, s.zone_answer, s.zone), modified);
     *accessed = *modified;
     return platform::TIME_MODIFIED | platform::TIME_ACCESSED;
 }

@@ -145,12 +145,22 @@ int volumeRoot(const char* path, char root[3]);
 int volumeFacts(const char root[3], VolumeFacts* facts);
 
 // The time zone as the system describes it, in minutes (UTC = local + bias).
-// Returns 0 when no time zone applies.
 struct TimeZone {
     long bias;
     long standardBias;
     long daylightBias;
 };
+// What the system answers when asked for its time zone: the Windows
+// TIME_ZONE_ID_ values. Only ZONE_INVALID leaves the zone unknown; a zone
+// without daylight saving time (or a machine with the adjustment off)
+// answers ZONE_NO_DAYLIGHT, and its bias holds.
+enum ZoneAnswer : int {
+    ZONE_INVALID = -1,
+    ZONE_NO_DAYLIGHT = 0,
+    ZONE_STANDARD = 1,
+    ZONE_DAYLIGHT = 2,
+};
+// Fills `zone` and returns a ZoneAnswer.
 int timeZone(TimeZone* zone);
 // Re-reads the run-time library's time-zone settings.
 void refreshTimeZone();

@@ -12,6 +12,7 @@ struct CallCounts {
     unsigned pathChanges;   // makeWritable, deleteFile, makeFolder, setFolderAttributes
     unsigned reads;         // readFile
     unsigned volumeProbes;  // stat() calls of volumeRoot's walk to an existing folder
+    unsigned timeZones;     // timeZone
 };
 const CallCounts& callCounts();
 void resetCallCounts();
@@ -23,6 +24,11 @@ void clearVolumeFacts();
 // The path whose file system volumeFacts() last asked the system about
 // (empty before the first question).
 const char* lastVolumeProbe();
+// Makes timeZone() give this answer (a ZoneAnswer) and these biases, as a
+// Windows system would, until clearTimeZone(); otherwise it describes the C
+// library's zone (the TZ variable).
+void setTimeZone(int answer, long bias, long standardBias, long daylightBias);
+void clearTimeZone();
 // Makes readAnswerLine() deliver `line` once (as a console answer would).
 void queueAnswerLine(const char* line);
 

@@ -23,6 +23,9 @@ namespace {
 host::CallCounts g_calls;
 bool g_factsSet = false;
 VolumeFacts g_facts = {0, 0};
+bool g_zoneSet = false;
+int g_zoneAnswer = ZONE_INVALID;
+TimeZone g_zone = {0, 0, 0};
 std::deque<std::string> g_answerLines;
 
 // FILETIME of 1970-01-01 00:00:00 UTC, in 100 ns units since 1601.
@@ -241,13 +244,19 @@ int volumeFacts(const char root[3], VolumeFacts* facts) {
 }
 
 int timeZone(TimeZone* zone) {
+    ++g_calls.timeZones;
+    if (g_zoneSet) {
+        *zone = g_zone;
+        return g_zoneAnswer;
+    }
     tzset();
     // POSIX gives seconds west of UTC for standard time; the daylight shift
-    // is the usual hour when the zone has daylight saving time at all.
+    // is the usual hour when the zone has daylight saving time at all, and a
+    // zone without it answers as Windows does for one.
     zone->bias = timezone / 60;
     zone->standardBias = 0;
     zone->daylightBias = daylight ? -60 : 0;
-    return 1;
+    return daylight ? ZONE_STANDARD : ZONE_NO_DAYLIGHT;
 }
 
 void refreshTimeZone() { tzset(); }
@@ -311,6 +320,12 @@ void setVolumeFacts(int shortNamesOnly, int localTimes) {
     g_facts = {shortNamesOnly, localTimes};
 }
 void clearVolumeFacts() { g_factsSet = false; }
+void setTimeZone(int answer, long bias, long standardBias, long daylightBias) {
+    g_zoneSet = true;
+    g_zoneAnswer = answer;
+    g_zone = {bias, standardBias, daylightBias};
+}
+void clearTimeZone() { g_zoneSet = false; }
 const char* lastVolumeProbe() { return g_lastProbe.c_str(); }
 void queueAnswerLine(const char* line) { g_answerLines.emplace_back(line); }
 }  // namespace host

@@ -198,14 +198,17 @@ int volumeFacts(const char root[3], VolumeFacts* facts) {
     return 1;
 }
 
+static_assert(int(TIME_ZONE_ID_INVALID) == ZONE_INVALID && TIME_ZONE_ID_UNKNOWN == ZONE_NO_DAYLIGHT &&
+                  TIME_ZONE_ID_STANDARD == ZONE_STANDARD && TIME_ZONE_ID_DAYLIGHT == ZONE_DAYLIGHT,
+              "the answers are the system's own values");
+
 int timeZone(TimeZone* zone) {
     TIME_ZONE_INFORMATION info;
-    DWORD r = GetTimeZoneInformation(&info);
-    if (r == TIME_ZONE_ID_INVALID) return 0;
+    const DWORD r = GetTimeZoneInformation(&info);
     zone->bias = info.Bias;
     zone->standardBias = info.StandardBias;
     zone->daylightBias = info.DaylightBias;
-    return r == TIME_ZONE_ID_UNKNOWN ? 0 : 1;
+    return static_cast<int>(r);
 }
 
 void refreshTimeZone() { _tzset(); }

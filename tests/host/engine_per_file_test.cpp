@@ -94,6 +94,23 @@ TEST(EnginePerFile, QuestionsToTheSystemPerMember) {
     }
 }
 
+// The volume a member's file lies on is asked about when its name is added
+// to the output path, and not again for its times: per member of a folder,
+// one walk for the folder (which exists: one question) and one for the file
+// name (the file is not there yet: its folder answers, two questions).
+TEST(EnginePerFile, TheVolumeIsAskedAboutOncePerFile) {
+    auto probesFor = [](int members) {
+        Scratch scratch;
+        Archive a;
+        for (int i = 0; i < members; ++i) a.members.push_back(zipw::stored("d/" + std::to_string(i), "x"));
+        harness::Script s = harness::scriptFor(scratch, a);
+        platform::host::resetCallCounts();
+        EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
+        return platform::host::callCounts().volumeProbes;
+    };
+    EXPECT_EQ(probesFor(6) - probesFor(1), 5u * (1 + 2));
+}
+
 // Someone else changes the destination while the second member is written
 // (its progress call); the third member then finds what a run that asked
 // about every folder would have found.

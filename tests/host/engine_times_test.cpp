@@ -7,6 +7,8 @@
 
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "platform/files.h"
+#include "platform/files_host.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
 
@@ -101,8 +103,49 @@ TEST(EngineTimes, DosTimeIsLocalTime) {
     const Case cases[] = {{"UTC0", 961070400u}, {"Europe/Berlin", 961063200u}, {"America/New_York", 961084800u}};
     for (const Case& c : cases) {
         ZoneGuard zone(c.zone);
-        EXPECT_EQ(engine::dos_time_to_unix(zipw::DOS_2000_06_15_NOON), c.expected) << c.zone;
+        platform::TimeZone z;
+        const int answer = platform::timeZone(&z);
+        EXPECT_EQ(engine::dos_time_to_unix(zipw::DOS_2000_06_15_NOON, answer, z), c.expected) << c.zone;
     }
+}
+
+// What the system answers about its time zone decides whether the MS-DOS
+// time is corrected: only a failed question leaves it as it is. A zone
+// without daylight saving time (Japan, China, India, most of Africa,
+// Arizona, or any machine with the adjustment off) answers "no daylight",
+// and its bias holds. The zone is asked for once per run, not per member.
+TEST(EngineTimes, TheZoneTheSystemAnswers) {
+    // The C library's local time: Berlin, in summer time on the member's date.
+    ZoneGuard library("Europe/Berlin");
+    struct Case {
+        const char* what;
+        int answer;
+        long bias, standardBias, daylightBias;
+        time_t mtime;  // of 2000-06-15 12:00:00 local
+    };
+    const Case cases[] = {
+        {"no daylight saving time (Tokyo)", platform::ZONE_NO_DAYLIGHT, -540, 0, -60, 961038000},
+        {"standard time (Berlin): the library's summer time decides", platform::ZONE_STANDARD, -60, 0, -60,
+         961063200},
+        {"daylight saving time (Berlin)", platform::ZONE_DAYLIGHT, -60, 0, -60, 961063200},
+        {"no answer: the local time as if it were UTC", platform::ZONE_INVALID, -540, 0, -60, 961070400},
+    };
+    for (const Case& c : cases) {
+        platform::host::setTimeZone(c.answer, c.bias, c.standardBias, c.daylightBias);
+        Scratch scratch;
+        zipw::Archive a;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) a.members.push_back(zipw::stored(name, "x"));
+        harness::Script s = harness::scriptFor(scratch, a);
+        platform::host::resetCallCounts();
+        ASSERT_EQ(harness::run(s).result, engine::ENGINE_OK) << c.what;
+        EXPECT_EQ(platform::host::callCounts().timeZones, 1u) << c.what;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            struct stat st;
+            ASSERT_EQ(stat(scratch.path(std::string("out/") + name).c_str(), &st), 0) << c.what;
+            EXPECT_EQ(st.st_mtime, c.mtime) << c.what << " " << name;
+        }
+    }
+    platform::host::clearTimeZone();
 }
 
 struct FileTimeCase {

@@ -3,8 +3,9 @@
 // is written as that UTF-8 name (on Linux as UTF-8 bytes, on Windows through
 // the wide file calls); every other name, and one whose UTF-8 is not
 // well-formed, keeps the code-page rule of its host. The listing decodes
-// alike, the local header must decode to the listed name, and what a run
-// writes is logged by its path on disk. Archives from Python's zipfile,
+// alike, the local header must store the listed name, which the file gets
+// as the directory describes it, and what a run writes is logged by its
+// path on disk. Archives from Python's zipfile,
 // Info-ZIP zip and 7-Zip, made here, come out under their true names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -180,30 +181,43 @@ TEST(Utf8Names, DecodedAlikeListedAndWritten) {
     }
 }
 
-// What is listed is what is written: a local header that decodes to another
-// name (its Unicode path block missing, or its UTF-8 flag) is refused.
-TEST(Utf8Names, LocalHeaderMustDecodeToTheListedName) {
+// What is listed is what is written: the local header must store the
+// listed name's bytes, and the name is decoded as the directory describes
+// it. A Unicode path block or a UTF-8 flag that only one header carries
+// changes nothing: the file gets the name the listing shows.
+TEST(Utf8Names, TheListedNameIsWrittenWhateverTheLocalHeaderAdds) {
     const std::string dosUeber = "\x9A" "berblick.txt";
-    for (int variant = 0; variant < 2; ++variant) {
+    const std::string ansiUeber = "\xDC" "berblick.txt";  // its ANSI form, as Linux writes it
+    struct Case {
+        const char* what;
+        std::string stored;
+        bool dosHost;
+        std::string centralExtra, localExtra;
+        uint16_t centralFlags, localFlags;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a Unicode path block in the central header alone", dosUeber, true,
+         unicodePathBlock(dosUeber, UEBERBLICK), "", 0, 0, UEBERBLICK},
+        {"a Unicode path block in the local header alone", dosUeber, true, "",
+         unicodePathBlock(dosUeber, UEBERBLICK), 0, 0, ansiUeber},
+        {"the UTF-8 flag in the central header alone", UEBERBLICK, false, "", "", UTF8_FLAG, 0, UEBERBLICK},
+        {"the UTF-8 flag in the local header alone", UEBERBLICK, false, "", "", 0, UTF8_FLAG, UEBERBLICK},
+    };
+    for (const Case& c : cases) {
         Scratch scratch;
-        Member m = zipw::stored(variant == 0 ? dosUeber : UEBERBLICK, "data");
-        if (variant == 0) {
-            m.hostMade = zipw::HOST_MSDOS;
-            m.centralExtra = unicodePathBlock(dosUeber, UEBERBLICK);
-        } else {
-            m.extraFlags = UTF8_FLAG;  // cleared in the local header below
-        }
+        Member m = zipw::stored(c.stored, "data");
+        if (c.dosHost) m.hostMade = zipw::HOST_MSDOS;
+        m.centralExtra = c.centralExtra;
+        m.localExtra = c.localExtra;
+        m.centralOnlyFlags = c.centralFlags;
+        m.localOnlyFlags = c.localFlags;
         Archive a;
         a.members = {m};
-        std::string bytes = zipw::build(a);
-        if (variant == 1) bytes[zip::local::FLAGS + 1] = 0;  // bit 11 of the local flags
-        zipw::writeFile(scratch.path("a.zip"), bytes);
-        harness::Script s;
-        s.archive = scratch.path("a.zip");
-        s.destination = scratch.path("out");
-        EXPECT_EQ(harness::run(s).result, engine::ENGINE_ERROR) << variant;
-        for (auto& [path, content] : harness::readTree(scratch.path("out")))
-            EXPECT_EQ(path.back(), '/') << variant << " wrote " << path;
+        harness::Script s = harness::scriptFor(scratch, a);
+        EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK) << c.what;
+        EXPECT_EQ(harness::readTree(scratch.path("out")), (std::map<std::string, std::string>{{c.written, "data"}}))
+            << c.what;
     }
 }
 

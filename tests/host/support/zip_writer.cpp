@@ -94,7 +94,8 @@ std::string build(const Archive& a) {
         std::string payload = m.method == DEFLATED
                                   ? (m.compressed.empty() ? deflateFixed(m.data) : m.compressed)
                                   : m.compressed.empty() ? m.data : m.compressed;
-        const uint16_t flags = uint16_t(m.extraFlags | (m.password ? 1 : 0) | (m.dataDescriptor ? 8 : 0));
+        const uint16_t flags = uint16_t(m.extraFlags | m.localOnlyFlags | (m.password ? 1 : 0) |
+                                        (m.dataDescriptor ? 8 : 0));
         if (m.password) {
             uint8_t check = m.dataDescriptor ? uint8_t((m.dosTime >> 8) & 0xFF) : uint8_t(crc >> 24);
             payload = encrypt(payload, *m.password, check);
@@ -125,9 +126,11 @@ std::string build(const Archive& a) {
         }
     }
     const int64_t centralStart = int64_t(out.size());
-    for (size_t i = 0; i < a.members.size(); ++i) {
+    for (size_t k = 0; k < a.members.size(); ++k) {
+        const size_t i = a.centralOrder.empty() ? k : a.centralOrder.at(k);
         const Member& m = a.members[i];
-        const uint16_t flags = uint16_t(m.extraFlags | (m.password ? 1 : 0) | (m.dataDescriptor ? 8 : 0));
+        const uint16_t flags = uint16_t(m.extraFlags | m.centralOnlyFlags | (m.password ? 1 : 0) |
+                                        (m.dataDescriptor ? 8 : 0));
         put32(out, 0x02014B50);
         out += char(m.versionMade);
         out += char(m.hostMade);

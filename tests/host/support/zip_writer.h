@@ -31,6 +31,7 @@ struct Member {
     uint8_t versionMade = 20;
     uint8_t hostMade = HOST_UNIX;
     uint16_t extraFlags = 0;  // more general-purpose flags, central and local
+    uint16_t localOnlyFlags = 0, centralOnlyFlags = 0;  // flags one header alone carries
     bool dataDescriptor = false;  // flag bit 3, zeros in the local header, descriptor after data
     std::optional<std::string> password;  // traditional encryption
     uint32_t dosTime = DOS_2000_06_15_NOON;
@@ -69,6 +70,9 @@ struct Archive {
     std::string trailer;  // bytes after the end record (not counted by the comment length)
     std::optional<uint16_t> entriesTotal;
     std::optional<uint32_t> centralOffset, centralSize;
+    // The central directory's order, as indices into `members` (each once);
+    // empty: the order of the data.
+    std::vector<size_t> centralOrder;
 };
 
 // The whole file: prefix, local headers and data, central directory, end record.
