@@ -39,6 +39,12 @@ struct ShellStart {
 // `errorText` (`errorSize` bytes; none when null). `errorText` may be a buffer that the request's texts point
 // into: it is written only after the start has been tried.
 bool startFile(const ShellStart& request, Process* process, char* errorText, size_t errorSize);
+// The system error code for the shell's old result code `result` (0 to 32,
+// what a failed start gives when it leaves the thread's error code clear):
+// 0 is out of memory, 1 to 25 are system error codes already, and 26 to 32
+// (sharing, association, DDE, library) have codes of their own. Any other
+// value is passed on as it is.
+uint32_t shellResultError(uintptr_t result);
 // Waits at most `limitMs` until the process is ready for input.
 void waitForInputIdle(Process process, unsigned limitMs);
 // Waits at most `limitMs` for the process to end; true when it has ended
