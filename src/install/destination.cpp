@@ -6,6 +6,7 @@
 
 #include "install/folder_maker.h"
 #include "install/text.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
@@ -73,6 +74,10 @@ constexpr char FRESH_PREFIX[] = "SFX";
 constexpr char FRESH_SUFFIX[] = ".TMP";
 constexpr unsigned FRESH_NAME_COUNT = 0x10000;
 constexpr size_t FRESH_NAME_LENGTH = sizeof FRESH_PREFIX - 1 + 4 + sizeof FRESH_SUFFIX - 1;
+
+// The folder made for "%TEMP-UNIQUE%" (no trailing backslash); empty when
+// there is none.
+char freshFolder[EXPANDED_SIZE];
 
 void useCurrentFolder(char* destination) { platform::currentFolder(destination, EXPANDED_SIZE); }
 
@@ -186,6 +191,7 @@ void expandDestination(char* destination) {
         case ACTION_UNIQUE_FOLDER:
             // A backslash behind the token stays after the folder's own.
             if (!makeFreshFolder(folder)) return useCurrentFolder(destination);
+            strcpy(freshFolder, folder);
             return replaceByFolder(destination, row->form, folder, false);
         default:
             if (!platform::systemFolder(static_cast<platform::SystemFolder>(row->folder), folder,
@@ -194,5 +200,9 @@ void expandDestination(char* destination) {
             return replaceByFolder(destination, row->form, folder, true);
     }
 }
+
+// Removing a folder that is not empty fails: a folder holding the run's
+// files stays. Without a fresh folder the empty path names none.
+void releaseFreshFolder() { platform::removeFolder(freshFolder); }
 
 }  // namespace install

@@ -18,4 +18,13 @@ constexpr size_t EXPANDED_SIZE = 256;
 // folder; any other text stays as written.
 void expandDestination(char* destination);
 
+// "%TEMP-UNIQUE%" makes its folder at once, so that its fresh name stays
+// this process's own whatever happens before a run uses it. At the end of
+// the process the folder is removed when it is empty: when nothing was
+// extracted into it (the usage text, Close, a declined start message, /d
+// elsewhere) or what was extracted has been taken back (a cancel, the
+// deletion after the run command, which leave the folders the run made
+// empty). A run's files keep it. Called once, at the end.
+void releaseFreshFolder();
+
 }  // namespace install
