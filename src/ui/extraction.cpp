@@ -356,34 +356,15 @@ void logCreated(const char* path, engine::CreatedKind kind) {
                        path);
 }
 
-// The destination checked, made when missing, and ending with a backslash.
-// Returns false after telling the user that it cannot be used.
-bool prepareDestination(HWND dialog) {
-    char* dir = engine::destinationDir;
+// The destination made when missing, and ending with a backslash. False
+// when it can neither be found nor made (or is a drive that does not
+// exist). `dir` holds at most MAX_DESTINATION characters, so the
+// backslash fits.
+bool prepareDestination(char* dir) {
     install::makeFolderPath(dir);
-    if (!install::pathExists(dir)) {
-        size_t n = strlen(dir);
-        bool usable = n <= MAX_DESTINATION;
-        if (usable) {
-            dir[n++] = '\\';
-            dir[n] = '\0';
-            usable = n <= DRIVE_ROOT_LENGTH && platform::driveExists(dir);
-        }
-        if (!usable) {
-            titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
-            return false;
-        }
-    }
-    size_t n = strlen(dir);
-    if (n == 0 || dir[n - 1] != '\\') {
-        if (n > MAX_DESTINATION) {
-            titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
-            return false;
-        }
-        dir[n] = '\\';
-        dir[n + 1] = '\0';
-    }
-    return true;
+    const bool found = install::pathExists(dir);
+    install::appendBackslash(dir, engine::DESTINATION_DIR_SIZE);
+    return found || (strlen(dir) <= DRIVE_ROOT_LENGTH && platform::driveExists(dir));
 }
 
 int checkedOverwriteChoice(HWND dialog) {
@@ -567,12 +548,20 @@ void installEngineHooks(HWND dialog) {
 
 int runExtraction(HWND dialog, const char* archivePath) {
     mainDialog = dialog;
-    GetDlgItemTextA(dialog, IDC_DEST_EDIT, engine::destinationDir, engine::DESTINATION_DIR_SIZE);
+    char* dir = engine::destinationDir;
+    // A text that fills the buffer may have been cut, and a cut path names
+    // another folder: refused before anything is made.
+    // A command that comes while no member is selected (Extract is then
+    // unavailable: autoExtract's, for an archive without members) extracts
+    // nothing. Without the member choice every member is selected.
+    if (SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0) return RUN_NOT_STARTED;
+    if (static_cast<size_t>(GetDlgItemTextA(dialog, IDC_DEST_EDIT, dir, engine::DESTINATION_DIR_SIZE)) >
+            MAX_DESTINATION ||
+        !prepareDestination(dir)) {
+        titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
+        return RUN_NOT_STARTED;
+    }
     const int overwrite = checkedOverwriteChoice(dialog);
-    if (options->selectMembers &&
-        SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0)
-        return engine::ENGINE_OK;
-    if (!prepareDestination(dialog)) return engine::ENGINE_DISK;
 
     char* displayName = static_cast<char*>(malloc(strlen(archivePath) + 1));
     if (!displayName) {

@@ -256,6 +256,17 @@ BOOL CALLBACK enableChild(HWND child, LPARAM enable) {
     return TRUE;
 }
 
+// Enables (1) or disables (0) every control of the dialog.
+void enableChildren(HWND dialog, LPARAM enable) { EnumChildWindows(dialog, enableChild, enable); }
+
+// Extract is available while there is something to extract (a member
+// selected: without the member choice every member is) and the destination
+// can be edited: not during a run, nor in the failed state.
+void updateExtract(HWND dialog) {
+    EnableWindow(GetDlgItem(dialog, IDC_EXTRACT), IsWindowEnabled(GetDlgItem(dialog, IDC_DEST_EDIT)) &&
+                                                      SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) > 0);
+}
+
 INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     keepDialogState(dialog, state);
     mainDialog = dialog;
@@ -273,6 +284,7 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
     if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
     indexSelectionList(selection, static_cast<int>(count));
+    updateExtract(dialog);
     install::createdFileLog = install::logOpen();
     install::writtenFileLog = install::logOpen();
     if (options->hasStartMessage) {
@@ -309,7 +321,7 @@ int afterSuccess(HWND dialog) {
 // After a failed run: only Close, About, Help, the archiver button and the
 // link act, and the selection list shows what was not extracted.
 void enterFailedState(HWND dialog) {
-    EnumChildWindows(dialog, enableChild, 1);
+    enableChildren(dialog, 1);
     showItem(dialog, IDC_SELECT_LIST, true);
     showItem(dialog, IDC_LIST_LABEL, true);
     showItem(dialog, IDC_FULL_LIST, false);
@@ -319,7 +331,7 @@ void enterFailedState(HWND dialog) {
 }
 
 void onExtract(HWND dialog) {
-    EnumChildWindows(dialog, enableChild, 0);
+    enableChildren(dialog, 0);
     MainDialogState& state = *dialogState<MainDialogState>(dialog);
     state.runActive = true;
     int result = runExtraction(dialog, startup::archivePath);
@@ -335,6 +347,13 @@ void onExtract(HWND dialog) {
         // Nobody could act in the failed state: the exit code tells it.
         state.exitCode = startup::unattendedFailureCode(result);
         EndDialog(dialog, 0);
+    } else if (result == RUN_NOT_STARTED) {
+        // Nothing was extracted: the dialog is as it was (the run check box,
+        // disabled only where it is hidden, aside), so that the destination
+        // can be corrected.
+        enableChildren(dialog, 1);
+        updateExtract(dialog);
+        SetFocus(GetDlgItem(dialog, IDC_DEST_EDIT));
     } else {
         enterFailedState(dialog);
     }
@@ -390,6 +409,7 @@ void onCommand(HWND dialog, WPARAM command) {
     case IDC_ARCHIVER: openInArchiver(dialog); break;
     case IDC_ABOUT: showAbout(dialog); break;
     case IDC_BROWSE: browseForDestination(dialog); break;
+    case MAKEWPARAM(IDC_SELECT_LIST, LBN_SELCHANGE): updateExtract(dialog); break;
     default: break;
     }
 }
