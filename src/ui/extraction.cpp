@@ -143,12 +143,17 @@ constexpr ResultMessage RESULT_MESSAGES[] = {
 };
 static_assert(engine::ENGINE_BAD_PASSWORD < 256, "the largest code listed fits a byte");
 
-// Offers each waiting message to the keyboard handling of the window it is
-// for, else dispatches it. Returns false when the queue was empty.
+// Offers each waiting message to the progress dialog's keyboard handling
+// (Tab, Enter for the default button, Escape for Cancel, the mnemonics),
+// else dispatches it. The keys come to the control that has the focus, not
+// to the dialog: handed to the keyboard handling with their own window as
+// the dialog, they would find no dialog to act on. Without a progress
+// dialog (the launch's wait) nothing is taken as a dialog key. Returns
+// false when the queue was empty.
 bool pumpOneMessage() {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
-    if (!IsDialogMessageA(msg.hwnd, &msg)) {
+    if (!IsDialogMessageA(progressDialog, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -200,7 +205,12 @@ void showFace(HWND dialog, ProgressState& state) {
         sendText(dialog, WM_SETTEXT, 0, options->title);
         SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, PROGRESS_STEPS);
     }
-    SetFocus(GetDlgItem(dialog, FACE_FOCUS[face]));
+    // The face's button is the default one, which Enter presses when the
+    // focus is on no other button (the template marks both Cancel and Yes
+    // as default), and it takes the focus.
+    const int focus = FACE_FOCUS[face];
+    SendMessageA(dialog, DM_SETDEFID, focus, 0);
+    SetFocus(GetDlgItem(dialog, focus));
 }
 
 void hideUnlessProgressShown(HWND dialog) {
