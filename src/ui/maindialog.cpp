@@ -29,10 +29,6 @@ namespace {
 using startup::options;
 
 constexpr size_t WORK_BUFFER_SIZE = 512;
-// The home page behind the link; the link control shows the text before '#'.
-constexpr char HOME_PAGE[] = "https://zorvane.example/sfx";
-constexpr size_t LINK_EXTRA = 40;
-static_assert(sizeof HOME_PAGE + 1 <= LINK_EXTRA, "the address fits the link's extra bytes");
 constexpr size_t ARCHIVER_NAME_SIZE = 20;
 constexpr size_t ARCHIVER_FORMAT_EXTRA = 25;
 constexpr size_t ARCHIVER_PATH_SIZE = 256;
@@ -72,15 +68,15 @@ void setMainDialogTexts(HWND dialog, char* work) {
     sendText(dialog, WM_SETTEXT, 0, options->title);
     setItemTexts(dialog, MAIN_TEXTS);
 
-    const char* linkText = text::get(text::txtLinkText);
-    size_t linkSize = strlen(linkText) + LINK_EXTRA;
-    if (char* link = static_cast<char*>(malloc(linkSize))) {
-        const char* const parts[] = {linkText, HOME_PAGE};
-        install::formatTexts(link, linkSize, "%s#%s", parts, 2);
-        // Through the ANSI call: the link keeps a text with UTF-8 parts itself.
+    // The link leads where the archive's author says: its text is what it
+    // shows, '#' and the address (zsfx build --link). Without an address
+    // there is no link. Through the ANSI call: the link keeps a text with
+    // UTF-8 parts itself.
+    const char* link = text::get(text::txtLinkText);
+    if (strchr(link, '#'))
         SetDlgItemTextA(dialog, IDC_LINK, link);
-        free(link);
-    }
+    else
+        showItem(dialog, IDC_LINK, false);
 
     char name[ARCHIVER_NAME_SIZE];
     install::detectArchiver(work, ARCHIVER_PATH_SIZE, name, sizeof name);
