@@ -6,7 +6,6 @@
 
 #include "install/folder_maker.h"
 #include "install/text.h"
-#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
@@ -21,8 +20,12 @@ enum TokenAction : unsigned char {
     ACTION_UNIQUE_FOLDER,  // a folder made under a fresh name in the temporary folder
 };
 
+// The longest form, "%TEMP-UNIQUE%", and its zero.
+constexpr size_t FORM_SIZE = 14;
 struct TokenRow {
-    const char* form;
+    // Kept in the row (no pointer to a text elsewhere): each row takes 16
+    // bytes, which a pointer's row takes with padding on x86_64 alone.
+    char form[FORM_SIZE];
     TokenAction action;
     unsigned char folder;  // a platform::SystemFolder, for ACTION_FOLDER only
 };
@@ -74,10 +77,6 @@ constexpr char FRESH_PREFIX[] = "SFX";
 constexpr char FRESH_SUFFIX[] = ".TMP";
 constexpr unsigned FRESH_NAME_COUNT = 0x10000;
 constexpr size_t FRESH_NAME_LENGTH = sizeof FRESH_PREFIX - 1 + 4 + sizeof FRESH_SUFFIX - 1;
-
-// The folder made for "%TEMP-UNIQUE%" (no trailing backslash); empty when
-// there is none.
-char freshFolder[EXPANDED_SIZE];
 
 void useCurrentFolder(char* destination) { platform::currentFolder(destination, EXPANDED_SIZE); }
 
@@ -201,8 +200,6 @@ void expandDestination(char* destination) {
     }
 }
 
-// Removing a folder that is not empty fails: a folder holding the run's
-// files stays. Without a fresh folder the empty path names none.
-void releaseFreshFolder() { platform::removeFolder(freshFolder); }
+char freshFolder[EXPANDED_SIZE];
 
 }  // namespace install

@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include "platform/files.h"
+
 namespace install {
 
 // Size of the texts the expansion works on: 255 characters and the zero.
@@ -24,7 +26,9 @@ void expandDestination(char* destination);
 // extracted into it (the usage text, Close, a declined start message, /d
 // elsewhere) or what was extracted has been taken back (a cancel, the
 // deletion after the run command, which leave the folders the run made
-// empty). A run's files keep it. Called once, at the end.
-void releaseFreshFolder();
+// empty). A run's files keep it. Called once, at the end; without a fresh
+// folder the empty path names none.
+extern char freshFolder[EXPANDED_SIZE];  // the folder, no trailing backslash; empty when none
+inline void releaseFreshFolder() { platform::removeFolder(freshFolder); }
 
 }  // namespace install

@@ -1,4 +1,4 @@
-// Paths shortened for display; a new folder's path.
+// Paths shortened for display.
 #include "install/pathtext.h"
 
 #include <string.h>
@@ -45,14 +45,6 @@ void abbreviatePath(char* path) {
     if (!appendBounded(out, used, component, strlen(component))) return;
     out[used] = '\0';
     memcpy(path, out, used + 1);
-}
-
-bool joinFolderName(char* folder, const char* typed, size_t size) {
-    const size_t kept = findTextNoCase(typed, folder) ? 0 : strlen(folder);
-    // The result, its trailing backslash and the terminator.
-    if (kept + strlen(typed) + 2 > size) return false;
-    strcpy(folder + kept, typed);
-    return true;
 }
 
 }  // namespace install

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 #include "install/text.h"
 
@@ -26,6 +27,13 @@ void abbreviatePath(char* path);
 // is a full path and replaces it, any other is a name appended to it. False,
 // with `folder` unchanged, when the result and a trailing backslash would
 // not fit its `size` bytes: a cut path would name another folder.
-bool joinFolderName(char* folder, const char* typed, size_t size);
+// Inline: the stub has one caller.
+inline bool joinFolderName(char* folder, const char* typed, size_t size) {
+    const size_t kept = findTextNoCase(typed, folder) ? 0 : strlen(folder);
+    // The result, its trailing backslash and the terminator.
+    if (kept + strlen(typed) + 2 > size) return false;
+    strcpy(folder + kept, typed);
+    return true;
+}
 
 }  // namespace install

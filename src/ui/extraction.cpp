@@ -559,12 +559,12 @@ void installEngineHooks(HWND dialog) {
 int runExtraction(HWND dialog, const char* archivePath) {
     mainDialog = dialog;
     char* dir = engine::destinationDir;
-    // A text that fills the buffer may have been cut, and a cut path names
-    // another folder: refused before anything is made.
     // A command that comes while no member is selected (Extract is then
     // unavailable: autoExtract's, for an archive without members) extracts
     // nothing. Without the member choice every member is selected.
     if (SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0) return RUN_NOT_STARTED;
+    // A text that fills the buffer may have been cut, and a cut path names
+    // another folder: refused before anything is made.
     if (static_cast<size_t>(GetDlgItemTextA(dialog, IDC_DEST_EDIT, dir, engine::DESTINATION_DIR_SIZE)) >
             MAX_DESTINATION ||
         !prepareDestination(dir)) {

@@ -46,10 +46,10 @@ constexpr TextOf MAIN_TEXTS[] = {
     {IDC_OVERWRITE_GROUP, text::txtOverwriteGroup}, {IDC_OVERWRITE_ASK, text::txtOverwriteAsk},
     {IDC_OVERWRITE_SKIP, text::txtOverwriteSkip}, {IDC_OVERWRITE_ALL, text::txtOverwriteAll},
 };
-constexpr int OVERWRITE_CONTROLS[] = {IDC_OVERWRITE_GROUP, IDC_OVERWRITE_ASK, IDC_OVERWRITE_ALL,
+constexpr unsigned short OVERWRITE_CONTROLS[] = {IDC_OVERWRITE_GROUP, IDC_OVERWRITE_ASK, IDC_OVERWRITE_ALL,
                                       IDC_OVERWRITE_SKIP};
 // Controls that stay disabled in the failed state.
-constexpr int FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GROUP,
+constexpr unsigned short FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GROUP,
                                    IDC_OVERWRITE_ASK, IDC_OVERWRITE_SKIP, IDC_OVERWRITE_ALL,
                                    IDC_BROWSE, IDC_DEST_LABEL, IDC_RUN_CHECK};
 
@@ -259,8 +259,12 @@ void enableChildren(HWND dialog, LPARAM enable) { EnumChildWindows(dialog, enabl
 // selected: without the member choice every member is) and the destination
 // can be edited: not during a run, nor in the failed state.
 void updateExtract(HWND dialog) {
-    EnableWindow(GetDlgItem(dialog, IDC_EXTRACT), IsWindowEnabled(GetDlgItem(dialog, IDC_DEST_EDIT)) &&
-                                                      SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) > 0);
+    // The number of members selected (the list takes several, so never
+    // LB_ERR): Extract is enabled when it is not 0.
+    const LRESULT selected = IsWindowEnabled(GetDlgItem(dialog, IDC_DEST_EDIT))
+                                 ? SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0)
+                                 : 0;
+    EnableWindow(GetDlgItem(dialog, IDC_EXTRACT), static_cast<BOOL>(selected));
 }
 
 INT_PTR onInitDialog(HWND dialog, LPARAM state) {
