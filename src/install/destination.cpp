@@ -20,8 +20,12 @@ enum TokenAction : unsigned char {
     ACTION_UNIQUE_FOLDER,  // a folder made under a fresh name in the temporary folder
 };
 
+// The longest form, "%TEMP-UNIQUE%", and its zero.
+constexpr size_t FORM_SIZE = 14;
 struct TokenRow {
-    const char* form;
+    // Kept in the row (no pointer to a text elsewhere): each row takes 16
+    // bytes, which a pointer's row takes with padding on x86_64 alone.
+    char form[FORM_SIZE];
     TokenAction action;
     unsigned char folder;  // a platform::SystemFolder, for ACTION_FOLDER only
 };
@@ -188,6 +192,7 @@ void expandDestination(char* destination) {
         case ACTION_UNIQUE_FOLDER:
             // A backslash behind the token stays after the folder's own.
             if (!makeFreshFolder(folder)) return useCurrentFolder(destination);
+            strcpy(freshFolder, folder);
             return replaceByFolder(destination, row->form, folder, false);
         default:
             if (!platform::systemFolder(static_cast<platform::SystemFolder>(row->folder), folder,
@@ -196,5 +201,7 @@ void expandDestination(char* destination) {
             return replaceByFolder(destination, row->form, folder, true);
     }
 }
+
+char freshFolder[EXPANDED_SIZE];
 
 }  // namespace install

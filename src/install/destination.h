@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include "platform/files.h"
+
 namespace install {
 
 // Size of the texts the expansion works on: 255 characters and the zero.
@@ -17,5 +19,16 @@ constexpr size_t EXPANDED_SIZE = 256;
 // The empty text and every form whose folder cannot be had give the current
 // folder; any other text stays as written.
 void expandDestination(char* destination);
+
+// "%TEMP-UNIQUE%" makes its folder at once, so that its fresh name stays
+// this process's own whatever happens before a run uses it. At the end of
+// the process the folder is removed when it is empty: when nothing was
+// extracted into it (the usage text, Close, a declined start message, /d
+// elsewhere) or what was extracted has been taken back (a cancel, the
+// deletion after the run command, which leave the folders the run made
+// empty). A run's files keep it. Called once, at the end; without a fresh
+// folder the empty path names none.
+extern char freshFolder[EXPANDED_SIZE];  // the folder, no trailing backslash; empty when none
+inline void releaseFreshFolder() { platform::removeFolder(freshFolder); }
 
 }  // namespace install

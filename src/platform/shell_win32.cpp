@@ -24,12 +24,10 @@ bool startFile(const ShellStart& request, Process* process, char* errorText, siz
         return true;
     }
     // Some shells leave the thread's error code clear and give the reason only
-    // as the old-style result, whose values up to 32 read as system error
-    // codes ("file not found" is 2 in both, and 0 means out of memory); a
-    // clear code would read "Success".
+    // as the old-style result (a clear code would read "Success"); its values
+    // from 26 on mean other things than the system codes of the same value.
     DWORD error = GetLastError();
-    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(info.hInstApp));
-    if (error == ERROR_SUCCESS) error = ERROR_NOT_ENOUGH_MEMORY;
+    if (error == ERROR_SUCCESS) error = shellResultError(reinterpret_cast<UINT_PTR>(info.hInstApp));
     if (errorText && errorSize)
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                            FORMAT_MESSAGE_ARGUMENT_ARRAY,

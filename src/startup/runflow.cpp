@@ -31,6 +31,7 @@ bool makeEmptyTexts(SfxOptions& o) {
 
 // Releases whatever the run flow made; each pointer may still be null.
 void releaseAll(bool linkClassRegistered) {
+    install::releaseFreshFolder();
     if (linkClassRegistered) frontend::unregisterLinkClass();
     free(archivePath);
     archivePath = nullptr;

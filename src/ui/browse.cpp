@@ -7,7 +7,6 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "install/folder_maker.h"
 #include "install/pathtext.h"
 #include "resources/resource_ids.h"
 #include "startup/options.h"
@@ -16,11 +15,13 @@ namespace ui {
 
 namespace {
 
-constexpr size_t BROWSE_PATH_SIZE = 256;
 // The browser's display-name buffer, later the result; also the status line,
-// whose abbreviated form needs this much room.
-constexpr size_t RESULT_SIZE = MAX_PATH;
+// whose abbreviated form needs this much room. Any folder the browser
+// selects fits, with its trailing backslash: a new folder's name is never
+// joined to a path that was cut.
+constexpr size_t RESULT_SIZE = MAX_PATH + 1;
 static_assert(RESULT_SIZE >= install::ABBREVIATE_BUFFER_SIZE, "the status path is abbreviated in place");
+constexpr size_t BROWSE_PATH_SIZE = RESULT_SIZE;
 
 // The added button is as large as OK and stands left of it, a sixteenth of
 // its width apart: measured on OK, it grows with the display's DPI as the
@@ -112,16 +113,9 @@ int CALLBACK browseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM) {
     return 0;
 }
 
-// OK: a typed path that holds the selected folder's path replaces it, any
-// other text is a name inside it (cut at the buffer's end).
-void takeNewFolderName(HWND dialog) {
-    char typed[BROWSE_PATH_SIZE];
-    install::appendBackslash(browsePath, sizeof browsePath);
-    GetDlgItemTextA(dialog, IDC_NEWFOLDER_EDIT, typed, sizeof typed);
-    size_t n = install::findTextNoCase(typed, browsePath) ? 0 : strlen(browsePath);
-    install::copyBounded(browsePath + n, typed, sizeof browsePath - n);
-}
-
+// OK: the typed name joined to the selected folder (install/pathtext.h).
+// A path that would not fit is refused with the destination error and the
+// dialog stays, so that the name can be shortened; it is never cut.
 INT_PTR CALLBACK newFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         centreWindow(dialog);
@@ -131,7 +125,16 @@ INT_PTR CALLBACK newFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, L
         return 0;
     }
     if (message != WM_COMMAND || (wParam != IDOK && wParam != IDCANCEL)) return 0;
-    if (wParam == IDOK) takeNewFolderName(dialog);
+    if (wParam == IDOK) {
+        // One byte more than any name that fits: a text that fills it is too long.
+        char typed[BROWSE_PATH_SIZE + 1];
+        install::appendBackslash(browsePath, sizeof browsePath);
+        GetDlgItemTextA(dialog, IDC_NEWFOLDER_EDIT, typed, sizeof typed);
+        if (!install::joinFolderName(browsePath, typed, sizeof browsePath)) {
+            titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
+            return 1;
+        }
+    }
     EndDialog(dialog, wParam == IDOK);
     return 1;
 }
@@ -149,20 +152,20 @@ int browseForDestination(HWND dialog) {
     info.lpfn = browseCallback;
     LPITEMIDLIST item = SHBrowseForFolderA(&info);
     if (!item) return 0;
+    // The folder the user named wins, whether it exists or not: a folder
+    // picked in the browser in the shell's own spelling (no trailing
+    // backslash but for a drive root), a folder named in "DLGNEW" as built,
+    // ending with a backslash (it fits: joinFolderName left room).
     int changed = 1;
     if (newFolderRequested) {
         newFolderRequested = false;
         changed = static_cast<int>(openDialog("DLGNEW", dialog, newFolderDialogProc, 0, DIALOG_MODAL)) > 0;
-    }
-    if (changed) {
-        // A folder that exists is the one the browser returned, in the
-        // shell's own spelling (no trailing backslash but for a drive
-        // root); a new one is the path as built, ending with a backslash.
-        install::copyBounded(result, browsePath, sizeof result);
+        strcpy(result, browsePath);
         install::appendBackslash(result, sizeof result);
-        if (install::pathExists(result)) SHGetPathFromIDListA(item, result);
-        SetDlgItemTextA(dialog, IDC_DEST_EDIT, result);
+    } else {
+        SHGetPathFromIDListA(item, result);
     }
+    if (changed) SetDlgItemTextA(dialog, IDC_DEST_EDIT, result);
     CoTaskMemFree(item);
     return changed;
 }

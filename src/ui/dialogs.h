@@ -97,9 +97,11 @@ int titledBox(HWND owner, const char* text, UINT type);
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Extraction run (extraction.cpp). Returns the engine's result code
-// (ENGINE_OK also when no member was selected; ENGINE_DISK for a destination
-// that cannot be used, ENGINE_NO_MEMORY when the run could not be set up);
+// (ENGINE_NO_MEMORY when the run could not be set up), or RUN_NOT_STARTED
+// when nothing was extracted and the main dialog can be used as before (no
+// member selected; a destination that cannot be used, after its message);
 // shows the one message the result calls for.
+constexpr int RUN_NOT_STARTED = -1;
 int runExtraction(HWND dialog, const char* archivePath);
 // Points the engine's hooks at this user interface.
 void installEngineHooks(HWND dialog);

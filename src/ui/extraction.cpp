@@ -143,12 +143,17 @@ constexpr ResultMessage RESULT_MESSAGES[] = {
 };
 static_assert(engine::ENGINE_BAD_PASSWORD < 256, "the largest code listed fits a byte");
 
-// Offers each waiting message to the keyboard handling of the window it is
-// for, else dispatches it. Returns false when the queue was empty.
+// Offers each waiting message to the progress dialog's keyboard handling
+// (Tab, Enter for the default button, Escape for Cancel, the mnemonics),
+// else dispatches it. The keys come to the control that has the focus, not
+// to the dialog: handed to the keyboard handling with their own window as
+// the dialog, they would find no dialog to act on. Without a progress
+// dialog (the launch's wait) nothing is taken as a dialog key. Returns
+// false when the queue was empty.
 bool pumpOneMessage() {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
-    if (!IsDialogMessageA(msg.hwnd, &msg)) {
+    if (!IsDialogMessageA(progressDialog, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -200,7 +205,12 @@ void showFace(HWND dialog, ProgressState& state) {
         sendText(dialog, WM_SETTEXT, 0, options->title);
         SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, PROGRESS_STEPS);
     }
-    SetFocus(GetDlgItem(dialog, FACE_FOCUS[face]));
+    // The face's button is the default one, which Enter presses when the
+    // focus is on no other button (the template marks both Cancel and Yes
+    // as default), and it takes the focus.
+    const int focus = FACE_FOCUS[face];
+    SendMessageA(dialog, DM_SETDEFID, focus, 0);
+    SetFocus(GetDlgItem(dialog, focus));
 }
 
 void hideUnlessProgressShown(HWND dialog) {
@@ -356,34 +366,15 @@ void logCreated(const char* path, engine::CreatedKind kind) {
                        path);
 }
 
-// The destination checked, made when missing, and ending with a backslash.
-// Returns false after telling the user that it cannot be used.
-bool prepareDestination(HWND dialog) {
-    char* dir = engine::destinationDir;
+// The destination made when missing, and ending with a backslash. False
+// when it can neither be found nor made (or is a drive that does not
+// exist). `dir` holds at most MAX_DESTINATION characters, so the
+// backslash fits.
+bool prepareDestination(char* dir) {
     install::makeFolderPath(dir);
-    if (!install::pathExists(dir)) {
-        size_t n = strlen(dir);
-        bool usable = n <= MAX_DESTINATION;
-        if (usable) {
-            dir[n++] = '\\';
-            dir[n] = '\0';
-            usable = n <= DRIVE_ROOT_LENGTH && platform::driveExists(dir);
-        }
-        if (!usable) {
-            titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
-            return false;
-        }
-    }
-    size_t n = strlen(dir);
-    if (n == 0 || dir[n - 1] != '\\') {
-        if (n > MAX_DESTINATION) {
-            titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
-            return false;
-        }
-        dir[n] = '\\';
-        dir[n + 1] = '\0';
-    }
-    return true;
+    const bool found = install::pathExists(dir);
+    install::appendBackslash(dir, engine::DESTINATION_DIR_SIZE);
+    return found || (strlen(dir) <= DRIVE_ROOT_LENGTH && platform::driveExists(dir));
 }
 
 int checkedOverwriteChoice(HWND dialog) {
@@ -567,12 +558,20 @@ void installEngineHooks(HWND dialog) {
 
 int runExtraction(HWND dialog, const char* archivePath) {
     mainDialog = dialog;
-    GetDlgItemTextA(dialog, IDC_DEST_EDIT, engine::destinationDir, engine::DESTINATION_DIR_SIZE);
+    char* dir = engine::destinationDir;
+    // A command that comes while no member is selected (Extract is then
+    // unavailable: autoExtract's, for an archive without members) extracts
+    // nothing. Without the member choice every member is selected.
+    if (SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0) return RUN_NOT_STARTED;
+    // A text that fills the buffer may have been cut, and a cut path names
+    // another folder: refused before anything is made.
+    if (static_cast<size_t>(GetDlgItemTextA(dialog, IDC_DEST_EDIT, dir, engine::DESTINATION_DIR_SIZE)) >
+            MAX_DESTINATION ||
+        !prepareDestination(dir)) {
+        titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
+        return RUN_NOT_STARTED;
+    }
     const int overwrite = checkedOverwriteChoice(dialog);
-    if (options->selectMembers &&
-        SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0) == 0)
-        return engine::ENGINE_OK;
-    if (!prepareDestination(dialog)) return engine::ENGINE_DISK;
 
     char* displayName = static_cast<char*>(malloc(strlen(archivePath) + 1));
     if (!displayName) {

@@ -29,10 +29,6 @@ namespace {
 using startup::options;
 
 constexpr size_t WORK_BUFFER_SIZE = 512;
-// The home page behind the link; the link control shows the text before '#'.
-constexpr char HOME_PAGE[] = "https://zorvane.example/sfx";
-constexpr size_t LINK_EXTRA = 40;
-static_assert(sizeof HOME_PAGE + 1 <= LINK_EXTRA, "the address fits the link's extra bytes");
 constexpr size_t ARCHIVER_NAME_SIZE = 20;
 constexpr size_t ARCHIVER_FORMAT_EXTRA = 25;
 constexpr size_t ARCHIVER_PATH_SIZE = 256;
@@ -50,10 +46,10 @@ constexpr TextOf MAIN_TEXTS[] = {
     {IDC_OVERWRITE_GROUP, text::txtOverwriteGroup}, {IDC_OVERWRITE_ASK, text::txtOverwriteAsk},
     {IDC_OVERWRITE_SKIP, text::txtOverwriteSkip}, {IDC_OVERWRITE_ALL, text::txtOverwriteAll},
 };
-constexpr int OVERWRITE_CONTROLS[] = {IDC_OVERWRITE_GROUP, IDC_OVERWRITE_ASK, IDC_OVERWRITE_ALL,
+constexpr unsigned short OVERWRITE_CONTROLS[] = {IDC_OVERWRITE_GROUP, IDC_OVERWRITE_ASK, IDC_OVERWRITE_ALL,
                                       IDC_OVERWRITE_SKIP};
 // Controls that stay disabled in the failed state.
-constexpr int FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GROUP,
+constexpr unsigned short FAILED_DISABLED[] = {IDC_EXTRACT, IDC_DEST_EDIT, IDC_OVERWRITE_GROUP,
                                    IDC_OVERWRITE_ASK, IDC_OVERWRITE_SKIP, IDC_OVERWRITE_ALL,
                                    IDC_BROWSE, IDC_DEST_LABEL, IDC_RUN_CHECK};
 
@@ -72,15 +68,15 @@ void setMainDialogTexts(HWND dialog, char* work) {
     sendText(dialog, WM_SETTEXT, 0, options->title);
     setItemTexts(dialog, MAIN_TEXTS);
 
-    const char* linkText = text::get(text::txtLinkText);
-    size_t linkSize = strlen(linkText) + LINK_EXTRA;
-    if (char* link = static_cast<char*>(malloc(linkSize))) {
-        const char* const parts[] = {linkText, HOME_PAGE};
-        install::formatTexts(link, linkSize, "%s#%s", parts, 2);
-        // Through the ANSI call: the link keeps a text with UTF-8 parts itself.
+    // The link leads where the archive's author says: its text is what it
+    // shows, '#' and the address (zsfx build --link). Without an address
+    // there is no link. Through the ANSI call: the link keeps a text with
+    // UTF-8 parts itself.
+    const char* link = text::get(text::txtLinkText);
+    if (strchr(link, '#'))
         SetDlgItemTextA(dialog, IDC_LINK, link);
-        free(link);
-    }
+    else
+        showItem(dialog, IDC_LINK, false);
 
     char name[ARCHIVER_NAME_SIZE];
     install::detectArchiver(work, ARCHIVER_PATH_SIZE, name, sizeof name);
@@ -256,6 +252,21 @@ BOOL CALLBACK enableChild(HWND child, LPARAM enable) {
     return TRUE;
 }
 
+// Enables (1) or disables (0) every control of the dialog.
+void enableChildren(HWND dialog, LPARAM enable) { EnumChildWindows(dialog, enableChild, enable); }
+
+// Extract is available while there is something to extract (a member
+// selected: without the member choice every member is) and the destination
+// can be edited: not during a run, nor in the failed state.
+void updateExtract(HWND dialog) {
+    // The number of members selected (the list takes several, so never
+    // LB_ERR): Extract is enabled when it is not 0.
+    const LRESULT selected = IsWindowEnabled(GetDlgItem(dialog, IDC_DEST_EDIT))
+                                 ? SendDlgItemMessageA(dialog, IDC_SELECT_LIST, LB_GETSELCOUNT, 0, 0)
+                                 : 0;
+    EnableWindow(GetDlgItem(dialog, IDC_EXTRACT), static_cast<BOOL>(selected));
+}
+
 INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     keepDialogState(dialog, state);
     mainDialog = dialog;
@@ -273,6 +284,7 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
     if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
     indexSelectionList(selection, static_cast<int>(count));
+    updateExtract(dialog);
     install::createdFileLog = install::logOpen();
     install::writtenFileLog = install::logOpen();
     if (options->hasStartMessage) {
@@ -309,7 +321,7 @@ int afterSuccess(HWND dialog) {
 // After a failed run: only Close, About, Help, the archiver button and the
 // link act, and the selection list shows what was not extracted.
 void enterFailedState(HWND dialog) {
-    EnumChildWindows(dialog, enableChild, 1);
+    enableChildren(dialog, 1);
     showItem(dialog, IDC_SELECT_LIST, true);
     showItem(dialog, IDC_LIST_LABEL, true);
     showItem(dialog, IDC_FULL_LIST, false);
@@ -319,7 +331,7 @@ void enterFailedState(HWND dialog) {
 }
 
 void onExtract(HWND dialog) {
-    EnumChildWindows(dialog, enableChild, 0);
+    enableChildren(dialog, 0);
     MainDialogState& state = *dialogState<MainDialogState>(dialog);
     state.runActive = true;
     int result = runExtraction(dialog, startup::archivePath);
@@ -335,6 +347,13 @@ void onExtract(HWND dialog) {
         // Nobody could act in the failed state: the exit code tells it.
         state.exitCode = startup::unattendedFailureCode(result);
         EndDialog(dialog, 0);
+    } else if (result == RUN_NOT_STARTED) {
+        // Nothing was extracted: the dialog is as it was (the run check box,
+        // disabled only where it is hidden, aside), so that the destination
+        // can be corrected.
+        enableChildren(dialog, 1);
+        updateExtract(dialog);
+        SetFocus(GetDlgItem(dialog, IDC_DEST_EDIT));
     } else {
         enterFailedState(dialog);
     }
@@ -390,6 +409,7 @@ void onCommand(HWND dialog, WPARAM command) {
     case IDC_ARCHIVER: openInArchiver(dialog); break;
     case IDC_ABOUT: showAbout(dialog); break;
     case IDC_BROWSE: browseForDestination(dialog); break;
+    case MAKEWPARAM(IDC_SELECT_LIST, LBN_SELCHANGE): updateExtract(dialog); break;
     default: break;
     }
 }

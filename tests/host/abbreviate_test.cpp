@@ -1,4 +1,5 @@
-// Display texts: abbreviated paths, formatted texts and token replacement.
+// Display texts: abbreviated paths, formatted texts and token replacement;
+// a new folder's path joined to its parent's.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -131,6 +132,37 @@ TEST(FindTextNoCase, FirstOccurrence) {
     const char* info = "my.info.exe";
     EXPECT_EQ(install::findTextNoCase(info, ".inf"), info + 2);
     EXPECT_EQ(install::findTextNoCase("setup.exe", ".inf"), nullptr);
+}
+
+// A new folder named in the folder browser: a name goes inside the selected
+// folder, a typed path holding the selected one (any case) replaces it. A
+// result that would not fit with its trailing backslash is refused and the
+// folder kept, never cut (a cut path names another folder, which the run
+// would make).
+TEST(JoinFolderName, JoinsOrReplacesAndRefusesWhatDoesNotFit) {
+    constexpr size_t SIZE = 256;
+    const std::string base = "C:\\Apps\\";
+    const struct {
+        const char* name;
+        std::string typed;
+        bool fits;
+        std::string joined;
+    } cases[] = {
+        {"a name inside", "Setup", true, "C:\\Apps\\Setup"},
+        {"a full path holding the folder", "c:\\apps\\Deep\\Er", true, "c:\\apps\\Deep\\Er"},
+        {"the longest that fits", std::string(SIZE - 2 - base.size(), 'n'), true,
+         base + std::string(SIZE - 2 - base.size(), 'n')},
+        {"one more: no room for the backslash", std::string(SIZE - 1 - base.size(), 'n'), false, base},
+        {"far too long", std::string(SIZE, 'n'), false, base},
+        {"a full path too long", "C:\\Apps\\" + std::string(SIZE - 9, 'p'), false, base},
+    };
+    for (const auto& c : cases) {
+        char folder[SIZE + 8];
+        memset(folder, 'x', sizeof folder);
+        strcpy(folder, base.c_str());
+        EXPECT_EQ(install::joinFolderName(folder, c.typed.c_str(), SIZE), c.fits) << c.name;
+        EXPECT_EQ(std::string(folder), c.joined) << c.name;
+    }
 }
 
 }  // namespace

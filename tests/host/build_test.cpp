@@ -459,6 +459,45 @@ TEST(Build, Utf8LanguageKeepsItsTextsAndSetsTheFlag) {
     }
 }
 
+// The link leads where the archive's author says: the address follows a '#'
+// in the link's own text, so the text block keeps its form; without an
+// address the text holds no '#' and the stub shows no link. The config file
+// takes the same key. What the link could not read whole is refused.
+TEST(Build, LinkAddressGoesIntoTheLinksOwnText) {
+    Built b;
+    const std::string in = b.scratch.path("in");
+    makeTree(in, {{"a.txt", "a", T2001, false}});
+    const std::string args = "'" + in + "' -o '" + b.out + "'";
+    ASSERT_EQ(b.build(args), 0) << b.logText();
+    EXPECT_EQ(readBlocks(b.out).texts[text::txtLinkText], "Zorvane SFX home page");
+    ASSERT_EQ(b.build(args + " --link https://example.com/app#top"), 0) << b.logText();
+    EXPECT_EQ(readBlocks(b.out).texts[text::txtLinkText], "Zorvane SFX home page#https://example.com/app#top");
+    const std::string config = b.scratch.path("link.toml");
+    zipw::writeFile(config, "link = \"help@example.com\"\n");
+    ASSERT_EQ(b.build(args + " --config '" + config + "'"), 0) << b.logText();
+    EXPECT_EQ(readBlocks(b.out).texts[text::txtLinkText], "Zorvane SFX home page#help@example.com");
+
+    std::string english = harness::readFile(std::string(ZSFX_SOURCE_DIR) + "/lang/english.txt");
+    const size_t at = english.find("txtLinkText = ");
+    ASSERT_NE(at, std::string::npos);
+    english.insert(english.find('\n', at), " #1");
+    zipw::writeFile(b.scratch.path("hash.txt"), english);
+    const struct {
+        std::string option;
+        const char* message;
+    } refused[] = {
+        {"--link 'https://example.com/a b'", "--link must be ASCII without blanks"},
+        {"--link 'https://example.com/\xC3\xA9'", "--link must be ASCII without blanks"},
+        {"--link https://example.com/" + std::string(240, 'x'), "exceed the link's 255 characters"},
+        {"--lang '" + b.scratch.path("hash.txt") + "'", "txtLinkText holds '#'"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.option);
+        EXPECT_EQ(b.build(args + " " + r.option), 1);
+        EXPECT_NE(b.logText().find(r.message), std::string::npos) << b.logText();
+    }
+}
+
 // A config file holds every choice; flags override it; paths in it count
 // from its folder; an unknown key is refused naming its line.
 TEST(Build, ConfigFileAndFlagsOverIt) {

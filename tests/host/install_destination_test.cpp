@@ -12,7 +12,10 @@
 #include <fstream>
 #include <string>
 
+#include "install/cleanup.h"
+#include "install/createdlog.h"
 #include "install/destination.h"
+#include "install/folder_maker.h"
 #include "platform/registry_host.h"
 #include "platform/shell_host.h"
 #include "platform/system_folders_host.h"
@@ -225,6 +228,7 @@ protected:
         host::setSystemFolder(platform::FOLDER_TEMP, std::string(dir) + "\\");
     }
     void TearDown() override {
+        install::releaseFreshFolder();
         std::string command = std::string("rm -rf ") + dir;
         ASSERT_EQ(system(command.c_str()), 0);
         Destination::TearDown();
@@ -236,6 +240,12 @@ protected:
         return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && rmdir(p.c_str()) == 0 &&
                mkdir(p.c_str(), 0777) == 0;
     }
+    bool exists(const char* name) const {
+        struct stat st;
+        return stat(in(name).c_str(), &st) == 0;
+    }
+    // The path of `name` in the temporary folder as the stub spells it.
+    std::string windowsPath(const char* name) const { return std::string(dir) + "\\" + name; }
     char dir[32] = "/tmp/zsfx-freshXXXXXX";
 };
 
@@ -264,6 +274,51 @@ TEST_F(FreshFolder, NumbersWrapAfterFourHexDigits) {
 TEST_F(FreshFolder, NoFolderMadeGivesTheCurrentFolder) {
     host::setSystemFolder(platform::FOLDER_TEMP, std::string(dir) + "\\missing\\");
     EXPECT_EQ(expanded("%TEMP-UNIQUE%\\Data"), CURRENT);
+}
+
+// The fresh folder is made at once, so that its name stays this process's
+// own, and removed at the end of the process when it is empty: when nothing
+// was extracted into it (the usage text, Close, a declined start message,
+// /d elsewhere), or when the run that used it was taken back (a cancel, the
+// deletion after the run command), which leaves it empty. A run's files
+// keep it, and so do another's (a folder that is not empty stays).
+TEST_F(FreshFolder, RemovedAtTheEndUnlessItHoldsFiles) {
+    host::setFreshNameSeed(0x10);
+    EXPECT_EQ(expanded("%TEMP-UNIQUE%\\Data"), windowsPath("SFX10.TMP\\\\Data"));
+    ASSERT_TRUE(exists("SFX10.TMP"));
+    install::releaseFreshFolder();
+    EXPECT_FALSE(exists("SFX10.TMP")) << "nothing was extracted into it";
+
+    host::setFreshNameSeed(0x20);
+    EXPECT_EQ(expanded("%TEMP-UNIQUE%"), windowsPath("SFX20.TMP\\"));
+    ASSERT_EQ(mkdir(in("SFX20.TMP/Data").c_str(), 0777), 0);
+    std::ofstream(in("SFX20.TMP/Data/setup.exe")) << "extracted";
+    install::releaseFreshFolder();
+    EXPECT_TRUE(exists("SFX20.TMP/Data/setup.exe")) << "a run's files keep it";
+}
+
+// Taking back a run into the fresh folder: its files and the folders it
+// made go (install/cleanup.h), and the end of the process then removes
+// the fresh folder itself, which the run found already there.
+TEST_F(FreshFolder, ARunTakenBackLeavesNothing) {
+    install::initLogStore();
+    install::createdFileLog = install::logOpen();
+    install::writtenFileLog = install::logOpen();
+    host::setFreshNameSeed(0x30);
+    char destination[264];
+    strcpy(destination, expanded("%TEMP-UNIQUE%\\Data").c_str());
+    install::makeFolderPath(destination);
+    const std::string file = windowsPath("SFX30.TMP\\Data\\readme.txt");
+    std::ofstream(in("SFX30.TMP/Data/readme.txt")) << "extracted";
+    install::logAppend(install::writtenFileLog, file.c_str());
+    EXPECT_EQ(install::logCount(install::createdFileLog), 1) << "the run made Data, not the fresh folder";
+
+    install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
+    EXPECT_TRUE(exists("SFX30.TMP"));
+    install::releaseFreshFolder();
+    EXPECT_FALSE(exists("SFX30.TMP"));
+    install::releaseLogStore();
+    install::createdFileLog = install::writtenFileLog = 0;
 }
 
 }  // namespace

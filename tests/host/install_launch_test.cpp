@@ -253,4 +253,31 @@ TEST_F(Launch, ABareInfNameIsTakenFromTheDestination) {
     EXPECT_EQ(host::startRequests()[0].file, name);
 }
 
+// A failed start whose thread error code is clear is reported by the shell's
+// old result code. From 26 on those are no system error codes of the same
+// value: "no association" (31) must not read as system error 31, "a device
+// attached to the system is not functioning".
+TEST(ShellResult, OldResultsMeanTheirOwnErrors) {
+    const struct {
+        uintptr_t result;
+        uint32_t error;
+    } cases[] = {
+        {0, 8},      // out of memory: ERROR_NOT_ENOUGH_MEMORY
+        {2, 2},      // SE_ERR_FNF: ERROR_FILE_NOT_FOUND
+        {3, 3},      // SE_ERR_PNF: ERROR_PATH_NOT_FOUND
+        {5, 5},      // SE_ERR_ACCESSDENIED: ERROR_ACCESS_DENIED
+        {8, 8},      // SE_ERR_OOM: ERROR_NOT_ENOUGH_MEMORY
+        {11, 11},    // ERROR_BAD_FORMAT
+        {26, 32},    // SE_ERR_SHARE: ERROR_SHARING_VIOLATION
+        {27, 1155},  // SE_ERR_ASSOCINCOMPLETE: ERROR_NO_ASSOCIATION
+        {28, 1156},  // SE_ERR_DDETIMEOUT: ERROR_DDE_FAIL
+        {29, 1156},  // SE_ERR_DDEFAIL
+        {30, 1156},  // SE_ERR_DDEBUSY
+        {31, 1155},  // SE_ERR_NOASSOC: ERROR_NO_ASSOCIATION
+        {32, 1157},  // SE_ERR_DLLNOTFOUND: ERROR_DLL_NOT_FOUND
+        {33, 33},    // not an old result: passed on
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::shellResultError(c.result), c.error) << c.result;
+}
+
 }  // namespace

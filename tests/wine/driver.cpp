@@ -44,9 +44,13 @@
 //   --press-text LABEL     press the button with this label ('&' ignored)
 //   --close                send WM_CLOSE to the window
 //   --syscommand ID        post WM_SYSCOMMAND ID (a system-menu item) to the window
+//   --click ID             post a left-button release to control ID (a control
+//                          of the program's own class, such as the stub's link)
 //   --times N              uses of this step (default 1; 0 = any number)
 //   --with ID, --without ID  the step fits only windows that hold (do not
 //                          hold) control ID: tells apart windows of one caption
+//   --enabled ID           the step fits only windows whose control ID is
+//                          enabled: tells apart states of one window
 //   --answer "PATTERN=ID"          short for --on PATTERN --press ID (split at the last '=')
 //   --answer-text "PATTERN=LABEL"  short for --on PATTERN --press-text LABEL (first '=')
 //
@@ -77,7 +81,7 @@ namespace {
 
 enum ExitStatus { EXIT_RAN = 0, EXIT_TIMEOUT = 2, EXIT_START_FAILED = 3, EXIT_USAGE = 4 };
 
-enum class ActionKind { Type, Check, Select, SelectItem, Delay, Press, PressText, Close, SysCommand };
+enum class ActionKind { Type, Check, Select, SelectItem, Delay, Press, PressText, Close, SysCommand, Click };
 
 struct Action {
     ActionKind kind;
@@ -93,6 +97,7 @@ struct Step {
     int usesLeft = 1;  // negative: unlimited
     std::vector<int> withIds;     // the window must hold each of these controls
     std::vector<int> withoutIds;  // ... and none of these
+    std::vector<int> enabledIds;  // ... and these enabled
 };
 
 struct Options {
@@ -187,9 +192,11 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
             }
             s.actions.push_back(a);
             o.steps.push_back(s);
-        } else if (arg == L"--with" || arg == L"--without") {
+        } else if (arg == L"--with" || arg == L"--without" || arg == L"--enabled") {
             if (o.steps.empty() || !number(n)) return name + " ID follows a step";
-            (arg == L"--with" ? o.steps.back().withIds : o.steps.back().withoutIds).push_back(static_cast<int>(n));
+            Step& s = o.steps.back();
+            (arg == L"--with" ? s.withIds : arg == L"--without" ? s.withoutIds : s.enabledIds)
+                .push_back(static_cast<int>(n));
         } else if (arg == L"--times") {
             if (o.steps.empty() || !number(n) || n < 0) return "--times N follows a step";
             o.steps.back().usesLeft = n == 0 ? -1 : static_cast<int>(n);
@@ -211,6 +218,7 @@ std::string parseArgs(const std::vector<std::wstring>& in, Options& o) {
                 {L"--press-text", ActionKind::PressText, false, true},
                 {L"--close", ActionKind::Close, false, false},
                 {L"--syscommand", ActionKind::SysCommand, true, false},
+                {L"--click", ActionKind::Click, true, false},
             };
             const Shape* shape = nullptr;
             for (const Shape& s : shapes)
@@ -314,6 +322,13 @@ rig::ActResult perform(HWND w, const Action& a) {
     }
     case ActionKind::Close: PostMessageW(w, WM_CLOSE, 0, 0); return rig::ActResult::Done;
     case ActionKind::SysCommand: PostMessageW(w, WM_SYSCOMMAND, a.id, 0); return rig::ActResult::Done;
+    case ActionKind::Click: {
+        // The release of the left button over the control's top-left corner.
+        HWND control = GetDlgItem(w, a.id);
+        if (!control) return rig::ActResult::NoSuchControl;
+        PostMessageW(control, WM_LBUTTONUP, 0, 0);
+        return rig::ActResult::Done;
+    }
     }
     return rig::ActResult::WrongKind;
 }
@@ -329,6 +344,7 @@ const char* actionName(ActionKind k) {
     case ActionKind::PressText: return "press-text";
     case ActionKind::Close: return "close";
     case ActionKind::SysCommand: return "syscommand";
+    case ActionKind::Click: return "click";
     }
     return "?";
 }
@@ -347,8 +363,13 @@ bool answer(std::vector<Step>& steps, const rig::Snapshot& s) {
         Step& step = steps[n];
         if (step.usesLeft == 0 || !rig::globMatch(step.pattern.c_str(), s.caption.c_str())) continue;
         auto holds = [&](int id) { return rig::findControl(s, id) != nullptr; };
+        auto enabled = [&](int id) {
+            const rig::Control* c = rig::findControl(s, id);
+            return c && c->enabled;
+        };
         if (!std::all_of(step.withIds.begin(), step.withIds.end(), holds) ||
-            std::any_of(step.withoutIds.begin(), step.withoutIds.end(), holds))
+            std::any_of(step.withoutIds.begin(), step.withoutIds.end(), holds) ||
+            !std::all_of(step.enabledIds.begin(), step.enabledIds.end(), enabled))
             continue;
         if (step.usesLeft > 0) --step.usesLeft;
         bool answered = false, refused = false;

@@ -40,6 +40,61 @@ expect_contains "$EDIT" '\\Temp\\Demo"' "the destination edit"
 TEMP_DEMO=$(ls -d "$USERS"/*/Temp/Demo 2>/dev/null | head -1)
 expect_eq "$(files_in "$TEMP_DEMO")" "$SAMPLE_FILES" "the files in the user's temporary folder"
 
+# ---- %TEMP-UNIQUE%: the fresh folder lasts only as long as nothing needs it --
+# It is made when the destination is expanded, before the command line is
+# read; a process that extracts elsewhere, or nothing at all, removes it at
+# its end, and taking a run back (a cancel, the deletion after the run
+# command) removes it with the run's own folders.
+fresh_folders() { ls -d "$USERS"/*/Temp/SFX*.TMP 2>/dev/null; }
+expect_no_fresh_folder() { expect_eq "$(fresh_folders)" "" "SFX*.TMP folders left in the temporary folder"; }
+mkdir -p "$T/run-src/sub"
+cp "$ZSFX_BIN_DIR/zsfx-rigtarget.exe" "$T/run-src/"
+printf 'data\r\n' >"$T/run-src/sub/data.txt"
+make_zip "$T/run.zip" "$T/run-src"
+build_sfx "$T/fresh.exe" --title "$TITLE" --destination '%TEMP-UNIQUE%\Data' --no-done-message
+
+begin_case "%TEMP-UNIQUE%: the usage text leaves no folder"
+run_driver --answer "$TITLE=1" -- "$T/fresh.exe" /?
+expect_exit_code 1
+expect_no_fresh_folder
+
+begin_case "%TEMP-UNIQUE%: Close leaves no folder"
+run_driver --on "$TITLE" --with 1007 --press 2 -- "$T/fresh.exe"
+expect_contains "$(control_line "$(first_window "$TRANSCRIPT" "$TITLE")" 101)" '\\SFX' "the destination edit"
+expect_exit_code 1
+expect_no_fresh_folder
+
+begin_case "%TEMP-UNIQUE%: a declined start message leaves no folder"
+build_sfx "$T/fresh-ask.exe" --title "$TITLE" --destination '%TEMP-UNIQUE%' --start-message "Go on?"
+run_driver --on "$TITLE" --without 1007 --press 2 -- "$T/fresh-ask.exe"
+expect_message "$TRANSCRIPT" "$TITLE" "Go on?" question
+expect_exit_code 1
+expect_no_fresh_folder
+
+begin_case "%TEMP-UNIQUE%: /d elsewhere leaves no folder"
+run_driver --timeout 60000 -- "$T/fresh.exe" /s /d "$(to_win "$T/elsewhere")"
+expect_exit_code 0
+expect_eq "$(files_in "$T/elsewhere")" "$SAMPLE_FILES" "the files in the folder of /d"
+expect_no_fresh_folder
+
+begin_case "%TEMP-UNIQUE%: the deletion after the run command removes the folder too"
+build_sfx "$T/fresh-run.exe" --zip "$T/run.zip" --title "$TITLE" --destination '%TEMP-UNIQUE%' \
+  --no-done-message --run "{P}\\zsfx-rigtarget.exe|sleep 500" --delete-after-run
+run_driver --timeout 60000 -- "$T/fresh-run.exe" /s
+expect_exit_code 0
+expect_no_fresh_folder
+
+begin_case "%TEMP-UNIQUE%: a cancelled run removes the folder too"
+printf 'small\r\n' >"$T/a-first.txt"
+(cd "$T" && zip -q -X big.zip a-first.txt) || _rig_die "zip failed"
+add_long_run "$T/big.zip" sub
+build_sfx "$T/fresh-big.exe" --zip "$T/big.zip" --title "$TITLE" --destination '%TEMP-UNIQUE%\Data' --no-done-message
+run_driver --timeout 300000 --layout-settle 200 --on "$TITLE" --with 1007 --press 1 --on "$TITLE" --with 401 --press 2 -- \
+  "$T/fresh-big.exe"
+expect_contains "$TRANSCRIPT" "what=press id=2 caption=\"$TITLE\" result=ok" "Cancel pressed during the run"
+expect_exit_code 1
+expect_no_fresh_folder
+
 begin_case "%TEMP-UNIQUE%\\Data: a new folder of its own in the temporary folder"
 extract_silently u '%TEMP-UNIQUE%\Data'
 expect_no_message "$TRANSCRIPT"

@@ -136,6 +136,32 @@ wait "$SFX_PID"
 expect_eq "$?" 0 "exit code"
 expect_eq "$(files_in "$BASE/New Sub")" $'docs/notes.txt\nreadme.txt' "files written"
 
+begin_case "New Folder naming a folder that exists: the files go into that folder"
+mkdir -p "$BASE/Existing"
+start_sfx
+open_new_folder_dialog
+probe type --caption "$NEW_CAPTION" 3002 "Existing" >/dev/null
+probe press --caption "$NEW_CAPTION" 1 >/dev/null
+expect_eq "$(edit_text)" "${BASE_WIN//\\/\\\\}\\\\Existing\\\\" "destination"
+probe press --hwnd "$MAIN" 1 >/dev/null
+wait "$SFX_PID"
+expect_eq "$?" 0 "exit code"
+expect_eq "$(files_in "$BASE/Existing")" $'docs/notes.txt\nreadme.txt' "files written"
+
+begin_case "a typed full path of a folder that exists: the files go into that folder"
+mkdir -p "$BASE/Typed/Deep"
+start_sfx
+open_new_folder_dialog
+TYPED="$BASE_WIN\\Typed\\Deep"
+probe type --caption "$NEW_CAPTION" 3002 "$TYPED" >/dev/null
+probe press --caption "$NEW_CAPTION" 1 >/dev/null
+EXPECTED="$TYPED\\"
+expect_eq "$(edit_text)" "${EXPECTED//\\/\\\\}" "destination"
+probe press --hwnd "$MAIN" 1 >/dev/null
+wait "$SFX_PID"
+expect_eq "$?" 0 "exit code"
+expect_eq "$(files_in "$BASE/Typed/Deep")" $'docs/notes.txt\nreadme.txt' "files written"
+
 begin_case "a typed path that holds the selected folder replaces it"
 start_sfx
 open_new_folder_dialog

@@ -21,12 +21,25 @@ for row in "1|txtExtractButton" "2|txtCancelButton" "103|txtAboutButton" "9|txtH
 done
 expect_control "$main" 101 'text="C:\\Target Folder"'
 expect_control "$main" 775 'text="..."' visible=1
-expect_control "$main" 105 "text=\"$(lang_text txtLinkText)#" visible=1
+# The link leads only where the archive's author says (zsfx build --link).
+expect_control "$main" 105 visible=0
 expect_control "$main" 106 kind=static visible=1
 expect_control "$main" 1 default=1 enabled=1
 expect_contains "$main" 'item id=302 index=0 selected=0 text="docs/"'
 expect_contains "$main" 'item id=302 index=2 selected=0 text="readme.txt"'
 expect_exit_code 1
+
+begin_case "the author's link: shown, and a click opens the author's address"
+# The address is a batch file here, which leaves a mark when it is opened.
+printf '@echo opened>"%s"\r\n' "$(to_win "$T/opened.txt")" >"$T/open.bat"
+build_sfx "$T/link.exe" --title "$TITLE" --link "$(to_win "$T/open.bat")"
+run_driver --on "$TITLE" --with 1007 --click 105 --delay 100 --press 2 -- "$T/link.exe"
+expect_control "$(first_window "$TRANSCRIPT" "$TITLE")" 105 \
+  "text=\"$(lang_text txtLinkText)#$(to_win "$T/open.bat" | sed 's/\\/\\\\/g')\"" visible=1 enabled=1
+expect_exit_code 1
+for _ in $(seq 1 100); do [[ -e $T/opened.txt ]] && break; sleep 0.2; done
+CHECKS=$((CHECKS + 1))
+[[ -e $T/opened.txt ]] || _rig_fail "the link did not open the author's address"
 
 # ---- which controls each combination of settings shows ----------------------
 # name | zsfx build options | control=visible pairs that must hold

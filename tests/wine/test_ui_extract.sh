@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Extraction runs started from the main dialog and from the command line:
 # what is written, what is shown, and the exit code; the member selection;
-# the failed state after a run that did not succeed.
+# a destination that cannot be made, corrected in the same dialog; the
+# failed state after a run that did not succeed.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ui_lib.sh"
 
@@ -89,11 +90,17 @@ begin_case "picking a folder's file makes its folder"
 run_driver --on "$TITLE" --select 301 1 --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel2")"
 expect_exit_code 0
 expect_eq "$(files_in "$T/sel2")" "docs/notes.txt" "files written"
-begin_case "nothing picked: Extract ends as a success that touched nothing"
-run_driver --on "$TITLE" --select 301 none --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel3")"
+begin_case "nothing picked: Extract is unavailable until a member is picked again"
+# Each selection changes the dialog's state, which the next step answers:
+# the press on the unavailable Extract is refused, then one member is picked.
+run_driver --on "$TITLE" --select 301 none --on "$TITLE" --press 1 --on "$TITLE" --select 301 2 \
+  --on "$TITLE" --enabled 1 --press 1 -- "$T/sel.exe" /d "$(to_win "$T/sel3")"
+expect_contains "$TRANSCRIPT" 'control id=1 kind=button class="Button" text="&Extract" visible=1 enabled=0' \
+  "Extract unavailable with nothing picked"
+expect_contains "$TRANSCRIPT" "what=press id=1 caption=\"$TITLE\" result=disabled" "the press refused"
 expect_exit_code 0
 expect_no_message "$TRANSCRIPT"
-expect_eq "$([ -e "$T/sel3" ] && echo made || echo absent)" "absent" "destination folder"
+expect_eq "$(files_in "$T/sel3")" "readme.txt" "files written"
 # ---- names Windows would read otherwise -----------------------------------------
 begin_case "a device name and a trailing dot are written under their safe names"
 mkdir -p "$T/dev-src/docs"
@@ -107,18 +114,45 @@ expect_eq "$(files_in "$T/dev")" $'docs/con_.txt\nname_' "files written"
 CHECKS=$((CHECKS + 1))
 cmp -s "$T/dev-src/docs/con.txt" "$T/dev/docs/con_.txt" || _rig_fail "docs/con_.txt differs from docs/con.txt"
 
+# ---- a destination that cannot be made can be corrected ----------------------
+begin_case "a destination on a missing drive: the message, then the dialog as it was"
+# Extract, OK on the message, then (once the destination can be edited
+# again) a destination that can be made and Extract once more.
+run_driver --on "$TITLE" --with 1007 --press 1 --on "$TITLE" --without 1007 --press 1 \
+  --on "$TITLE" --with 1007 --enabled 101 --type 101 "$(to_win "$T/corrected")" --press 1 \
+  --on "$TITLE" --without 1007 --press 1 --times 0 -- "$T/x.exe" /d 'Q:\nowhere'
+expect_message "$TRANSCRIPT" "$TITLE" "$(lang_text txtDestinationError)" stop
+expect_eq "$(grep -c '  message caption=' <<<"$TRANSCRIPT")" 2 "the destination error and the completion message"
+expect_message "$TRANSCRIPT" "$TITLE" "$DONE" information
+expect_contains "$TRANSCRIPT" "what=type id=101" "the destination corrected"
+expect_exit_code 0
+expect_same_files "$T/corrected"
+
+begin_case "a destination longer than the stub takes is refused, not cut"
+LONG="$(to_win "$T")\\$(printf 'n%.0s' $(seq 1 300))"
+run_driver --on "$TITLE" --with 1007 --type 101 "$LONG" --press 1 --on "$TITLE" --without 1007 --press 1 \
+  --on "$TITLE" --with 1007 --enabled 101 --press 2 -- "$T/x.exe"
+expect_message "$TRANSCRIPT" "$TITLE" "$(lang_text txtDestinationError)" stop
+expect_exit_code 1
+expect_eq "$(cd "$T" && ls -d nnn* 2>/dev/null)" "" "no folder made under a cut name"
+
 # ---- a failed run leaves the dialog in its failed state -----------------------
-begin_case "failed state after a destination on a missing drive"
+begin_case "failed state after a run that failed"
+mkdir -p "$T/crc-src"
+printf 'hello from the sample\r\n' >"$T/crc-src/readme.txt"
+(cd "$T/crc-src" && zip -q -0 -X "$T/crc.zip" readme.txt)
+build_sfx "$T/crc.exe" --title "$TITLE" --zip "$T/crc.zip"
+flip_byte "$T/crc.exe" "$(byte_offset "$T/crc.exe" 'hello from the sample')"
 # Extract, then OK on the message, then Close in the failed state (where
 # Extract is disabled, so pressing 1 there does nothing).
-run_driver "${STEPS[@]}" -- "$T/x.exe" /d 'Q:\nowhere'
-expect_message "$TRANSCRIPT" "$TITLE" "$(lang_text txtDestinationError)" stop
+run_driver "${STEPS[@]}" -- "$T/crc.exe" /d "$(to_win "$T/crc-out")"
+expect_contains "$TRANSCRIPT" "$(lang_text txtExtractFailed)" "the run's failure message"
 state=$(last_window_with "$TRANSCRIPT" "$TITLE" 1007)
 expect_control "$state" 301 visible=1 enabled=1
 expect_control "$state" 104 visible=1
 expect_control "$state" 302 visible=0
 for id in 1 101 509 503 502 501 775 100 1007; do expect_control "$state" $id enabled=0; done
-for id in 2 103 9 105; do expect_control "$state" $id enabled=1; done
+for id in 2 103 9; do expect_control "$state" $id enabled=1; done
 expect_exit_code 1
 
 finish

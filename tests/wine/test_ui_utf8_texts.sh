@@ -13,7 +13,7 @@ ru() { lang_text "$1" "$RU"; }
 TITLE="Архив «Проба»"
 
 begin_case "the main dialog, its Help box and the done message in Russian"
-build_sfx "$T/a.exe" --lang "$RU" --title "$TITLE" --overwrite-choice
+build_sfx "$T/a.exe" --lang "$RU" --title "$TITLE" --overwrite-choice --link https://example.com/sfx
 run_driver --on "$TITLE" --with 1007 --press 9 --answer "$(ru txtHelpCaption)=1" \
   --on "$TITLE" --with 1007 --press 1 --on "$TITLE" --without 1007 --without 401 --press 1 -- \
   "$T/a.exe" /d "$(to_win "$T/out")"
@@ -27,7 +27,7 @@ expect_control "$main" 103 "text=\"$(ru txtAboutButton)\""
 expect_control "$main" 9 "text=\"$(ru txtHelpButton)\""
 expect_control "$main" 509 "text=\"$(ru txtOverwriteGroup)\""
 expect_control "$main" 503 "text=\"$(ru txtOverwriteAsk)\""
-expect_control "$main" 105 "text=\"$(ru txtLinkText)#https://"
+expect_control "$main" 105 "text=\"$(ru txtLinkText)#https://example.com/sfx\""
 expect_message "$TRANSCRIPT" "$(ru txtHelpCaption)" "$(ru txtHelpText)" information
 expect_message "$TRANSCRIPT" "$TITLE" "$(ru txtExtractDone)" information
 expect_exit_code 0

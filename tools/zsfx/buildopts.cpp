@@ -155,6 +155,9 @@ constexpr Option OPTIONS[] = {
             "(default okcancel+question)"),
     text(Kind::Text, "about", &BuildChoices::about, "TEXT", "the author's paragraph in the About box"),
     text(Kind::Text, "pane", &BuildChoices::pane, "TEXT", "text of the main dialog's text pane"),
+    text(Kind::Text, "link", &BuildChoices::link, "ADDRESS",
+         "where the main dialog's link leads (https://..., or a mail address);\n"
+         "without it the dialog shows no link"),
     heading("choices"),
     special(Kind::Overwrite, "overwrite", "ask|all|skip", "existing files: ask (default), replace, keep"),
     bit("run-checkbox", offsetof(startup::SfxOptions, showRunCheckBox),

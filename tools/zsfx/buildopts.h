@@ -39,6 +39,8 @@ struct BuildChoices {
         originalFilename, elevation;
     // Texts of the settings block, UTF-8 (converted once the code page is known).
     std::string title, destination, run, startMessage, about, pane;
+    // Where the main dialog's link leads (ASCII); empty: no link is shown.
+    std::string link;
     uint16_t startMessageType = 0x21;  // OK/Cancel with the question icon
     std::string overwrite = "ask";
     // The on/off choices of the two option bytes.

@@ -28,6 +28,7 @@
 #include "engine/engine.h"
 #include "startup/blockformat.h"
 #include "startup/options.h"
+#include "startup/textblock.h"
 #include "zip/format.h"
 #include "zsfx/archivecheck.h"
 #include "zsfx/blocks.h"
@@ -476,6 +477,27 @@ bool convertTexts(const BuildChoices& c, int codePage, Settings& s, std::string&
     return true;
 }
 
+// The link's address goes into the link's own text, behind a '#' (the text
+// block keeps its form); the stub shows a link only when its text has one.
+// The link reads at most 255 characters of its text: a longer one would
+// lead elsewhere.
+bool addLinkAddress(const std::string& address, Language& lang, std::string& error) {
+    constexpr size_t LINK_TEXT_LIMIT = 255;
+    std::string& link = lang.slots[text::txtLinkText];
+    if (link.find('#') != std::string::npos)
+        return error = "txtLinkText holds '#', which the link would take for the start of its address", false;
+    if (address.empty()) return true;
+    for (unsigned char ch : address)
+        if (ch <= ' ' || ch >= 0x7F)
+            return error = "--link must be ASCII without blanks (an address such as https://example.com/)", false;
+    link += "#" + address;
+    if (link.size() > LINK_TEXT_LIMIT)
+        return error = "txtLinkText and --link together exceed the link's " + std::to_string(LINK_TEXT_LIMIT) +
+                       " characters",
+               false;
+    return true;
+}
+
 struct Prepared {
     Language lang;
     Bytes stub;
@@ -606,6 +628,7 @@ int prepare(BuildChoices& c, Prepared& p) {
         return fail("cannot read the language file " + c.lang + ": " + readProblem(c.lang) + " (check --lang)");
     if (!parseLanguage(std::string(langBytes.begin(), langBytes.end()), c.lang, p.lang, error)) return fail(error);
     for (const std::string& line : textsThatMayNotFit(p.lang)) warn(c.lang + ": " + line);
+    if (!addLinkAddress(c.link, p.lang, error)) return fail(error);
     Settings settings;
     settings.version = c.settingsVersion;
     settings.optionA = c.optionA;
