@@ -17,7 +17,8 @@ namespace engine {
 namespace {
 
 constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
-constexpr int VERSION_SUPPORTED = 20;      // 2.0
+// 2.0, or 4.5 where the build reads the ZIP64 fields that version marks.
+constexpr int VERSION_SUPPORTED = ZIP64_BUILT ? zip::ZIP64_VERSION_NEEDED : 20;
 constexpr int VERSION_SUPPORTED_VMS = 42;  // 4.2, after confirmation
 
 inline void raise(int& result, int r) {
@@ -61,14 +62,13 @@ void forget_folders(EngineState& s) {
 // would make us write without bound. Merging neighbours keeps the list at
 // one range for an archive whose members follow each other.
 //
-// Positions are 32-bit, as every offset a ZIP file without ZIP64 can state
-// (the stub's 32-bit file access reads no further either).
+// Positions are 64-bit: ZIP64 members lie, and reach, past 4 GiB.
 bool claim_range(EngineState& s) {
-    const uint32_t size = static_cast<uint32_t>(s.archive_size);
-    const uint32_t data = static_cast<uint32_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
-    const uint32_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
+    const uint64_t size = static_cast<uint64_t>(s.archive_size);
+    const uint64_t data = static_cast<uint64_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
+    const uint64_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
     // Cut at the end of the file (the header and names were read, so data <= size).
-    const uint32_t end = s.local.compressed_size < size - data ? data + s.local.compressed_size : size;
+    const uint64_t end = s.local_compressed < size - data ? data + s.local_compressed : size;
     ByteRange* const last = s.used_ranges + s.used_count;
     ByteRange* joined = nullptr;
     for (ByteRange* r = s.used_ranges; r < last; ++r) {
@@ -438,8 +438,6 @@ int check_member(EngineState& s) {
     m.deferred_values = (c.flags & zip::FLAG_DATA_DESCRIPTOR) != 0;
     m.text = (c.internal_attributes & zip::INTERNAL_TEXT) != 0;
     m.crc = c.crc;
-    m.compressed_size = c.compressed_size;
-    m.uncompressed_size = c.uncompressed_size;
     const bool lzma = LZMA_BUILT && c.method == zip::METHOD_LZMA;
     if (c.host_needed == zip::HOST_VMS) {
         if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
@@ -453,7 +451,6 @@ int check_member(EngineState& s) {
     if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED && !lzma) return 0;
     int low = static_cast<int>(c.external_attributes & 0xFF);
     m.file_attributes = low | ((low & platform::ATTR_DIRECTORY) ? 0 : int(platform::ATTR_ARCHIVE));
-    m.local_offset = static_cast<int32_t>(c.local_offset);
     return 1;
 }
 
@@ -463,8 +460,8 @@ int extract_member(EngineState& s) {
     // The smaller of the two sizes: the listed one is what the user was
     // shown and the progress counts, the local one what the data claims;
     // output never runs past either.
-    const uint32_t listed = s.current->uncompressed_size;
-    const uint32_t local = s.local.uncompressed_size;  // a copy: the header is packed
+    const uint64_t listed = s.current->uncompressed_size;
+    const uint64_t local = s.local_uncompressed;
     s.output_left = local < listed ? local : listed;
     s.output_overrun = 0;
     if (s.output_file == platform::NO_FILE) {
@@ -536,7 +533,7 @@ int extract_member(EngineState& s) {
 }
 
 int extract_members(EngineState& s) {
-    int membersLeft = s.end_record.entries_total;
+    int64_t membersLeft = s.entry_count;
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;
@@ -586,10 +583,10 @@ int extract_members(EngineState& s) {
                 membersLeft = 0;
                 break;
             }
-            // Its sizes or offset are kept in ZIP64 fields, never read here.
-            if (zip::centralHeaderNeedsZip64(s.central)) {
-                raise(result, ENGINE_BAD_ARCHIVE);
-                note_failure(s, s.member_name, "it needs ZIP64 records");
+            r = widen_central_header(s);
+            if (r != 0) {
+                raise(result, r);
+                note_failure(s, s.member_name, "its ZIP64 sizes or offset are missing or past the end of the file");
                 continue;
             }
             decode_name(s, s.member_name, s.central.name_length, s.central.flags);
@@ -646,6 +643,12 @@ int extract_members(EngineState& s) {
             if (r != 0) raise(result, r);
             if (r > ENGINE_WARNING) {
                 note_failure(s, listed_name(s), "its local extra field is unreadable");
+                continue;
+            }
+            r = widen_local_header(s);
+            if (r != 0) {
+                raise(result, r);
+                note_failure(s, listed_name(s), "its local ZIP64 sizes are missing");
                 continue;
             }
             // What is listed is what is written: the local header, whose name
