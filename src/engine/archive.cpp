@@ -482,9 +482,11 @@ int read_directory_end(EngineState& s) {
         return fallback;
     // A directory that is larger, or starts later, than the file, or that
     // counts more entries than its size can hold, is damaged.
+    // (With the count at most the size, and the size at most the file's,
+    // the product cannot overflow for any file a volume holds.)
     const uint64_t size = static_cast<uint64_t>(s.archive_size);
-    if (r.central_size > size || r.central_offset > size ||
-        r.entries_total > r.central_size / CENTRAL_HEADER_LEAST)
+    if (r.central_size > size || r.central_offset > size || r.entries_total > r.central_size ||
+        r.entries_total * CENTRAL_HEADER_LEAST > r.central_size)
         return ENGINE_BAD_ARCHIVE;
     s.entry_count = static_cast<int64_t>(r.entries_total);
     s.central_size = static_cast<int64_t>(r.central_size);

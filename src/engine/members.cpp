@@ -311,7 +311,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (length > s.output_left) {
         // Beyond the member's declared size nothing is written: its data is
         // damaged, and its input ends here.
-        length = s.output_left;
+        length = static_cast<unsigned>(s.output_left);
         s.output_overrun = 1;
         s.member_bytes_left = 0;
     }
