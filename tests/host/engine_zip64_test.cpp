@@ -102,39 +102,43 @@ struct EndCase {
     std::string prefix;  // bytes in front of the archive (a stub)
     std::function<void(Zip64End&)> bend;
     int expected;
+    bool extracted;
 };
 
 const uint64_t FOUR_GIB = uint64_t(1) << 32;
 
 const EndCase END_CASES[] = {
-    {"end record all ones", "", [](Zip64End&) {}, engine::ENGINE_OK},
-    {"end record with its true values too", "", [](Zip64End& z) { z.marked = false; }, engine::ENGINE_OK},
-    {"behind a stub", std::string(5000, 'S'), [](Zip64End&) {}, engine::ENGINE_OK},
+    {"end record all ones", "", [](Zip64End&) {}, engine::ENGINE_OK, true},
+    {"end record with its true values too", "", [](Zip64End& z) { z.marked = false; }, engine::ENGINE_OK, true},
+    {"behind a stub", std::string(5000, 'S'), [](Zip64End&) {}, engine::ENGINE_OK, true},
     // Contradictions with the file: damage, whatever the members.
     {"more entries than the directory holds", "", [](Zip64End& z) { z.entries = [](uint64_t v) { return v * 1000; }; },
-     engine::ENGINE_BAD_ARCHIVE},
+     engine::ENGINE_BAD_ARCHIVE, false},
     {"2^64-1 entries", "", [](Zip64End& z) { z.entries = [](uint64_t) { return ~uint64_t(0); }; },
-     engine::ENGINE_BAD_ARCHIVE},
+     engine::ENGINE_BAD_ARCHIVE, false},
     {"directory larger than the file", "", [](Zip64End& z) { z.size = [](uint64_t v) { return v + FOUR_GIB; }; },
-     engine::ENGINE_BAD_ARCHIVE},
+     engine::ENGINE_BAD_ARCHIVE, false},
     {"directory past the end of the file", "",
-     [](Zip64End& z) { z.offset = [](uint64_t v) { return v + FOUR_GIB; }; }, engine::ENGINE_BAD_ARCHIVE},
+     [](Zip64End& z) { z.offset = [](uint64_t v) { return v + FOUR_GIB; }; }, engine::ENGINE_BAD_ARCHIVE,
+     false},
     {"locator without a record, end record all ones", "", [](Zip64End& z) { z.record = false; },
-     engine::ENGINE_BAD_ARCHIVE},
+     engine::ENGINE_BAD_ARCHIVE, false},
     // Records the end record's own values contradict were not written for
-    // it: the archive is read as its end record states it.
+    // it: the archive is read as its end record states it, and the bytes
+    // between the directory and the end record make its offsets need the
+    // retry without correction (as any such gap does).
     {"record disagreeing with a plain end record", "",
      [](Zip64End& z) {
          z.marked = false;
          z.entries = [](uint64_t v) { return v + 1; };
      },
-     engine::ENGINE_OK},
+     engine::ENGINE_ERROR, true},
     {"locator without a record, plain end record", "",
      [](Zip64End& z) {
          z.marked = false;
          z.record = false;
      },
-     engine::ENGINE_OK},
+     engine::ENGINE_ERROR, true},
 };
 
 TEST(EngineZip64, EndRecordThroughItsLocator) {
@@ -148,7 +152,7 @@ TEST(EngineZip64, EndRecordThroughItsLocator) {
         harness::Record r = runOn(scratch, withZip64End(zipw::build(a), z));
         EXPECT_EQ(r.result, c.expected) << c.what;
         auto tree = harness::readTree(scratch.path("out"));
-        if (c.expected == engine::ENGINE_OK) {
+        if (c.extracted) {
             EXPECT_EQ(tree["a.txt"], "first") << c.what;
             EXPECT_EQ(tree["dir/b.txt"], "second second second") << c.what;
             EXPECT_EQ(tree["c.txt"], "third") << c.what;
@@ -283,13 +287,16 @@ void expectAsUnzip(const Scratch& scratch, const std::string& zip, const std::st
     EXPECT_TRUE(a == b) << what;
 }
 
-// The peer ZIP64 archives that unzip extracts. (libzip calls the first two
-// inconsistent: a ZIP64 end record whose stated size leaves a gap in front of
-// the locator, and a local ZIP64 block given twice; both readers take them.)
+// The peer ZIP64 archives that unzip extracts. (libzip calls the second and
+// third inconsistent: a ZIP64 end record whose stated size leaves a gap in
+// front of the locator, and a local ZIP64 block given twice; both readers
+// take them. unzip also takes incons-zip64-checkcons-overflow.zip, writing
+// nothing: its member's compressed size of 2^64 - 1 is damage here, see
+// engine_peer_test.)
 TEST(EngineZip64, PeerArchivesAsUnzip) {
     if (!have("unzip")) GTEST_SKIP() << "Info-ZIP unzip is not installed";
     for (const char* name : {"zip64.zip", "incons-eocd64-gap.zip", "incons-ef-local-dupe-zip64-v2.zip",
-                             "incons-zip64-checkcons-overflow.zip", "streamed-zip64.zip"}) {
+                             "streamed-zip64.zip"}) {
         Scratch scratch;
         expectAsUnzip(scratch, PEER + name, name);
     }
