@@ -319,6 +319,8 @@ TEST(EngineZip64, PythonForceZip64AsUnzip) {
 TEST(EngineZip64, InfoZipFzAsUnzip) {
     if (!have("unzip") || !have("zip")) GTEST_SKIP() << "Info-ZIP zip or unzip is not installed";
     Scratch scratch;
+    mkdir(scratch.path("in").c_str(), 0777);
+    mkdir(scratch.path("in/sub").c_str(), 0777);
     zipw::writeFile(scratch.path("in/a.txt"), "hello\n");
     zipw::writeFile(scratch.path("in/sub/b.txt"), std::string(100000, 'b'));
     ASSERT_EQ(shell("cd '" + scratch.path("in") + "' && zip -q -r -fz '" + scratch.path("z64.zip") + "' ."), 0);
