@@ -311,9 +311,12 @@ int widen_central_header(EngineState& s) {
     uint64_t* const values[] = {&m.uncompressed_size, &m.compressed_size, &offset};
     if (!take_zip64_values(s, values, 3)) return ENGINE_BAD_ARCHIVE;
     // No member starts, and no member's data reaches, past the end of the
-    // file: such a value is damage, and would make no sense as a position.
+    // file: a ZIP64 value saying so is damage, and would make no sense as a
+    // position. (A 32-bit one is left to the member loop, as it always was.)
     const uint64_t size = static_cast<uint64_t>(s.archive_size);
-    if (offset > size || m.compressed_size > size) return ENGINE_BAD_ARCHIVE;
+    if ((c.local_offset == zip::ZIP64_VALUE && offset > size) ||
+        (c.compressed_size == zip::ZIP64_VALUE && m.compressed_size > size))
+        return ENGINE_BAD_ARCHIVE;
     m.local_offset = static_cast<int64_t>(offset);
     return 0;
 }

@@ -17,8 +17,7 @@ namespace engine {
 namespace {
 
 constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
-// 2.0, or 4.5 where the build reads the ZIP64 fields that version marks.
-constexpr int VERSION_SUPPORTED = ZIP64_BUILT ? zip::ZIP64_VERSION_NEEDED : 20;
+constexpr int VERSION_SUPPORTED = 20;      // 2.0, and 4.5 (ZIP64) where the build reads it
 constexpr int VERSION_SUPPORTED_VMS = 42;  // 4.2, after confirmation
 
 inline void raise(int& result, int r) {
@@ -445,7 +444,8 @@ int check_member(EngineState& s) {
             platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
             if (!answer_is_yes(s.answer_buffer)) return 0;
         }
-    } else if (c.version_needed > (lzma ? LZMA_VERSION_NEEDED : VERSION_SUPPORTED)) {
+    } else if (c.version_needed > (lzma ? LZMA_VERSION_NEEDED : VERSION_SUPPORTED) &&
+               !(ZIP64_BUILT && c.version_needed == zip::ZIP64_VERSION_NEEDED)) {
         return 0;
     }
     if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED && !lzma) return 0;
