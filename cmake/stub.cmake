@@ -38,9 +38,11 @@ endif()
 # dialogs, the start-up and the install steps. The engine keeps -Os, which
 # its decoder's and its per-file paths' speed was measured with.
 file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp)
-# The directory reader too: its input steps run once per 8 KB block (the
-# per-byte fetch is inline in its callers), so size, not speed, decides.
-list(APPEND ZSFX_SIZE_ONLY_SOURCES ${CMAKE_SOURCE_DIR}/src/engine/archive.cpp)
+# The directory reader and the member loop too: their steps run once per
+# member or per 8 KB block (the per-byte fetch is inline in the decoders,
+# which keep -Os), so size, not speed, decides.
+list(APPEND ZSFX_SIZE_ONLY_SOURCES ${CMAKE_SOURCE_DIR}/src/engine/archive.cpp
+     ${CMAKE_SOURCE_DIR}/src/engine/members.cpp)
 set_source_files_properties(${ZSFX_SIZE_ONLY_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 set(ZSFX_STUB_SOURCES ${ZSFX_CORE_SOURCES} ${ZSFX_WIN32_SOURCES} ${ZSFX_UI_SOURCES}
