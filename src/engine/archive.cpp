@@ -308,6 +308,11 @@ int widen_central_header(EngineState& s) {
     uint64_t offset = c.local_offset;
     m.uncompressed_size = c.uncompressed_size;
     m.compressed_size = c.compressed_size;
+    if (!ZIP64_BUILT) {
+        // Without ZIP64 a header that needs it is refused, as damage.
+        m.local_offset = static_cast<int64_t>(offset);
+        return zip::centralHeaderNeedsZip64(c) ? ENGINE_BAD_ARCHIVE : 0;
+    }
     uint64_t* const values[] = {&m.uncompressed_size, &m.compressed_size, &offset};
     if (!take_zip64_values(s, values, 3)) return ENGINE_BAD_ARCHIVE;
     // No member starts, and no member's data reaches, past the end of the
@@ -322,7 +327,8 @@ int widen_central_header(EngineState& s) {
 }
 
 int widen_local_header(EngineState& s) {
-    if (s.local.flags & zip::FLAG_DATA_DESCRIPTOR) return 0;  // the directory's values, widened already
+    // Without ZIP64 the local values are taken as they stand, as they always were.
+    if (!ZIP64_BUILT || (s.local.flags & zip::FLAG_DATA_DESCRIPTOR)) return 0;  // else the directory's, widened already
     uint64_t* const values[] = {&s.local_uncompressed, &s.local_compressed};
     if (!take_zip64_values(s, values, 2)) return ENGINE_ERROR;
     // The input limit past the end of the file ends where the file does.
