@@ -63,6 +63,10 @@ add_executable(zsfx-stub WIN32 ${ZSFX_STUB_SOURCES})
 if(NOT ZSFX_STUB_LZMA)
   target_compile_definitions(zsfx-stub PRIVATE ZSFX_NO_LZMA)
 endif()
+# ZIP64 reading only with ZSFX_STUB_ZIP64 (CMakeLists.txt).
+if(NOT ZSFX_STUB_ZIP64)
+  target_compile_definitions(zsfx-stub PRIVATE ZSFX_NO_ZIP64)
+endif()
 set_target_properties(zsfx-stub PROPERTIES
   OUTPUT_NAME "${ZSFX_STUB_NAME}"
   RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")

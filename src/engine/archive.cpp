@@ -16,11 +16,18 @@ namespace {
 constexpr int END_RECORD_SIZE = zip::end_record::SIZE;
 constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
 constexpr int CARRY_BYTES = SIGNATURE_SIZE - 1;
-// Little-endian words: locator signature = end-record signature + this.
+// Little-endian words: the ZIP64 signatures = end-record signature + these.
 constexpr uint32_t ZIP64_LOCATOR_FROM_END = 0x01010000;
+constexpr uint32_t ZIP64_END_FROM_END = 0x00010000;
 static_assert(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED[2] == zip::END_SIGNATURE_LOWERED[2] + 1 &&
                   zip::ZIP64_LOCATOR_SIGNATURE_LOWERED[3] == zip::END_SIGNATURE_LOWERED[3] + 1,
               "the locator's last two signature bytes follow the end record's");
+static_assert(zip::ZIP64_END_SIGNATURE_LOWERED[2] == zip::END_SIGNATURE_LOWERED[2] + 1 &&
+                  zip::ZIP64_END_SIGNATURE_LOWERED[3] == zip::END_SIGNATURE_LOWERED[3],
+              "the ZIP64 end record's third signature byte follows the end record's");
+// The fewest bytes a central header takes: no directory of n bytes holds
+// more than n / this entries.
+constexpr int CENTRAL_HEADER_LEAST = zip::central::SIZE;
 static_assert(CARRY_BYTES < INPUT_CARRY_SIZE, "the carry area holds a signature's last bytes");
 
 // Reads `n` bytes of a fixed-size header. A header cut off by the end of the
@@ -222,6 +229,9 @@ int find_end_record(EngineState& s, int64_t searchLength) {
     if (read_header(s, rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
     EndRecord& e = s.end_record;
     memcpy(&e, rec + SIGNATURE_SIZE, sizeof e);
+    s.entry_count = e.entries_total;
+    s.central_size = e.central_size;
+    s.central_offset = e.central_offset;
     s.end_record_expected_at = int64_t(e.central_offset) + int64_t(e.central_size);
     return 0;
 }
@@ -241,12 +251,89 @@ int read_central_header(EngineState& s) {
 int read_local_header(EngineState& s) {
     LocalHeader& l = s.local;
     if (read_header(s, reinterpret_cast<unsigned char*>(&l), sizeof l) != 0) return ENGINE_EOF;
+    s.local_compressed = l.compressed_size;
+    s.local_uncompressed = l.uncompressed_size;
     if (l.flags & zip::FLAG_DATA_DESCRIPTOR) {
         l.crc = s.current->crc;
-        l.compressed_size = s.current->compressed_size;
-        l.uncompressed_size = s.current->uncompressed_size;
+        s.local_compressed = s.current->compressed_size;
+        s.local_uncompressed = s.current->uncompressed_size;
     }
-    s.member_bytes_left = l.compressed_size;
+    s.member_bytes_left = static_cast<int64_t>(s.local_compressed);
+    return 0;
+}
+
+namespace {
+
+// The data of the current extra field's ZIP64 block and its length, or null.
+const unsigned char* zip64_block(const EngineState& s, int& length) {
+    const unsigned char* p = s.extra_field;
+    int left = s.extra_field ? s.extra_length : 0;
+    while (left >= zip::EXTRA_BLOCK_HEADER) {
+        const int size = static_cast<int>(zip::le16(p + 2));
+        if (size > left - zip::EXTRA_BLOCK_HEADER) return nullptr;  // a cut block ends the field
+        if (zip::le16(p) == zip::EXTRA_ZIP64) {
+            length = size;
+            return p + zip::EXTRA_BLOCK_HEADER;
+        }
+        p += zip::EXTRA_BLOCK_HEADER + size;
+        left -= zip::EXTRA_BLOCK_HEADER + size;
+    }
+    return nullptr;
+}
+
+// Replaces each of the `count` values, in the header's order, whose 32-bit
+// field held ZIP64_VALUE by the next 8-byte value of the ZIP64 block; the
+// others stay and take no place in the block. False when a value is wanted
+// and the block lacks it.
+bool take_zip64_values(const EngineState& s, uint64_t* const values[], int count) {
+    int length = 0;
+    const unsigned char* block = nullptr;
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        if (*values[i] != zip::ZIP64_VALUE) continue;
+        if (!ZIP64_BUILT) return false;
+        if (!block && !(block = zip64_block(s, length))) return false;
+        if (length - at < zip::ZIP64_EXTRA_VALUE) return false;
+        *values[i] = uint64_t(zip::le32(block + at)) | uint64_t(zip::le32(block + at + 4)) << 32;
+        at += zip::ZIP64_EXTRA_VALUE;
+    }
+    return true;
+}
+
+}  // namespace
+
+int widen_central_header(EngineState& s) {
+    const CentralHeader& c = s.central;
+    MemberEntry& m = *s.current;
+    uint64_t offset = c.local_offset;
+    m.uncompressed_size = c.uncompressed_size;
+    m.compressed_size = c.compressed_size;
+    if (!ZIP64_BUILT) {
+        // Without ZIP64 a header that needs it is refused, as damage.
+        m.local_offset = static_cast<int64_t>(offset);
+        return zip::centralHeaderNeedsZip64(c) ? ENGINE_BAD_ARCHIVE : 0;
+    }
+    uint64_t* const values[] = {&m.uncompressed_size, &m.compressed_size, &offset};
+    if (!take_zip64_values(s, values, 3)) return ENGINE_BAD_ARCHIVE;
+    // No member starts, and no member's data reaches, past the end of the
+    // file: a ZIP64 value saying so is damage, and would make no sense as a
+    // position. (A 32-bit one is left to the member loop, as it always was.)
+    const uint64_t size = static_cast<uint64_t>(s.archive_size);
+    if ((c.local_offset == zip::ZIP64_VALUE && offset > size) ||
+        (c.compressed_size == zip::ZIP64_VALUE && m.compressed_size > size))
+        return ENGINE_BAD_ARCHIVE;
+    m.local_offset = static_cast<int64_t>(offset);
+    return 0;
+}
+
+int widen_local_header(EngineState& s) {
+    // Without ZIP64 the local values are taken as they stand, as they always were.
+    if (!ZIP64_BUILT || (s.local.flags & zip::FLAG_DATA_DESCRIPTOR)) return 0;  // else the directory's, widened already
+    uint64_t* const values[] = {&s.local_uncompressed, &s.local_compressed};
+    if (!take_zip64_values(s, values, 2)) return ENGINE_ERROR;
+    // The input limit past the end of the file ends where the file does.
+    const uint64_t size = static_cast<uint64_t>(s.archive_size);
+    s.member_bytes_left = static_cast<int64_t>(s.local_compressed < size ? s.local_compressed : size);
     return 0;
 }
 
@@ -351,19 +438,71 @@ int search_end_record(EngineState& s) {
     return find_end_record(s, search);
 }
 
-// True for an archive that needs ZIP64 records (zip/format.h): its end record
-// says so, or the ZIP64 locator stands right in front of it. Only those 20
-// bytes are read; the ZIP64 records themselves never are.
-bool needs_zip64(EngineState& s) {
-    if (zip::endRecordNeedsZip64(s.end_record)) return true;
-    const int64_t locator = s.end_record_found_at - zip::ZIP64_LOCATOR_SIZE;
-    uint32_t sig, end;
+// Reads `n` bytes at file position `at` into `out`: true when all came.
+bool read_at(EngineState& s, int64_t at, void* out, int n) {
+    return at >= 0 && load_block(s, at) == 0 && read_bytes(s, static_cast<unsigned char*>(out), n) == n;
+}
+
+// With the end record read: where the archive has ZIP64 records, takes the
+// directory's count, size and offset from the ZIP64 end record, and moves
+// end_record_found_at and end_record_expected_at to that record, which
+// stands right behind the directory as the end record otherwise does.
+// Returns 0 or ENGINE_BAD_ARCHIVE.
+//
+// The locator is looked for only where it must stand, right in front of the
+// end record, and the ZIP64 end record only right in front of the locator
+// (wherever the archive starts), or where the locator puts it when its
+// offsets count from the start of the file. A classic field that is not
+// all ones must give the ZIP64 record's value: bytes of a member's name or
+// comment that happen to stand there and look like ZIP64 records are then
+// not taken for them, and the end record is read as it stands, unless it
+// needs ZIP64 records itself (it is then damaged).
+int read_directory_end(EngineState& s) {
+    const EndRecord& e = s.end_record;
+    const bool marked = zip::endRecordNeedsZip64(e);
+    const int fallback = marked ? ENGINE_BAD_ARCHIVE : 0;
+    uint32_t end;
     memcpy(&end, s.signatures[SIG_END], SIGNATURE_SIZE);
-    // The locator's signature is the end record's with its last two bytes
-    // one higher (06 07 for 05 06): no complete signature in the image.
-    return locator >= 0 && load_block(s, locator) == 0 &&
-           read_bytes(s, reinterpret_cast<unsigned char*>(&sig), SIGNATURE_SIZE) == SIGNATURE_SIZE &&
-           sig == end + ZIP64_LOCATOR_FROM_END;
+    const int64_t locatorAt = s.end_record_found_at - zip::ZIP64_LOCATOR_SIZE;
+    struct {
+        uint32_t signature;
+        zip::Zip64Locator fields;
+    } locator;
+    struct {
+        uint32_t signature;
+        zip::Zip64EndRecord fields;
+    } z;
+    static_assert(sizeof locator == zip::ZIP64_LOCATOR_SIZE && sizeof z == zip::ZIP64_END_SIZE,
+                  "the records as stored");
+    if (!read_at(s, locatorAt, &locator, sizeof locator) ||
+        locator.signature != end + ZIP64_LOCATOR_FROM_END)
+        return fallback;
+    if (!ZIP64_BUILT) return ENGINE_BAD_ARCHIVE;
+    int64_t at = locatorAt - zip::ZIP64_END_SIZE;
+    if (!read_at(s, at, &z, sizeof z) || z.signature != end + ZIP64_END_FROM_END) {
+        if (at < 0 || locator.fields.end_offset > uint64_t(at)) return fallback;
+        at = static_cast<int64_t>(locator.fields.end_offset);
+        if (!read_at(s, at, &z, sizeof z) || z.signature != end + ZIP64_END_FROM_END) return fallback;
+    }
+    const zip::Zip64EndRecord& r = z.fields;
+    if ((e.entries_total != zip::ZIP64_COUNT && e.entries_total != r.entries_total) ||
+        (e.central_size != zip::ZIP64_VALUE && e.central_size != r.central_size) ||
+        (e.central_offset != zip::ZIP64_VALUE && e.central_offset != r.central_offset))
+        return fallback;
+    // A directory that is larger, or starts later, than the file, or that
+    // counts more entries than its size can hold, is damaged.
+    // (With the count at most the size, and the size at most the file's,
+    // the product cannot overflow for any file a volume holds.)
+    const uint64_t size = static_cast<uint64_t>(s.archive_size);
+    if (r.central_size > size || r.central_offset > size || r.entries_total > r.central_size ||
+        r.entries_total * CENTRAL_HEADER_LEAST > r.central_size)
+        return ENGINE_BAD_ARCHIVE;
+    s.entry_count = static_cast<int64_t>(r.entries_total);
+    s.central_size = static_cast<int64_t>(r.central_size);
+    s.central_offset = static_cast<int64_t>(r.central_offset);
+    s.end_record_found_at = at;
+    s.end_record_expected_at = s.central_offset + s.central_size;
+    return 0;
 }
 
 // With the end record read: derives the prefix correction and brings the
@@ -374,14 +513,13 @@ int locate_central_directory(EngineState& s, int& level) {
     s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
     if (s.prefix_offset < 0) {
         level = ENGINE_ERROR;  // bytes are missing in front of the directory
-    } else if (s.prefix_offset > 0 && s.end_record.central_offset == 0 &&
-               s.end_record.central_size != 0) {
-        s.end_record.central_offset = static_cast<uint32_t>(s.prefix_offset);
+    } else if (s.prefix_offset > 0 && s.central_offset == 0 && s.central_size != 0) {
+        s.central_offset = s.prefix_offset;
         s.prefix_offset = 0;
         level = ENGINE_ERROR;
     }
-    if (s.end_record_expected_at == 0 && s.end_record.central_size == 0) return RESULT_EMPTY_ARCHIVE;
-    const int64_t central = s.end_record.central_offset;
+    if (s.end_record_expected_at == 0 && s.central_size == 0) return RESULT_EMPTY_ARCHIVE;
+    const int64_t central = s.central_offset;
     int r;
     if ((r = seek_archive(s, central)) != 0) return r;
     if (!at_central_signature(s)) {
@@ -435,7 +573,7 @@ int walk_directory(EngineState& s, const DirectoryListing& listing) {
     int r;
     const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
     const zip::CentralHeader& c = s.central;
-    for (int i = 0; i < s.end_record.entries_total; ++i) {
+    for (int64_t i = 0; i < s.entry_count; ++i) {
         if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
         s.current = &s.members[0];
         if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c, limit)) != 0) return r;
@@ -449,11 +587,11 @@ int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) 
     int r = search_end_record(s);
     if (r != 0) return r;
     if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
-    if (needs_zip64(s)) return ENGINE_BAD_ARCHIVE;
+    if ((r = read_directory_end(s)) != 0) return r;
     // The caller knows where the archive starts: no correction is derived
     // and nothing is repaired, a directory elsewhere is not listed.
     s.prefix_offset = base;
-    if ((r = seek_archive(s, s.end_record.central_offset)) != 0) return r;
+    if ((r = seek_archive(s, s.central_offset)) != 0) return r;
     return walk_directory(s, listing);
 }
 
@@ -462,10 +600,12 @@ int list_found_members(EngineState& s, const DirectoryListing& listing, Director
     int r = search_end_record(s);
     if (r != 0) return r;
     if (!hand_over_end_record(s, listing)) return ENGINE_ERROR;
-    if (needs_zip64(s)) {
+    const int64_t classicEnd = s.end_record_found_at;
+    if ((r = read_directory_end(s)) != 0) {
         place.needs_zip64 = 1;
-        return ENGINE_BAD_ARCHIVE;
+        return r;
     }
+    place.needs_zip64 = s.end_record_found_at != classicEnd;
     int level;
     r = locate_central_directory(s, level);
     place.prefix = s.prefix_offset;
@@ -494,9 +634,7 @@ int extract_archive(EngineState& s) {
         if (r > ENGINE_ERROR) return r;
     }
     if ((r = search_end_record(s)) != 0) return r;
-    // Its offsets and counts would lead the reader astray: such an archive
-    // cannot be read, whatever its members.
-    if (needs_zip64(s)) return ENGINE_BAD_ARCHIVE;
+    if ((r = read_directory_end(s)) != 0) return r;
     int level;
     r = locate_central_directory(s, level);
     if (r == RESULT_EMPTY_ARCHIVE) return level > ENGINE_WARNING ? level : ENGINE_WARNING;

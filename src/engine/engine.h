@@ -80,7 +80,7 @@ int list_directory(const char* path, int64_t base, const DirectoryListing& listi
 // Where a run finds an archive's directory (list_directory_as_run).
 struct DirectoryPlace {
     int64_t prefix;   // bytes in front of the archive that its offsets do not count
-    int needs_zip64;  // the archive needs ZIP64 records (the walk then fails, ENGINE_BAD_ARCHIVE)
+    int needs_zip64;  // the directory was found through ZIP64 records (or they are damaged: ENGINE_BAD_ARCHIVE)
 };
 
 // list_directory with the directory found as a run finds it: the correction

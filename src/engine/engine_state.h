@@ -97,6 +97,14 @@ static_assert(DESCRIPTOR_GAP < zip::local::SIZE, "a member's range never fits in
 // The signatures the engine compares, by their place in EngineState::signatures.
 enum SignatureIndex : int { SIG_CENTRAL = 0, SIG_LOCAL = 1, SIG_END = 2, SIGNATURE_COUNT = 3 };
 
+// Whether the build reads ZIP64 records (the stubs only with ZSFX_STUB_ZIP64);
+// without them an archive or member that needs them is refused as unreadable.
+#if defined(ZSFX_NO_ZIP64)
+constexpr bool ZIP64_BUILT = false;
+#else
+constexpr bool ZIP64_BUILT = true;
+#endif
+
 // Host numbers above this one are clamped to it.
 constexpr int HOST_LAST = 18;
 
@@ -105,11 +113,11 @@ using zip::EndRecord;
 using zip::LocalHeader;
 
 struct MemberEntry {
-    int32_t local_offset;
+    int64_t local_offset;  // sizes and offset at full width (widen_central_header)
+    uint64_t compressed_size;
+    uint64_t uncompressed_size;
     int name_length;  // the central header's, which the local header must repeat
     uint32_t crc;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
     int host;
     int version_made;  // kept per member, so the name rule of pass 2 sees its own
     int file_attributes;
@@ -122,8 +130,8 @@ struct MemberEntry {
 // File bytes from a member's local header to the end of its data (end
 // exclusive, cut at the end of the file).
 struct ByteRange {
-    uint32_t start;
-    uint32_t end;
+    uint64_t start;
+    uint64_t end;
 };
 // An output path the run opened, in the run's set of paths: its key
 // (path_key) and a heap copy of its text (null: a free slot).
@@ -150,7 +158,7 @@ struct EngineState {
 
     // Output stage. Kept at the front of the record, where the stub's code
     // reaches them with one-byte displacements.
-    uint32_t output_left;  // bytes the member may still write (its declared size)
+    uint64_t output_left;  // bytes the member may still write (its declared size)
     int output_overrun;    // its data decoded to more than that: damaged
 
     // The most used fields of the input side, the member loop and the
@@ -174,6 +182,15 @@ struct EngineState {
     EndRecord end_record;
     CentralHeader central;
     LocalHeader local;
+    // The directory's count, size and offset at full width: the end
+    // record's, or the ZIP64 end record's where the archive has one.
+    int64_t entry_count;
+    int64_t central_size;
+    int64_t central_offset;
+    // The local header's sizes at full width (read_local_header, then
+    // widen_local_header once its extra field is in).
+    uint64_t local_compressed;
+    uint64_t local_uncompressed;
     unsigned char signatures[SIGNATURE_COUNT][zip::SIGNATURE_SIZE];  // completed per run
 
     // Member loop.
@@ -285,6 +302,14 @@ enum FieldMode : int { FIELD_SKIP = 0, FIELD_NAME = 2, FIELD_EXTRA = 3 };
 int read_field(EngineState& s, int length, int mode);
 // Reads 4 bytes: true when they are a central header's signature.
 bool at_central_signature(EngineState& s);
+// With the current header's extra field in `extra_field`: the sizes (and the
+// local header offset) whose 32-bit field holds zip::ZIP64_VALUE are taken
+// from its ZIP64 block. widen_central_header fills the current member-table
+// entry's sizes and offset (0, or ENGINE_BAD_ARCHIVE when the block lacks a
+// value or states one the file cannot hold); widen_local_header the local
+// sizes and the input limit (0 or ENGINE_ERROR).
+int widen_central_header(EngineState& s);
+int widen_local_header(EngineState& s);
 
 // Input and output buffering.
 int read_bytes(EngineState& s, unsigned char* destination, int n);

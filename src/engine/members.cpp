@@ -18,7 +18,7 @@ namespace engine {
 namespace {
 
 constexpr int SIGNATURE_SIZE = zip::SIGNATURE_SIZE;
-constexpr int VERSION_SUPPORTED = 20;      // 2.0
+constexpr int VERSION_SUPPORTED = 20;      // 2.0, and 4.5 (ZIP64) where the build reads it
 constexpr int VERSION_SUPPORTED_VMS = 42;  // 4.2, after confirmation
 
 inline void raise(int& result, int r) {
@@ -69,14 +69,13 @@ enum Claim : int { CLAIM_OK, CLAIM_OVERLAP };
 // them. The set never holds more ranges than members were started, for
 // which extract_members made room.
 //
-// Positions are 32-bit, as every offset a ZIP file without ZIP64 can state
-// (the stub's 32-bit file access reads no further either).
+// Positions are 64-bit: ZIP64 members lie, and reach, past 4 GiB.
 Claim claim_range(EngineState& s) {
-    const uint32_t size = static_cast<uint32_t>(s.archive_size);
-    const uint32_t data = static_cast<uint32_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
-    uint32_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
+    const uint64_t size = static_cast<uint64_t>(s.archive_size);
+    const uint64_t data = static_cast<uint64_t>(s.input_block_offset + (s.input_pos - s.input_buffer));
+    uint64_t start = data - zip::local::SIZE - s.local.name_length - s.local.extra_length;
     // Cut at the end of the file (the header and names were read, so data <= size).
-    uint32_t end = s.local.compressed_size < size - data ? data + s.local.compressed_size : size;
+    uint64_t end = s.local_compressed < size - data ? data + s.local_compressed : size;
     ByteRange* const r = s.used_ranges;
     // The first range that does not end before the claim and its gap.
     // Unsigned: each gap is taken only where it is not "below zero". (A walk:
@@ -342,7 +341,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (length > s.output_left) {
         // Beyond the member's declared size nothing is written: its data is
         // damaged, and its input ends here.
-        length = s.output_left;
+        length = static_cast<unsigned>(s.output_left);
         s.output_overrun = 1;
         s.member_bytes_left = 0;
     }
@@ -469,8 +468,6 @@ int check_member(EngineState& s) {
     m.deferred_values = (c.flags & zip::FLAG_DATA_DESCRIPTOR) != 0;
     m.text = (c.internal_attributes & zip::INTERNAL_TEXT) != 0;
     m.crc = c.crc;
-    m.compressed_size = c.compressed_size;
-    m.uncompressed_size = c.uncompressed_size;
     const bool lzma = LZMA_BUILT && c.method == zip::METHOD_LZMA;
     if (c.host_needed == zip::HOST_VMS) {
         if (c.version_needed > VERSION_SUPPORTED_VMS) return 0;
@@ -478,13 +475,13 @@ int check_member(EngineState& s) {
             platform::readAnswerLine(s.answer_buffer, ANSWER_LINE_LENGTH + 1);
             if (!answer_is_yes(s.answer_buffer)) return 0;
         }
-    } else if (c.version_needed > (lzma ? LZMA_VERSION_NEEDED : VERSION_SUPPORTED)) {
+    } else if (c.version_needed > (lzma ? LZMA_VERSION_NEEDED : VERSION_SUPPORTED) &&
+               !(ZIP64_BUILT && c.version_needed == zip::ZIP64_VERSION_NEEDED)) {
         return 0;
     }
     if (c.method != zip::METHOD_STORED && c.method != zip::METHOD_DEFLATED && !lzma) return 0;
     int low = static_cast<int>(c.external_attributes & 0xFF);
     m.file_attributes = low | ((low & platform::ATTR_DIRECTORY) ? 0 : int(platform::ATTR_ARCHIVE));
-    m.local_offset = static_cast<int32_t>(c.local_offset);
     return 1;
 }
 
@@ -494,8 +491,8 @@ int extract_member(EngineState& s) {
     // The smaller of the two sizes: the listed one is what the user was
     // shown and the progress counts, the local one what the data claims;
     // output never runs past either.
-    const uint32_t listed = s.current->uncompressed_size;
-    const uint32_t local = s.local.uncompressed_size;  // a copy: the header is packed
+    const uint64_t listed = s.current->uncompressed_size;
+    const uint64_t local = s.local_uncompressed;
     s.output_left = local < listed ? local : listed;
     s.output_overrun = 0;
     if (s.output_file == platform::NO_FILE) {
@@ -574,7 +571,7 @@ void release_run_sets(EngineState& s) {
 }
 
 int extract_members(EngineState& s) {
-    int membersLeft = s.end_record.entries_total;
+    int64_t membersLeft = s.entry_count;
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;
@@ -631,10 +628,10 @@ int extract_members(EngineState& s) {
                 membersLeft = 0;
                 break;
             }
-            // Its sizes or offset are kept in ZIP64 fields, never read here.
-            if (zip::centralHeaderNeedsZip64(s.central)) {
-                raise(result, ENGINE_BAD_ARCHIVE);
-                note_failure(s, s.member_name, "it needs ZIP64 records");
+            r = widen_central_header(s);
+            if (r != 0) {
+                raise(result, r);
+                note_failure(s, s.member_name, "its ZIP64 sizes or offset are missing or past the end of the file");
                 continue;
             }
             // As stored (at most FILE_PATH_LIMIT bytes and a NUL), before decoding.
@@ -694,6 +691,12 @@ int extract_members(EngineState& s) {
             if (r != 0) raise(result, r);
             if (r > ENGINE_WARNING) {
                 note_failure(s, listed_name(s), "its local extra field is unreadable");
+                continue;
+            }
+            r = widen_local_header(s);
+            if (r != 0) {
+                raise(result, r);
+                note_failure(s, listed_name(s), "its local ZIP64 sizes are missing");
                 continue;
             }
             // What is listed is what is written: the local header must store

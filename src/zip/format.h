@@ -228,13 +228,46 @@ ZIP_FIELD_AT(LocalHeader, extra_length, local::EXTRA_LENGTH);
 
 // An archive that needs ZIP64 records says so in its classic records: a count
 // of 0xFFFF or a size or offset of 0xFFFFFFFF stands for a value kept in the
-// ZIP64 records instead, and the ZIP64 end record's locator stands right in
-// front of the end record. Neither the stub nor the tool reads ZIP64 records;
-// these tell such an archive apart from a damaged one.
+// ZIP64 records instead. The ZIP64 end record's locator stands right in front
+// of the end record and names where the ZIP64 end record lies; that record
+// stands in front of the locator and holds the directory's 64-bit count, size
+// and offset. A header whose size or offset is 0xFFFFFFFF keeps the value in
+// its extended-information extra block (EXTRA_ZIP64).
 constexpr unsigned char ZIP64_LOCATOR_SIGNATURE_LOWERED[SIGNATURE_SIZE] = {0x4F, 0x4B, 0x06, 0x07};
+constexpr unsigned char ZIP64_END_SIGNATURE_LOWERED[SIGNATURE_SIZE] = {0x4F, 0x4B, 0x06, 0x06};
 constexpr int ZIP64_LOCATOR_SIZE = 20;  // signature included; the end record follows it
+constexpr int ZIP64_END_SIZE = 56;      // signature included, without its extensible data
 constexpr uint16_t ZIP64_COUNT = 0xFFFF;
 constexpr uint32_t ZIP64_VALUE = 0xFFFFFFFF;
+// The version a member with ZIP64 fields needs (4.5).
+constexpr int ZIP64_VERSION_NEEDED = 45;
+
+// Extended-information extra block: for each header field holding
+// ZIP64_VALUE, in this order, its 8-byte value (central and local headers).
+constexpr uint16_t EXTRA_ZIP64 = 0x0001;
+constexpr int ZIP64_EXTRA_VALUE = 8;
+
+#pragma pack(push, 1)
+struct Zip64Locator {
+    uint32_t end_disk;      // disk that holds the ZIP64 end record
+    uint64_t end_offset;    // where it starts, from the archive's first byte
+    uint32_t disks;
+};
+
+struct Zip64EndRecord {
+    uint64_t record_size;   // bytes behind this field
+    uint16_t version_made;
+    uint16_t version_needed;
+    uint32_t disk;
+    uint32_t central_disk;
+    uint64_t entries_on_disk;
+    uint64_t entries_total;
+    uint64_t central_size;
+    uint64_t central_offset;  // from the archive's first byte
+};
+#pragma pack(pop)
+static_assert(sizeof(Zip64Locator) == ZIP64_LOCATOR_SIZE - SIGNATURE_SIZE, "ZIP64 locator behind its signature");
+static_assert(sizeof(Zip64EndRecord) == ZIP64_END_SIZE - SIGNATURE_SIZE, "ZIP64 end record behind its signature");
 
 inline bool endRecordNeedsZip64(const EndRecord& e) {
     return e.entries_on_disk == ZIP64_COUNT || e.entries_total == ZIP64_COUNT ||

@@ -47,10 +47,13 @@ const std::vector<PeerCase>& peerCases() {
         {"testcomment.zip", "", E::ENGINE_OK, {}},
         {"testfile-long-comment.zip", "", E::ENGINE_OK, {}},
         {"testempty.zip", "", E::ENGINE_WARNING, {}},
-        {"streamed.zip", "", E::ENGINE_UNSUPPORTED, {}},  // needs version 4.5
-        {"streamed-zip64.zip", "", E::ENGINE_UNSUPPORTED, {}},
-        // A ZIP64 locator stands in front of the end record: not readable here.
-        {"zip64.zip", "", E::ENGINE_BAD_ARCHIVE, {}},
+        // Version 4.5 (ZIP64) is read; the sizes come from the directory.
+        {"streamed.zip", "", E::ENGINE_OK, {{"-", ""}}},
+        {"streamed-zip64.zip", "", E::ENGINE_OK, {{"-", ""}}},
+        {"zip64.zip", "", E::ENGINE_OK, {}},  // engine_zip64_test compares it with unzip's files
+        // unzip takes this one and writes nothing; a member whose ZIP64
+        // compressed size (2^64 - 1) lies past the end of the file is damage here.
+        {"incons-zip64-checkcons-overflow.zip", "", E::ENGINE_BAD_ARCHIVE, {}},
         {"fileorder.zip", "", E::ENGINE_OK, {{"file1", "file1"}, {"file2", "file2"}}},
         // The second 'test1' finds the first on disk; the run keeps it.
         // Two members of one name: the second finds the first one's file.
@@ -100,13 +103,15 @@ const std::vector<PeerCase>& peerCases() {
         {"incons-ef-local-id.zip", "", E::ENGINE_OK, {}},
         {"incons-ef-local-id-size.zip", "", E::ENGINE_OK, {}},
         {"incons-ef-local-size.zip", "", E::ENGINE_ERROR, {}},
-        {"incons-ef-local-dupe-zip64-v1.zip", "", E::ENGINE_BAD_ARCHIVE, {}},  // ZIP64 locator
+        // Two local ZIP64 blocks, the first with the wrong sizes: the first is read.
+        {"incons-ef-local-dupe-zip64-v1.zip", "", E::ENGINE_ERROR, {}},
         {"incons-eocd-magic-bad.zip", "", E::ENGINE_ERROR, {}},
         {"incons-eocd64.zip", "", E::ENGINE_BAD_ARCHIVE, {}},
         {"incons-file-count-high.zip", "", E::ENGINE_BAD_ARCHIVE, {{"a", "a"}}},
         // Three headers, two counted: the third was listed nowhere and not extracted.
         {"incons-file-count-low.zip", "", E::ENGINE_ERROR, {{"file1", ""}, {"file2", ""}}},
-        {"incons-file-count-overflow.zip", "", E::ENGINE_BAD_ARCHIVE, {}},  // ZIP64 locator
+        // The ZIP64 end record's count is not the end record's: the end record is read as it stands.
+        {"incons-file-count-overflow.zip", "", E::ENGINE_ERROR, {}},
         {"incons-filename-nul-byte.zip", "", E::ENGINE_OK, {}},
         {"incons-gap-before-cd.zip", "", E::ENGINE_OK, {}},
         {"incons-gap-before-eocd.zip", "", E::ENGINE_ERROR, {}},

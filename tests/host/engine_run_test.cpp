@@ -103,7 +103,7 @@ const ResultCase RESULT_CASES[] = {
     {"only unsupported members", [] {
          Archive a;
          a.members = {stored("a", "a")};
-         a.members[0].versionNeeded = 45;
+         a.members[0].versionNeeded = 46;  // 4.5 is ZIP64's, which is read
          return zipw::build(a);
      },
      engine::ENGINE_UNSUPPORTED, {}},

@@ -274,10 +274,10 @@ int cmdExtract(int argc, char** argv) {
     ZipDirectory dir;
     std::string error;
     uint32_t total = 0;
+    // The listing takes no ZIP64 archive (zsfx build writes none); the
+    // engine reads it, and the progress then shows no total.
     if (readZipDirectory(file, dir, error))
         for (const ZipEntry& e : dir.entries) total += e.uncompressedSize;
-    else if (dir.zip64)  // the engine refuses it below; say why
-        fprintf(stderr, "zsfx extract: %s: %s\n", file.c_str(), error.c_str());
 
     ExtractSetup setup;
     setup.archive = file;
