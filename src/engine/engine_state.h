@@ -323,6 +323,16 @@ inline int next_byte(EngineState& s) {
     --s.input_count;
     return *s.input_pos++;
 }
+// The decoders' refill: the whole previous chunk is used; points `next` and
+// `avail` at the next one and returns 1, or 0 at the end of the input.
+inline int next_chunk(EngineState& s, const unsigned char*& next, size_t& avail) {
+    s.input_pos += s.input_count;
+    s.input_count = 0;
+    if (refill_chunk(s) < 0) return 0;
+    next = s.input_pos;
+    avail = static_cast<size_t>(s.input_count);
+    return 1;
+}
 int seek_archive(EngineState& s, int64_t archiveOffset);
 int load_block(EngineState& s, int64_t fileOffset);  // 0, or 51 when nothing could be read there
 void limit_input(EngineState& s);

@@ -14,16 +14,7 @@ namespace {
 
 EngineState& state_of(LzmaIo* io) { return *static_cast<EngineState*>(io->context); }
 
-int lzma_refill(LzmaIo* io) {
-    EngineState& s = state_of(io);
-    // The decoder has used the whole previous chunk.
-    s.input_pos += s.input_count;
-    s.input_count = 0;
-    if (refill_chunk(s) < 0) return 0;
-    io->in_next = s.input_pos;
-    io->in_avail = static_cast<size_t>(s.input_count);
-    return 1;
-}
+int lzma_refill(LzmaIo* io) { return next_chunk(state_of(io), io->in_next, io->in_avail); }
 
 // Decoding stops once nothing more is written: after a cancel, or a failed
 // write the user did not want to go on after. The member loop reads both

@@ -245,16 +245,7 @@ int try_forms(EngineState& s, const unsigned char* header, unsigned char check) 
 
 EngineState& state_of(InflateIo* io) { return *static_cast<EngineState*>(io->context); }
 
-int inflate_refill(InflateIo* io) {
-    EngineState& s = state_of(io);
-    // The decoder has used the whole previous chunk.
-    s.input_pos += s.input_count;
-    s.input_count = 0;
-    if (refill_chunk(s) < 0) return 0;
-    io->in_next = s.input_pos;
-    io->in_avail = static_cast<size_t>(s.input_count);
-    return 1;
-}
+int inflate_refill(InflateIo* io) { return next_chunk(state_of(io), io->in_next, io->in_avail); }
 
 void inflate_flush(InflateIo* io, const unsigned char* data, unsigned length) {
     flush_output(state_of(io), data, length);
