@@ -342,11 +342,12 @@ TEST_P(StubImage, CarriesTheAsInvokerManifest) {
 // The dialogs are laid out in dialog units of the system font and drawn at
 // the system's DPI: declared, Windows draws them sharp instead of stretching
 // a 96-DPI bitmap; and the Windows versions the stub was made for, so that
-// none runs it in a compatibility mode.
+// none runs it in a compatibility mode. (Vista's entry is left out: Windows
+// reads the section from 7 on, and without a newer entry runs a program as
+// on Vista, so that entry changes nothing anywhere.)
 TEST_P(StubImage, ManifestDeclaresDpiAwarenessAndTheWindowsVersions) {
     const char* const markers[] = {
         "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
-        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
         "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
         "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
         "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1

@@ -222,7 +222,8 @@ bool checkArchive(const std::string& path, const std::string& password, ArchiveC
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return error = "cannot read " + path + ": " + strerror(errno), false;
     uint32_t lowest = UINT32_MAX;
-    for (const Listed& m : listing.members) lowest = std::min(lowest, m.header.local_offset);
+    // A copy: the header is packed, so its field may not be bound to a reference.
+    for (const Listed& m : listing.members) lowest = std::min<uint32_t>(lowest, uint32_t(m.header.local_offset));
     out.lowestOffset = listing.members.empty() ? 0 : lowest;
     out.firstRecord = uint64_t(out.prefix) + out.lowestOffset;
     auto reader = std::make_unique<MemberReader>();
