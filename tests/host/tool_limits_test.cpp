@@ -277,7 +277,9 @@ TEST(ToolLimits, LargeFilesStreamInPieces) {
         EXPECT_TRUE(harness::readTree(out) == harness::readTree(b.scratch.path("large")));
         ASSERT_EQ(shell("rm -rf '" + out + "'"), 0);
         ASSERT_EQ(shell(ZSFX + " inspect --json '" + b.sfx + "' >" + b.log + " 2>/dev/null"), 0);
-        for (const nlohmann::json& m : nlohmann::json::parse(b.logText())["archive"]["members"]) {
+        // Held in a variable: a range-for over a part of a temporary outlives it.
+        const nlohmann::json report = nlohmann::json::parse(b.logText());
+        for (const nlohmann::json& m : report["archive"]["members"]) {
             if (m["name"] == "noise.bin") {
                 EXPECT_EQ(m["method"], "stored");
             }
