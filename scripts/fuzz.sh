@@ -39,7 +39,7 @@ build() {
                   -I "$ROOT/tests/fuzz")
   local src name objects=() libs
   # The builder library's own dependencies (Debian's, as the host build links them).
-  read -r -a libs <<<"$(pkg-config --libs libdeflate liblzma tomlplusplus) -lz"
+  read -r -a libs <<<"$(pkg-config --libs libdeflate liblzma tomlplusplus libpng zlib)"
   mkdir -p "$OUT/support"
   for src in "${SUPPORT[@]}"; do
     name=$OUT/support/$(basename "$src" .cpp).o
