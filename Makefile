@@ -6,14 +6,17 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 HOSTCFG ?= RelWithDebInfo
 
-.PHONY: all setup build host x86 x64 size test test-host test-wine demo sanitize fuzz bench bench-build bench-wine install clean
+.PHONY: all setup build host x86 x64 win size test test-host test-wine demo sanitize fuzz bench bench-build bench-wine install clean
 
 all: build
 
-setup:
-	@bash scripts/setup.sh
+# zsfx.exe's libraries for mingw, built once from Debian's sources (setup.sh).
+DEPS    := $(CURDIR)/$(BUILD)/deps/x86_64-w64-mingw32
 
-build: setup host x86 x64
+setup:
+	@ZSFX_DEPS_PREFIX=$(DEPS) bash scripts/setup.sh
+
+build: setup host x86 x64 win
 
 host:
 	@$(CMAKE) -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=$(HOSTCFG) >/dev/null
@@ -26,6 +29,11 @@ x86:
 x64:
 	@$(CMAKE) -S . -B $(BUILD)/x64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@$(CMAKE) --build $(BUILD)/x64 -j$(JOBS)
+
+# zsfx.exe, the tool for 64-bit Windows (cmake/tool-win.cmake).
+win:
+	@$(CMAKE) -S . -B $(BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64-tool.cmake -DCMAKE_BUILD_TYPE=Release -DZSFX_DEPS_PREFIX=$(DEPS) >/dev/null
+	@$(CMAKE) --build $(BUILD)/win64 -j$(JOBS)
 
 # What each stub spends its bytes on: sections, imports, the largest
 # functions and data, and the headroom under the 62,759-byte limit.

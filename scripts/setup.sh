@@ -46,8 +46,11 @@ have_pkg liblzma-dev || need+=(liblzma-dev)
 have_pkg libpng-dev || need+=(libpng-dev)
 have_pkg libtomlplusplus-dev || need+=(libtomlplusplus-dev)
 have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
-# zlib for Windows x86_64: the wine bench's reference extractor only.
+# zlib for Windows x86_64: zsfx.exe's stream Deflate, and the wine bench's
+# reference extractor. The other libraries of zsfx.exe are built from
+# Debian's source packages below (apt-get source needs dpkg-dev).
 have_pkg libz-mingw-w64-dev || need+=(libz-mingw-w64-dev)
+have_pkg dpkg-dev || need+=(dpkg-dev)
 
 # The product is the 32-bit stub: Debian's 32-bit wine runs it, under the
 # user-mode emulator of the release's backports suite (scripts/with-i386.sh).
@@ -60,32 +63,90 @@ if [[ ! -x /usr/bin/qemu-i386 ]] || ! dpkg --compare-versions "${qemu_version:-0
   need_i386+=(qemu-user/"$(. /etc/os-release && echo "$VERSION_CODENAME")"-backports)
 fi
 
+SUDO=
+[[ $(id -u) -eq 0 ]] || SUDO=sudo
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+# own_source_entry SUITES TYPES: the first entry of the machine's own Debian
+# source with its suites (and types) changed, so no host name is written
+# here; a one-line entry for a machine that still lists its sources in
+# /etc/apt/sources.list.
+own_source_entry() {
+  local suites=$1 types=$2 name=$3
+  local own
+  own=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | xargs -r grep -l '^Suites:.*\b'"$codename"'\b' | head -n1)
+  if [[ -n $own ]]; then
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } NR == 1' "$own" |
+      sed -E "s/^Suites:.*/Suites: $suites/; s/^Types:.*/Types: $types/" |
+      $SUDO tee "/etc/apt/sources.list.d/$name.sources" >/dev/null
+  else
+    local line
+    line=$(grep -hE "^deb .* $codename( |$)" /etc/apt/sources.list | head -n1)
+    [[ -n $line ]] || { echo "setup: no Debian apt source to derive $name from" >&2; exit 1; }
+    echo "$line" | sed -E "s/^deb /$types /; s/ $codename( |$)/ $suites\1/" |
+      $SUDO tee "/etc/apt/sources.list.d/$name.list" >/dev/null
+  fi
+}
+
+# ---- libraries of zsfx.exe -------------------------------------------------
+# libdeflate, liblzma and libpng are not packaged for mingw: they are built,
+# static, from Debian's source packages into the build tree, once. A second
+# build finds them there; `make clean` removes them with the rest.
+deps=${ZSFX_DEPS_PREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/deps/x86_64-w64-mingw32}
+mingw_libraries_present() {
+  [[ -f $deps/lib/libdeflate.a && -f $deps/lib/liblzma.a && -f $deps/lib/libpng.a ]]
+}
+
+build_mingw_libraries() {
+  local root src toolchain
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  toolchain=$root/cmake/mingw-x86_64-tool.cmake
+  src=$deps.src
+  rm -rf "$src"
+  mkdir -p "$src" "$deps/lib" "$deps/include"
+  if ! apt-get source --print-uris libdeflate >/dev/null 2>&1; then
+    own_source_entry "$codename $codename-updates" deb-src zsfx-source
+    $SUDO apt-get update -qq
+  fi
+  echo "setup: building libdeflate, liblzma and libpng for mingw from Debian's sources" >&2
+  (cd "$src" && apt-get source -qq libdeflate xz-utils libpng1.6 >/dev/null 2>&1) ||
+    { echo "setup: apt-get source failed" >&2; exit 1; }
+  local jobs
+  jobs=$(nproc)
+  # libdeflate: its own Makefile, which knows mingw.
+  make -C "$src"/libdeflate-*/ -j"$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+    CFLAGS=-O2 libdeflatestatic.lib >/dev/null
+  cp "$src"/libdeflate-*/libdeflatestatic.lib "$deps/lib/libdeflate.a"
+  cp "$src"/libdeflate-*/libdeflate.h "$deps/include/"
+  # liblzma: the library target of xz's CMake build, nothing of the programs.
+  cmake -S "$src"/xz-utils-*/ -B "$src/xz-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$src/xz-build" -j"$jobs" --target liblzma >/dev/null 2>&1
+  cp "$src/xz-build/liblzma.a" "$deps/lib/"
+  cp -r "$src"/xz-utils-*/src/liblzma/api/lzma.h "$src"/xz-utils-*/src/liblzma/api/lzma "$deps/include/"
+  # libpng: its static library on Debian's mingw zlib.
+  cmake -S "$src"/libpng1.6-*/ -B "$src/png-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF >/dev/null
+  cmake --build "$src/png-build" -j"$jobs" --target png_static >/dev/null 2>&1
+  cp "$src/png-build/libpng16.a" "$deps/lib/libpng.a"
+  cp "$src"/libpng1.6-*/png.h "$src"/libpng1.6-*/pngconf.h "$src/png-build/pnglibconf.h" "$deps/include/"
+  rm -rf "$src"
+}
+
 if ((${#need[@]} + ${#need_i386[@]} == 0)); then
+  mingw_libraries_present || build_mingw_libraries
   exit 0
 fi
 
 echo "setup: installing ${need[*]} ${need_i386[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-SUDO=
-[[ $(id -u) -eq 0 ]] || SUDO=sudo
 if ((${#need_i386[@]})); then
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-  # The backports suite as an apt source: the first entry of the machine's
-  # own Debian source with the suite changed, so no host name is written here.
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  backports=/etc/apt/sources.list.d/zsfx-backports.sources
+  # The backports suite as an apt source.
   if ! grep -rqs -- "$codename-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    own=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | xargs -r grep -l '^Suites:.*\b'"$codename"'\b' | head -n1)
-    if [[ -n $own ]]; then
-      awk 'BEGIN { RS = ""; ORS = "\n\n" } NR == 1' "$own" |
-        sed -E "s/^Suites:.*/Suites: $codename-backports/" | $SUDO tee "$backports" >/dev/null
-    else
-      line=$(grep -hE "^deb .* $codename( |$)" /etc/apt/sources.list | head -n1)
-      [[ -n $line ]] || { echo "setup: no Debian apt source to derive backports from" >&2; exit 1; }
-      echo "$line" | sed -E "s/ $codename( |$)/ $codename-backports\1/" |
-        $SUDO tee /etc/apt/sources.list.d/zsfx-backports.list >/dev/null
-    fi
+    own_source_entry "$codename-backports" deb zsfx-backports
   fi
 fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" "${need_i386[@]}" >/dev/null
+mingw_libraries_present || build_mingw_libraries

@@ -280,8 +280,14 @@ int fileTimeToLocal(uint64_t fileTime, uint64_t* local) {
     time_t t = static_cast<time_t>((fileTime - FILETIME_UNIX_EPOCH) / FILETIME_PER_SECOND);
     struct tm tm;
     if (!localtime_r(&t, &tm)) return 0;
-    *local = fileTime + static_cast<uint64_t>(static_cast<int64_t>(tm.tm_gmtoff) *
-                                              static_cast<int64_t>(FILETIME_PER_SECOND));
+#if defined(_WIN32)
+    // The Windows run-time library's struct tm has no offset field (zsfx.exe
+    // builds this seam): the local time read as UTC, less the time itself.
+    const int64_t offset = static_cast<int64_t>(_mkgmtime(&tm)) - static_cast<int64_t>(t);
+#else
+    const int64_t offset = tm.tm_gmtoff;
+#endif
+    *local = fileTime + static_cast<uint64_t>(offset * static_cast<int64_t>(FILETIME_PER_SECOND));
     return 1;
 }
 

@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,6 +39,7 @@
 #include "zsfx/inputs.h"
 #include "zsfx/langfile.h"
 #include "zsfx/peimage.h"
+#include "zsfx/process.h"
 #include "zsfx/textfit.h"
 #include "zsfx/zipdir.h"
 #include "zsfx/zipwriter.h"
@@ -149,25 +149,11 @@ bool signTemporary(const BuildChoices& c, const std::string& path, std::string& 
     if (!c.signTimestamp.empty()) args.insert(args.end(), {"-ts", c.signTimestamp});
     if (!c.title.empty()) args.insert(args.end(), {"-n", c.title});
     args.insert(args.end(), {"-in", path, "-out", signedPath});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return error = std::string("cannot start osslsigncode: ") + strerror(errno), false;
-    if (child == 0) {
-        // Its report of success would mix with ours; its errors stay on stderr.
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) dup2(quiet, 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // Its report of success would mix with ours; its errors stay on stderr.
+    const int status = runQuietly(args);
+    if (status != 0) {
         unlink(signedPath.c_str());
-        error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+        error = status == PROGRAM_NOT_FOUND
                     ? "osslsigncode is not installed: it signs for --sign-cert"
                     : "osslsigncode could not sign the output (its message is above; check --sign-cert, "
                       "--sign-key and --sign-pass-file)";

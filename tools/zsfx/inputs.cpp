@@ -16,9 +16,16 @@
 namespace zsfx {
 namespace {
 
+// Characters that end a path's folder part: on Windows the backslash too.
+#if defined(_WIN32)
+constexpr char SEPARATORS[] = "/\\";
+#else
+constexpr char SEPARATORS[] = "/";
+#endif
+
 std::string baseName(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    size_t slash = path.rfind('/');
+    while (path.size() > 1 && strchr(SEPARATORS, path.back())) path.pop_back();
+    size_t slash = path.find_last_of(SEPARATORS);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -61,6 +68,11 @@ InputEntry entryFor(const Walk& w, const std::string& diskPath, const std::strin
     if (e.folder) e.dosAttributes |= zip::DOS_DIRECTORY;
     if (matchesAny(w.options.hidden, name)) e.dosAttributes |= zip::DOS_HIDDEN;
     if (matchesAny(w.options.system, name)) e.dosAttributes |= zip::DOS_SYSTEM;
+#if defined(_WIN32)
+    // Windows keeps hidden and system with the file (the DOS bits are the
+    // file attributes' own values); the patterns add to them.
+    e.dosAttributes |= uint8_t(st.st_attributes & (zip::DOS_HIDDEN | zip::DOS_SYSTEM));
+#endif
     return e;
 }
 

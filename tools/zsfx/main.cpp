@@ -2,6 +2,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <string>
+#include <vector>
+#endif
+
 #include "zsfx/commands.h"
 
 namespace {
@@ -30,7 +37,30 @@ constexpr Command COMMANDS[] = {
 
 }  // namespace
 
+#if defined(_WIN32)
+// Windows hands the command line over in UTF-16. It becomes UTF-8 here, once,
+// and the tool then works in UTF-8 as on Linux; a console shows the UTF-8 it
+// is sent (names in any script, not the ANSI code page's).
+int runCommand(int argc, char** argv);
+
+extern "C" int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args(static_cast<size_t>(argc));
+    std::vector<char*> argv;
+    for (int i = 0; i < argc; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        args[size_t(i)].resize(n > 0 ? size_t(n - 1) : 0);
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, &args[size_t(i)][0], n, nullptr, nullptr);
+        argv.push_back(&args[size_t(i)][0]);
+    }
+    argv.push_back(nullptr);
+    SetConsoleOutputCP(CP_UTF8);
+    return runCommand(argc, argv.data());
+}
+
+int runCommand(int argc, char** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
         fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
