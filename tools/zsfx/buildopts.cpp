@@ -86,6 +86,9 @@ constexpr Option OPTIONS[] = {
          "arguments that are not options"),
     toggle("keep-folder-name", &BuildChoices::keepFolderName,
            "a folder's own name leads its members' names (MyApp/x.exe, not x.exe)"),
+    toggle("follow-outside-links", &BuildChoices::followOutsideLinks,
+           "pack what a symbolic link in the inputs leads to even outside the\n"
+           "inputs (without it such a link is refused)"),
     text(Kind::Path, "zip", &BuildChoices::zip, "FILE", "append this existing ZIP archive instead (checked first)"),
     special(Kind::Level, "level", "0..12", "Deflate level (default 12, the smallest; 0 stores everything)"),
     special(Kind::Method, "method", "deflate|lzma|store",
@@ -238,11 +241,33 @@ constexpr MessageWord MESSAGE_WORDS[] = {
     {"default3", 0x200, 0xF00},
 };
 
+// A path as the tool splits and joins it: on Windows each '\' becomes '/',
+// which the system reads alike (no Windows name holds either).
+std::string toolPath(std::string p) {
+#if defined(_WIN32)
+    for (char& ch : p)
+        if (ch == '\\') ch = '/';
+#endif
+    return p;
+}
+
+// True for a path that counts from no folder: "/..." (on Windows also a
+// drive's "C:...").
+bool isAbsolute(const std::string& p) {
+#if defined(_WIN32)
+    if (p.size() > 1 && p[1] == ':') return true;
+#endif
+    return !p.empty() && p[0] == '/';
+}
+
 // Sets one option from its text value. `base` is the folder relative paths
 // count from ("" on the command line). False with `error`.
 bool applyValue(const Option& o, const std::string& value, const std::string& base, BuildChoices& c,
                 std::string& error) {
-    auto path = [&](const std::string& p) { return base.empty() || p.empty() || p[0] == '/' ? p : base + "/" + p; };
+    auto path = [&](const std::string& given) {
+        const std::string p = toolPath(given);
+        return base.empty() || p.empty() || isAbsolute(p) ? p : base + "/" + p;
+    };
     unsigned long n = 0;
     switch (o.kind) {
     case Kind::Text:
@@ -483,7 +508,7 @@ ParseResult parseBuildArguments(int argc, char** argv, BuildChoices& c) {
         if (arg.empty() || arg[0] != '-' || arg == "-") {
             if (!inputsGiven) c.inputs.clear();
             inputsGiven = true;
-            c.inputs.push_back(arg);
+            c.inputs.push_back(toolPath(arg));
             continue;
         }
         if (arg == "-o") arg = "--output";

@@ -19,6 +19,7 @@ struct BuildChoices {
     std::string zip;                  // an existing archive instead of inputs
     std::string output, lang, stub, arch = "x86";
     bool keepFolderName = false;
+    bool followOutsideLinks = false;  // links in the inputs may lead outside them
     int level = 12;
     std::string method = "deflate";  // deflate, lzma or store (compress.h)
     int threads = 0;                 // members compressed at once; 0: one per core
