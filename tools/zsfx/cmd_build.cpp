@@ -664,6 +664,7 @@ int prepare(BuildChoices& c, Prepared& p) {
     } else {
         GatherOptions g;
         g.keepFolderName = c.keepFolderName;
+        g.followOutsideLinks = c.followOutsideLinks;
         g.hidden = c.hidden;
         g.system = c.system;
         if (!gatherInputs(c.inputs, g, p.entries, error)) return fail(error);

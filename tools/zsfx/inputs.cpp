@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fnmatch.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +43,37 @@ struct Walk {
     const GatherOptions& options;
     std::vector<InputEntry>& out;
     std::string& error;
+    std::vector<std::string> realInputs;  // each input's real path, links resolved
 };
+
+// The real path of `path` (every link resolved), empty when it has none.
+std::string realPathOf(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+// True when the real path `real` is one of the inputs or lies inside one.
+bool insideInputs(const Walk& w, const std::string& real) {
+    for (const std::string& input : w.realInputs) {
+        if (real == input) return true;
+        const std::string folder = input.back() == '/' ? input : input + "/";
+        if (real.compare(0, folder.size(), folder) == 0) return true;
+    }
+    return false;
+}
+
+// A link met in the walk may lead only into the inputs: a checked-out tree
+// must not pack a file of the machine it is built on because a link in it
+// points there. The inputs named on the command line are the author's own
+// choice, links or not.
+bool checkLinkTarget(const Walk& w, const std::string& link) {
+    if (w.options.followOutsideLinks) return true;
+    const std::string target = realPathOf(link);
+    if (!target.empty() && insideInputs(w, target)) return true;
+    w.error = link + ": a symbolic link to " + (target.empty() ? std::string("a path it cannot resolve") : target) +
+              ", outside the inputs (copy it in, or give --follow-outside-links to pack it)";
+    return false;
+}
 
 // The permissions as the owner has them, read and execute given to all:
 // what the group and others may do depends on the umask of the machine that
@@ -116,6 +148,7 @@ bool walkFolder(const Walk& w, const std::string& diskPath, const std::string& p
         struct stat st;
         bool link = false;
         if (!statInput(w, child, st, link)) return false;
+        if (link && !checkLinkTarget(w, child)) return false;
         if (S_ISDIR(st.st_mode)) {
             if (link) {
                 w.error = child + ": a symbolic link to a folder (give the folder itself, or copy it in)";
@@ -166,8 +199,12 @@ NameCheck problem(NameProblem p, const std::string& component, const char* why) 
 
 bool gatherInputs(const std::vector<std::string>& paths, const GatherOptions& options,
                   std::vector<InputEntry>& out, std::string& error) {
-    Walk w{options, out, error};
+    Walk w{options, out, error, {}};
     out.clear();
+    for (const std::string& path : paths) {
+        const std::string real = realPathOf(path);
+        if (!real.empty()) w.realInputs.push_back(real);
+    }
     for (const std::string& path : paths) {
         struct stat st;
         bool link = false;

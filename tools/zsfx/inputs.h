@@ -28,13 +28,19 @@ struct GatherOptions {
     // Member-name patterns (fnmatch, '*' crossing '/') whose entries get the
     // hidden or the system attribute; Linux files carry neither.
     std::vector<std::string> hidden, system;
+    // Links found in the walk may lead outside the inputs (the file they
+    // lead to is packed under the link's name); without this such a link is
+    // refused.
+    bool followOutsideLinks = false;
 };
 
 // Walks `paths`: a folder contributes what it holds, named relative to it
 // (every file, and a folder entry for each empty or read-only folder so it
 // is made too); a file contributes itself under its base name. Symbolic
-// links to files are followed; links to folders and special files are
-// refused. The result is sorted by name (bytewise), so the same tree always
+// links (and Windows junctions) met in the walk are followed to files inside
+// the inputs; one leading outside them is refused, naming the link and its
+// target, unless options.followOutsideLinks; links to folders and special
+// files are refused. The result is sorted by name (bytewise), so the same tree always
 // gives the same order. False with `error` naming the path on the first
 // input that cannot be read.
 bool gatherInputs(const std::vector<std::string>& paths, const GatherOptions& options,
