@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake
 HOSTCFG ?= RelWithDebInfo
 
-.PHONY: all setup build host x86 x64 win size test test-host test-wine demo sanitize fuzz bench bench-build bench-wine install clean
+.PHONY: all setup build host x86 x64 win dist size test test-host test-wine demo sanitize fuzz bench bench-build bench-wine install clean
 
 all: build
 
@@ -88,6 +88,11 @@ install: build
 	install -s -m 755 $(BUILD)/bin/zsfx $(DESTDIR)$(PREFIX)/bin/zsfx
 	install -m 644 $(BUILD)/bin/zsfx-stub-x86.exe $(BUILD)/bin/zsfx-stub-x64.exe $(DESTDIR)$(PREFIX)/share/zsfx/
 	install -m 644 lang/*.txt $(DESTDIR)$(PREFIX)/share/zsfx/lang/
+
+# The release archives in $(BUILD)/dist: zsfx-VERSION-linux-x86_64.tar.gz and
+# zsfx-VERSION-windows-x64.zip, each laid out as `make install` lays it out.
+dist: build
+	@bash scripts/dist.sh $(BUILD)/dist
 
 clean:
 	rm -rf $(BUILD)

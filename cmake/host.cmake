@@ -42,6 +42,7 @@ endforeach()
 target_compile_definitions(zsfx-builder PRIVATE ZSFX_STUB_LZMA=$<BOOL:${ZSFX_STUB_LZMA}>)
 add_executable(zsfx tools/zsfx/main.cpp)
 target_link_libraries(zsfx PRIVATE zsfx-builder)
+target_compile_definitions(zsfx PRIVATE ZSFX_VERSION="${ZSFX_VERSION}")
 set_target_properties(zsfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZSFX_BIN_DIR}")
 
 enable_testing()

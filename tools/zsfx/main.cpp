@@ -22,7 +22,8 @@ constexpr char USAGE[] =
     "  inspect  show the blocks, texts and settings of a self-extractor\n"
     "  test     check every member of a self-extractor, writing nothing\n"
     "\n"
-    "'zsfx COMMAND --help' describes a command's options.\n";
+    "'zsfx COMMAND --help' describes a command's options; 'zsfx --version'\n"
+    "gives the version of zsfx and of the stubs it ships with.\n";
 
 struct Command {
     const char* name;
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
         fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (!strcmp(argv[1], "--version")) {
+        puts("zsfx " ZSFX_VERSION);
+        return 0;
     }
     for (const Command& c : COMMANDS)
         if (!strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
