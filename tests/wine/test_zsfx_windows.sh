@@ -68,6 +68,9 @@ win_zsfx extract windows.exe -d back
 expect_eq "$STATUS" 0 "extract's exit code ($ERR)"
 expect_same_tree "$T/src" "$T/back"
 expect_eq "$(stat -c %Y "$T/back/$JAPANESE")" "$(stat -c %Y "$T/src/$JAPANESE")" "the Japanese file's time"
+win_zsfx extract windows.exe -d 'made\by\backslashes'
+expect_eq "$STATUS" 0 "extract's exit code into missing folders named with '\\' ($ERR)"
+expect_same_tree "$T/src" "$T/made/by/backslashes"
 
 begin_case "the output inside an input folder: Linux's message and exit code"
 linux_zsfx build src -o src/inside.exe "${BUILD_OPTIONS[@]}"

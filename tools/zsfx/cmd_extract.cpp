@@ -225,6 +225,12 @@ int cmdExtract(int argc, char** argv) {
             return 0;
         } else if (a == "-d" && i + 1 < argc) {
             dest = argv[++i];
+#if defined(_WIN32)
+            // Its missing folders are made level by level at each '/'; the
+            // system takes '/' as it takes '\'.
+            for (char& ch : dest)
+                if (ch == '\\') ch = '/';
+#endif
         } else if (a == "-p" && i + 1 < argc) {
             password = argv[++i];
         } else if (a == "-o") {
