@@ -26,7 +26,6 @@ namespace engine {
 ZERO_FILLED Hooks hooks;
 ZERO_FILLED ListHandle selectionList;
 ZERO_FILLED char destinationDir[DESTINATION_DIR_SIZE];
-ZERO_FILLED char sharedTextBuffer[SHARED_TEXT_SIZE];
 ZERO_FILLED char passwordBuffer[PASSWORD_BUFFER_SIZE];
 ZERO_FILLED volatile int extractCancelled;
 ZERO_FILLED uint32_t extractedByteCount;
@@ -77,7 +76,7 @@ EngineState* process_state() {
     return g_state;
 }
 
-int engine_begin(const char*, const char*) { return engine_init() ? 1 : 0; }
+int engine_begin() { return engine_init() ? 1 : 0; }
 
 const char* own_module_path() {
     EngineState* s = process_state();
@@ -160,8 +159,8 @@ void engine_release(EngineState& s) {
     free(s.extra_field);
     s.extra_field = nullptr;
     s.extra_length = 0;
-    free(s.output_buffer);
-    s.output_buffer = nullptr;
+    free(s.output_path);
+    s.output_path = nullptr;
     free(s.input_buffer);
     s.input_buffer = nullptr;
 }
@@ -218,8 +217,8 @@ int engine_run() {
     EngineState* state = process_state();
     if (!state) return ENGINE_NO_MEMORY;
     EngineState& s = *state;
-    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
-    if (!prepare_input(s) || !s.output_buffer) {
+    s.output_path = static_cast<char*>(malloc(MEMBER_NAME_SIZE));
+    if (!prepare_input(s) || !s.output_path) {
         engine_release(s);
         return ENGINE_NO_MEMORY;
     }

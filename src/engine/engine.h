@@ -96,7 +96,7 @@ int list_directory_as_run(const char* path, const DirectoryListing& listing, Dir
 const char* own_module_path();
 
 // Prepares the engine once per process (clears its state). Returns 1.
-int engine_begin(const char* archiveName, const char* title);
+int engine_begin();
 
 // What check_utf8 finds in a text.
 enum Utf8Kind : int { UTF8_INVALID = -1, UTF8_ASCII = 0, UTF8_WIDE = 1 };

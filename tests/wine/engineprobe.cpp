@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: engineprobe ARCHIVE DESTINATION [PASSWORD]\n");
         return 100;
     }
-    engine::engine_begin(argv[1], "");
+    engine::engine_begin();
     engine::hooks.askOverwrite = replace;
     engine::hooks.reportProgress = goOn;
     engine::hooks.askPassword = skip;

@@ -10,7 +10,7 @@
 namespace zsfx {
 
 int runEngine(const ExtractSetup& setup) {
-    if (setup.freshEngine) engine::engine_begin(setup.archive.c_str(), "");
+    if (setup.freshEngine) engine::engine_begin();
     engine::hooks = setup.hooks;
     if (!engine::hooks.listFindPrefix) engine::memberlist::installHooks(engine::hooks);
     engine::selectionList = setup.selection;
