@@ -107,6 +107,16 @@ constexpr bool ZIP64_BUILT = true;
 // Host numbers above this one are clamped to it.
 constexpr int HOST_LAST = 18;
 
+// The run's options, made from its RunRequest. The overwrite choices add up
+// over a process's runs (engine_run); the texts are held during a run only.
+struct RunOptions {
+    const char* dest_folder;   // forward slashes; empty or null: current folder
+    int overwrite_never;       // set once a run kept existing files
+    int overwrite_always;      // increased by each run that replaced without asking
+    int extract_all;           // 1: every member; 0: the selected ones
+    const char* archive_path;  // the file open for the run; null between runs
+};
+
 using zip::CentralHeader;
 using zip::EndRecord;
 using zip::LocalHeader;

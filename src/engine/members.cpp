@@ -245,10 +245,6 @@ void inflate_flush(InflateIo* io, const unsigned char* data, unsigned length) {
     flush_output(state_of(io), data, length);
 }
 
-void inflate_message(InflateIo* io, const char* text, int) {
-    send_text(state_of(io), text, SINK_SEVERE);
-}
-
 // With the buffer used up: reads up to `room` bytes of the member's data
 // straight into `to`, one read for what would take one per block. The last
 // of these reads ends at a block boundary of the file, so the buffer's own
@@ -306,9 +302,8 @@ int deflate_member(EngineState& s) {
     io.in_avail = static_cast<size_t>(s.input_count > 0 ? s.input_count : 0);
     io.refill = inflate_refill;
     io.flush = inflate_flush;
-    // The decoder's texts are never sent where the engine writes no diagnostics.
-    io.message = DIAGNOSTICS_WRITTEN ? inflate_message : nullptr;
-    io.quiet_level = s.options.quiet_level;
+    // No message hook: a run's decoder sends no texts (a damaged member is
+    // named by the member loop).
     io.context = &s;
     int r = deflate_decode(&io);
     // Bytes fetched ahead but not used go back to the buffer.
