@@ -209,8 +209,9 @@ int find_end_record(EngineState& s, int64_t searchLength) {
     s.input_valid = valid;
     if (found < 0) {
         s.input_count = 0;
-        if (DIAGNOSTICS_WRITTEN && s.options.quiet_level != 0) {
-            const char* path = s.options.archive_path ? s.options.archive_path : "";
+        // A run names its archive; a listing stays quiet (its caller reports).
+        if (DIAGNOSTICS_WRITTEN && s.options.archive_path) {
+            const char* path = s.options.archive_path;
             // "[%s]\n" with the archive path.
             char* out = reinterpret_cast<char*>(s.window);
             size_t n = strlen(path);

@@ -26,7 +26,6 @@ namespace engine {
 ZERO_FILLED Hooks hooks;
 ZERO_FILLED ListHandle selectionList;
 ZERO_FILLED char destinationDir[DESTINATION_DIR_SIZE];
-ZERO_FILLED char sharedTextBuffer[SHARED_TEXT_SIZE];
 ZERO_FILLED char passwordBuffer[PASSWORD_BUFFER_SIZE];
 ZERO_FILLED volatile int extractCancelled;
 ZERO_FILLED uint32_t extractedByteCount;
@@ -47,14 +46,6 @@ void complete_signatures(EngineState& s) {
 }
 
 }  // namespace
-
-RunOptions& run_options() {
-    // The user interface may set options before anything else touched the
-    // engine; a record that cannot be had makes engine_run fail cleanly.
-    static RunOptions spare;
-    EngineState* s = process_state();
-    return s ? s->options : spare;
-}
 
 EngineState* engine_init() {
     if (!g_state) g_state = static_cast<EngineState*>(malloc(sizeof(EngineState)));
@@ -77,14 +68,7 @@ EngineState* process_state() {
     return g_state;
 }
 
-int engine_begin(const char*, const char*) { return engine_init() ? 1 : 0; }
-
-const char* own_module_path() {
-    EngineState* s = process_state();
-    if (!s) return "";
-    platform::modulePath(s->member_name, FILE_PATH_LIMIT + 1);
-    return s->member_name;
-}
+int engine_begin() { return engine_init() ? 1 : 0; }
 
 void send_text(EngineState& s, const char* text, int flags) {
     if (!DIAGNOSTICS_WRITTEN) return;
@@ -160,8 +144,8 @@ void engine_release(EngineState& s) {
     free(s.extra_field);
     s.extra_field = nullptr;
     s.extra_length = 0;
-    free(s.output_buffer);
-    s.output_buffer = nullptr;
+    free(s.output_path);
+    s.output_path = nullptr;
     free(s.input_buffer);
     s.input_buffer = nullptr;
 }
@@ -204,22 +188,17 @@ int list_directory_as_run(const char* path, const DirectoryListing& listing, Dir
     EngineState* state = process_state();
     if (!state) return ENGINE_NO_MEMORY;
     EngineState& s = *state;
-    // The diagnostic for a file without an end record names this file, not
-    // the last run's archive (whose text may be gone by now).
-    const char* const runArchive = s.options.archive_path;
-    s.options.archive_path = path;
     int r = prepare_input(s) ? list_found_directory_of(s, path, listing, place) : int(ENGINE_NO_MEMORY);
-    s.options.archive_path = runArchive;
     release_input(s);
     return r;
 }
 
-int engine_run() {
-    EngineState* state = process_state();
-    if (!state) return ENGINE_NO_MEMORY;
-    EngineState& s = *state;
-    s.output_buffer = static_cast<unsigned char*>(malloc(OUTPUT_BUFFER_SIZE));
-    if (!prepare_input(s) || !s.output_buffer) {
+namespace {
+
+// The run with its options set: the run buffers, the time zone, the archive.
+int run(EngineState& s) {
+    s.output_path = static_cast<char*>(malloc(MEMBER_NAME_SIZE));
+    if (!prepare_input(s) || !s.output_path) {
         engine_release(s);
         return ENGINE_NO_MEMORY;
     }
@@ -230,9 +209,27 @@ int engine_run() {
 
     int r = process_archive(s);
     int result = ENGINE_OK;
-    if (r == ENGINE_NO_ARCHIVE) s.options.archive_path = s.options.archive_display_name;
     if (r != ENGINE_OK) result = r == RESULT_ARCHIVE_IS_FOLDER ? ENGINE_NO_ARCHIVE : r;
     engine_release(s);
+    return result;
+}
+
+}  // namespace
+
+int engine_run(const RunRequest& request) {
+    EngineState* state = process_state();
+    if (!state) return ENGINE_NO_MEMORY;
+    EngineState& s = *state;
+    RunOptions& o = s.options;
+    o.dest_folder = request.destination;
+    o.archive_path = request.archive;
+    o.extract_all = request.all_members;
+    if (request.overwrite == OVERWRITE_ALL) ++o.overwrite_always;
+    if (request.overwrite == OVERWRITE_SKIP) o.overwrite_never = 1;
+    const int result = run(s);
+    // The request's texts are the caller's: nothing keeps them past the run.
+    o.dest_folder = nullptr;
+    o.archive_path = nullptr;
     return result;
 }
 

@@ -32,23 +32,29 @@ enum Result : int {
     ENGINE_BAD_PASSWORD = 82,
 };
 
-// What the user interface sets before each run. The engine never changes
-// these, and nothing resets them between runs of one process.
-struct RunOptions {
-    const char* dest_folder;           // forward slashes; empty or null: current folder
-    int overwrite_never;               // 1 when the run keeps existing files
-    int overwrite_always;              // increased when the run replaces without asking
-    int quiet_level;                   // increased before every run
-    int extract_all;                   // 1: every member; 0: the selected ones
-    const char* archive_path;          // the file to open (own_module_path())
-    const char* archive_display_name;  // for the missing-archive diagnostic
+// What to do with a file that stands where a member is to be written, with
+// the values of the options record's overwriteMode.
+enum OverwritePolicy : int {
+    OVERWRITE_ASK = 0,    // ask the askOverwrite hook (nobody to ask: keep it)
+    OVERWRITE_ALL = 8,    // replace it without asking
+    OVERWRITE_SKIP = 16,  // keep it
 };
 
-// The options of the engine's one state record.
-RunOptions& run_options();
+// One extraction as its caller asks for it. The stub's extraction run, zsfx
+// extract and the wine probe each fill one; the engine reads its texts only
+// while engine_run runs.
+struct RunRequest {
+    const char* destination;  // forward slashes; empty or null: the current folder
+    const char* archive;      // the file to open
+    int overwrite;            // an OverwritePolicy
+    int all_members;          // 1: every member; 0: the members selected in selectionList
+};
 
-// Runs one extraction with the options in force; returns a Result.
-int engine_run();
+// Runs one extraction; returns a Result. The overwrite choices of a
+// process's runs add up, as they always did: a run that replaced without
+// asking leaves later runs replacing, one that kept existing files leaves
+// them keeping (which wins).
+int engine_run(const RunRequest& request);
 
 // What list_directory calls, with `context` as first argument. A callback
 // returning 0 stops the walk, and the listing fails.
@@ -92,11 +98,8 @@ struct DirectoryPlace {
 // claim, it holds no more than that buffer and one name at a time.
 int list_directory_as_run(const char* path, const DirectoryListing& listing, DirectoryPlace& place);
 
-// The running module's file name, in the engine's name buffer.
-const char* own_module_path();
-
 // Prepares the engine once per process (clears its state). Returns 1.
-int engine_begin(const char* archiveName, const char* title);
+int engine_begin();
 
 // What check_utf8 finds in a text.
 enum Utf8Kind : int { UTF8_INVALID = -1, UTF8_ASCII = 0, UTF8_WIDE = 1 };

@@ -77,7 +77,6 @@ enum OutputPath : int {
 // Buffer sizes.
 constexpr int INPUT_BLOCK_SIZE = 8192;
 constexpr int INPUT_CARRY_SIZE = 4;  // carries up to 3 bytes of the end-record search
-constexpr int OUTPUT_BUFFER_SIZE = 65537;
 constexpr int WINDOW_SIZE = 32768;
 constexpr int PRINTABLE_NAME_OFFSET = 16384;  // printable names go in window's second half
 constexpr int MEMBER_NAME_SIZE = 260;         // at most 259 characters and a NUL
@@ -108,6 +107,16 @@ constexpr bool ZIP64_BUILT = true;
 // Host numbers above this one are clamped to it.
 constexpr int HOST_LAST = 18;
 
+// The run's options, made from its RunRequest. The overwrite choices add up
+// over a process's runs (engine_run); the texts are held during a run only.
+struct RunOptions {
+    const char* dest_folder;   // forward slashes; empty or null: current folder
+    int overwrite_never;       // set once a run kept existing files
+    int overwrite_always;      // increased by each run that replaced without asking
+    int extract_all;           // 1: every member; 0: the selected ones
+    const char* archive_path;  // the file open for the run; null between runs
+};
+
 using zip::CentralHeader;
 using zip::EndRecord;
 using zip::LocalHeader;
@@ -123,7 +132,6 @@ struct MemberEntry {
     int file_attributes;
     uint8_t encrypted;
     uint8_t deferred_values;
-    uint8_t text;
     uint8_t volume_label;
 };
 
@@ -223,11 +231,14 @@ struct EngineState {
     // The buffer no longer holds the file's bytes at input_block_offset: they
     // were deciphered in place, or the input went on past the buffer.
     int input_altered;
-    unsigned char* output_buffer;
+    // The current member's output path (MEMBER_NAME_SIZE bytes on the heap,
+    // for one run): map_name makes it from member_name, the member's listed
+    // name, which stays as it is.
+    char* output_path;
     uint32_t running_crc;
     platform::FileHandle output_file;
     int output_opened;  // open_output succeeded for the current member
-    int output_path;    // an OutputPath: what the existence check found
+    int path_state;     // an OutputPath: what the existence check found
     int disk_full_state;
     char answer_buffer[ANSWER_BUFFER_SIZE];
     unsigned char window[WINDOW_SIZE];
@@ -347,7 +358,7 @@ int extract_members(EngineState& s);
 void release_run_sets(EngineState& s);
 int check_member(EngineState& s);
 int extract_member(EngineState& s);
-// -1 (FILE_ABSENT) or FILE_OLDER; sets output_path.
+// -1 (FILE_ABSENT) or FILE_OLDER; sets path_state.
 int existing_file_check(EngineState& s, const char* path);
 bool open_output(EngineState& s);  // false: the member cannot be written (or the run was cancelled)
 int decrypt_setup(EngineState& s);
@@ -377,10 +388,13 @@ int path_begin(EngineState& s);
 int path_add_folder(EngineState& s, const char* folder);
 // Adds the file name: 0, or 1 when the path was cut at its limit.
 int path_add_name(EngineState& s, const char* name);
-// Copies the finished path to `out` (260 bytes) and frees the member's paths:
-// 0 or MAP_TOO_LONG.
+// Copies the finished path to `out` (MEMBER_NAME_SIZE bytes) and frees the
+// member's paths: 0 or MAP_TOO_LONG.
 int path_take(EngineState& s, char* out);
 void path_release_root(EngineState& s);
+// Maps member_name, the current member's listed name, to its output path in
+// output_path: MAP_OK, or the results above (a directory entry, a volume
+// label, a path that cannot be made).
 int map_name(EngineState& s);
 int make_directory(const char* path);
 int volume_info(EngineState& s, const char* path);

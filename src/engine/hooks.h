@@ -20,7 +20,6 @@ constexpr unsigned char PASSWORD_SKIP_MARK = 0xAD;    // skip this member only
 
 // Sizes of the buffers shared with the user interface.
 constexpr int DESTINATION_DIR_SIZE = 260;
-constexpr int SHARED_TEXT_SIZE = 772;
 constexpr int PASSWORD_BUFFER_SIZE = 260;
 constexpr int PASSWORD_ANSWER_SIZE = 81;  // at most 80 characters and a NUL
 
@@ -61,7 +60,6 @@ extern ListHandle selectionList;
 
 // Values owned by the user interface and read or changed by the engine.
 extern char destinationDir[DESTINATION_DIR_SIZE];
-extern char sharedTextBuffer[SHARED_TEXT_SIZE];
 extern char passwordBuffer[PASSWORD_BUFFER_SIZE];  // first password tried
 extern volatile int extractCancelled;
 extern uint32_t extractedByteCount;

@@ -61,7 +61,7 @@ int lzma_member(EngineState& s) {
         restore_input(s);
         platform::closeFile(s.output_file);
         s.output_file = platform::NO_FILE;
-        platform::deleteFile(s.member_name);
+        platform::deleteFile(s.output_path);
         note(s, "its LZMA dictionary is larger than 64 MiB");
         return ENGINE_UNSUPPORTED;
     case LZMA_NO_MEMORY:

@@ -49,12 +49,6 @@ inline void note_failure(EngineState& s, const char* name, const char* why) {
 // The current member's name as its central header gave it.
 inline const char* listed_name(EngineState& s) { return s.central_names[s.current - s.members]; }
 
-// Forgets the folders known to exist and puts the member's listed name back
-// for mapping it again.
-void forget_folders(EngineState& s) {
-    s.known_folders[0] = '\0';
-    strcpy(s.member_name, listed_name(s));
-}
 
 // What claim_range found.
 enum Claim : int { CLAIM_OK, CLAIM_OVERLAP };
@@ -251,10 +245,6 @@ void inflate_flush(InflateIo* io, const unsigned char* data, unsigned length) {
     flush_output(state_of(io), data, length);
 }
 
-void inflate_message(InflateIo* io, const char* text, int) {
-    send_text(state_of(io), text, SINK_SEVERE);
-}
-
 // With the buffer used up: reads up to `room` bytes of the member's data
 // straight into `to`, one read for what would take one per block. The last
 // of these reads ends at a block boundary of the file, so the buffer's own
@@ -312,9 +302,8 @@ int deflate_member(EngineState& s) {
     io.in_avail = static_cast<size_t>(s.input_count > 0 ? s.input_count : 0);
     io.refill = inflate_refill;
     io.flush = inflate_flush;
-    // The decoder's texts are never sent where the engine writes no diagnostics.
-    io.message = DIAGNOSTICS_WRITTEN ? inflate_message : nullptr;
-    io.quiet_level = s.options.quiet_level;
+    // No message hook: a run's decoder sends no texts (a damaged member is
+    // named by the member loop).
     io.context = &s;
     int r = deflate_decode(&io);
     // Bytes fetched ahead but not used go back to the buffer.
@@ -341,7 +330,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (length == 0) return 0;
     if (s.disk_full_state) return ENGINE_DISK;
     extractedByteCount += length;
-    if (hooks.reportProgress && hooks.reportProgress(s.member_name)) {
+    if (hooks.reportProgress && hooks.reportProgress(s.output_path)) {
         extractCancelled = 1;
         return RESULT_USER_CANCELLED;
     }
@@ -380,21 +369,21 @@ char* printable_name(const char* name, char* buffer) {
 
 int existing_file_check(EngineState& s, const char* path) {
     platform::FileStatus st;
-    s.output_path = PATH_FREE;
+    s.path_state = PATH_FREE;
     if (platform::fileStatus(path, &st) != 0) return FILE_ABSENT;
-    s.output_path = st.writable ? PATH_WRITABLE : PATH_READ_ONLY;
+    s.path_state = st.writable ? PATH_WRITABLE : PATH_READ_ONLY;
     return FILE_OLDER;  // only existence matters to the loop
 }
 
 bool open_output(EngineState& s) {
     if (s.output_file != platform::NO_FILE) return true;  // made when its path was found free
     if (extractCancelled) return false;
-    if (s.output_path == PATH_UNKNOWN) existing_file_check(s, s.member_name);
-    if (s.output_path != PATH_FREE) {
-        if (s.output_path == PATH_READ_ONLY) platform::makeWritable(s.member_name);
-        if (platform::deleteFile(s.member_name) != 0) return false;
+    if (s.path_state == PATH_UNKNOWN) existing_file_check(s, s.output_path);
+    if (s.path_state != PATH_FREE) {
+        if (s.path_state == PATH_READ_ONLY) platform::makeWritable(s.output_path);
+        if (platform::deleteFile(s.output_path) != 0) return false;
     }
-    s.output_file = platform::createForWriting(s.member_name, platform::CREATE_REPLACE);
+    s.output_file = platform::createForWriting(s.output_path, platform::CREATE_REPLACE);
     return s.output_file != platform::NO_FILE;
 }
 
@@ -457,7 +446,6 @@ int check_member(EngineState& s) {
     MemberEntry& m = *s.current;
     m.encrypted = (c.flags & zip::FLAG_ENCRYPTED) != 0;
     m.deferred_values = (c.flags & zip::FLAG_DATA_DESCRIPTOR) != 0;
-    m.text = (c.internal_attributes & zip::INTERNAL_TEXT) != 0;
     m.crc = c.crc;
     const bool lzma = LZMA_BUILT && c.method == zip::METHOD_LZMA;
     if (c.host_needed == zip::HOST_VMS) {
@@ -521,7 +509,7 @@ int extract_member(EngineState& s) {
         restore_input(s);
         platform::closeFile(s.output_file);
         s.output_file = platform::NO_FILE;
-        platform::deleteFile(s.member_name);
+        platform::deleteFile(s.output_path);
         note_failure(s, listed_name(s), "its local header names an unsupported method");
         return ENGINE_WARNING;
     }
@@ -554,6 +542,253 @@ int extract_member(EngineState& s) {
     return result;
 }
 
+namespace {
+
+// What the run has counted so far, all groups together.
+struct Tally {
+    int result;         // raised by each failure (or, where the loop says so, assigned)
+    int unsupported;    // candidates check_member refused
+    int bad_passwords;  // started members no password opened
+};
+
+// Refuses the current member: the run's result is raised to `level` and the
+// member is named with `why` (the stub writes no names, zsfx extract does).
+// The caller then goes on with the next member.
+void refuse(EngineState& s, Tally& t, int level, const char* why) {
+    raise(t.result, level);
+    note_failure(s, listed_name(s), why);
+}
+
+// Reads the next group of central records, at most MEMBER_GROUP_SIZE of
+// them, keeping the candidates (all members, or the selected ones) that
+// check_member takes, each with its name as listed and as stored. Returns
+// the count kept. A record that cannot be read ends the directory
+// (`membersLeft` becomes 0); the members kept so far are still extracted.
+int read_member_group(EngineState& s, int64_t& membersLeft, Tally& t) {
+    int kept = 0;
+    while (membersLeft != 0 && kept < MEMBER_GROUP_SIZE) {
+        --membersLeft;
+        s.current = &s.members[kept];
+        unsigned char sig[SIGNATURE_SIZE];
+        const int got = read_bytes(s, sig, SIGNATURE_SIZE);
+        int r;
+        if (got == 0) {
+            r = ENGINE_EOF;
+        } else if (got != SIGNATURE_SIZE || memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
+            r = ENGINE_BAD_ARCHIVE;
+        } else {
+            r = read_central_header(s);
+        }
+        if (r != 0) {
+            // The result becomes the record's (assigned, not raised).
+            t.result = r;
+            membersLeft = 0;
+            break;
+        }
+        const int fields[3][2] = {{s.central.name_length, FIELD_NAME},
+                                  {s.central.extra_length, FIELD_EXTRA},
+                                  {s.central.comment_length, FIELD_SKIP}};
+        for (const auto& field : fields) {
+            r = read_field(s, field[0], field[1]);
+            raise(t.result, r);
+            if (r > ENGINE_WARNING) break;
+        }
+        if (r > ENGINE_WARNING) {
+            membersLeft = 0;
+            break;
+        }
+        if ((r = widen_central_header(s)) != 0) {
+            raise(t.result, r);
+            note_failure(s, s.member_name, "its ZIP64 sizes or offset are missing or past the end of the file");
+            continue;
+        }
+        // As stored (at most FILE_PATH_LIMIT bytes and a NUL), before decoding.
+        memcpy(s.central_stored[kept], s.member_name, MEMBER_NAME_SIZE);
+        decode_name(s, s.member_name, s.central.name_length, s.central.flags);
+        if (!s.options.extract_all) {
+            int index = -1;
+            if (hooks.listFindPrefix && selectionList) index = hooks.listFindPrefix(selectionList, s.member_name);
+            if (index < 0 || !hooks.listIsSelected || !hooks.listIsSelected(selectionList, index)) continue;
+        }
+        if (!check_member(s)) {
+            ++t.unsupported;
+            note_failure(s, s.member_name, "unsupported method or version");
+            continue;
+        }
+        s.current->name_length = s.central.name_length;
+        strcpy(s.central_names[kept], s.member_name);
+        ++kept;
+    }
+    return kept;
+}
+
+// Reads the current member's local header and fields, with the input
+// standing behind its signature, and checks them against its central
+// record. True when the input stands at its data, with member_name holding
+// its listed name; false when the member was refused.
+bool read_local_part(EngineState& s, Tally& t) {
+    int r = read_local_header(s);
+    if (r != 0) {
+        // The result becomes the header's (assigned, not raised).
+        t.result = r;
+        refuse(s, t, 0, "its local header is cut off");
+        return false;
+    }
+    // A local name of length 0 is read as nothing: it must not leave the
+    // name of whatever stood in the buffer before.
+    s.member_name[0] = '\0';
+    r = read_field(s, s.local.name_length, FIELD_NAME);
+    raise(t.result, r);
+    if (r > ENGINE_WARNING) return refuse(s, t, r, "its local name is unreadable"), false;
+    free(s.extra_field);
+    s.extra_field = nullptr;
+    s.extra_length = 0;
+    r = read_field(s, s.local.extra_length, FIELD_EXTRA);
+    raise(t.result, r);
+    if (r > ENGINE_WARNING) return refuse(s, t, r, "its local extra field is unreadable"), false;
+    if ((r = widen_local_header(s)) != 0) return refuse(s, t, r, "its local ZIP64 sizes are missing"), false;
+    // What is listed is what is written: the local header must store the
+    // name the directory lists, byte for byte. The output path is made from
+    // the listed name as the directory describes it (its flags and extra
+    // field), as the listing decodes it: a Unicode path block or UTF-8 flag
+    // in one header alone changes nothing of what is written.
+    const int index = static_cast<int>(s.current - s.members);
+    const int stored = s.local.name_length < FILE_PATH_LIMIT ? s.local.name_length : FILE_PATH_LIMIT;
+    if (s.local.name_length != s.current->name_length ||
+        memcmp(s.member_name, s.central_stored[index], static_cast<size_t>(stored)) != 0)
+        return refuse(s, t, ENGINE_ERROR, "its local header gives another name"), false;
+    strcpy(s.member_name, listed_name(s));
+    return true;
+}
+
+// Maps the current member's output path, compares it with the paths this
+// run opened, applies the overwrite rules and opens the output file. A file
+// that cannot be made in a folder remembered from an earlier member maps
+// again with the folders forgotten (the folder may have gone since), once:
+// a path mapped again asks about every folder. True when the member is to
+// be extracted (its output open, or failing to open, which extract_member
+// reports); false when it is skipped.
+bool place_output(EngineState& s, Tally& t) {
+    for (bool mappedAgain = false;; mappedAgain = true) {
+        int r;
+        while ((r = map_name(s)) == MAP_FORGOTTEN) s.known_folders[0] = '\0';
+        if (r == MAP_TOO_LONG) {
+            // Reported like an output file that cannot be created: the
+            // destination, not the archive, cannot hold it.
+            refuse(s, t, ENGINE_DISK, "its output path is too long");
+            return false;
+        }
+        if (r > ENGINE_WARNING) {
+            // A directory entry or a volume label is done here; only a path
+            // that cannot be made is a failure.
+            if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL && r != MAP_DIRECTORY_EXISTED)
+                refuse(s, t, ENGINE_ERROR, "its output path cannot be made");
+            return false;
+        }
+        // Every output path begins with the root; below it they are
+        // compared with the paths this run opened (a path mapped again
+        // meets what it met before: it is named once).
+        const char* const below = s.output_path + s.root_length;
+        const uint32_t key = path_key(s, below);
+        uint32_t slot;
+        const PathMet met = met_before(s, below, key, slot);
+        if (met == PATH_SAME) {
+            // Two names of this archive that cleaning made one: one of the
+            // two files is lost whatever the overwrite rules say.
+            raise(t.result, ENGINE_ERROR);
+            if (!mappedAgain) note_failure(s, listed_name(s), "another member of this run has its output path");
+        } else if (met == PATH_OTHER_CASE && !mappedAgain) {
+            // One file on Windows: the second name meets it below like any
+            // existing file, under the run's overwrite rules.
+            note_failure(s, listed_name(s), "another member's output path but for letter case (one file on Windows)");
+        }
+        // Where nothing stands, the one call that finds so makes the file.
+        if (!extractCancelled) s.output_file = platform::createForWriting(s.output_path, platform::CREATE_FRESH);
+        bool present = false;
+        if (s.output_file == platform::NO_FILE && existing_file_check(s, s.output_path) != FILE_ABSENT) {
+            present = true;
+            if (s.options.overwrite_never) return false;
+            if (!s.options.overwrite_always) {
+                // The user interface runs meanwhile: the path is asked about
+                // again before the file is replaced.
+                s.path_state = PATH_UNKNOWN;
+                if (!(hooks.askOverwrite && hooks.askOverwrite(s.output_path))) return false;
+            }
+        }
+        if (open_output(s) || !s.folder_remembered || present) {
+            // Only files this run opened count: a file that was there before
+            // (an update install) is no collision, however often it is met.
+            if (s.output_file != platform::NO_FILE && met != PATH_SAME) remember_path(s, below, key, slot);
+            return true;
+        }
+        s.known_folders[0] = '\0';
+    }
+}
+
+// What extracting one member means for the run.
+enum Step : int { STEP_NEXT, STEP_END_RUN };
+
+// Extracts the current member, a candidate of its group: finds its local
+// header, reads and checks it, claims its bytes, opens it with a password
+// when encrypted, places its output and writes it.
+Step extract_listed_member(EngineState& s, Tally& t) {
+    ++s.started;
+    int endResult = 0;
+    const Position where = position_local_header(s, t.result, endResult);
+    if (where == POSITION_END_LOOP) {
+        t.result = endResult;
+        return STEP_END_RUN;
+    }
+    if (where == POSITION_SKIP) {
+        note_failure(s, listed_name(s), "its local header is missing or unreadable");
+        return STEP_NEXT;
+    }
+    if (!read_local_part(s, t)) return STEP_NEXT;
+    if (claim_range(s) != CLAIM_OK) {
+        refuse(s, t, ENGINE_ERROR, "its bytes overlap another member's");
+        return STEP_NEXT;
+    }
+    if (s.current->encrypted) {
+        const int r = decrypt_setup(s);
+        if (r == DECRYPT_NO_PASSWORD) {
+            ++t.bad_passwords;
+            note_failure(s, listed_name(s), "no password fitted");
+            return STEP_NEXT;
+        }
+        if (r != 0) {
+            refuse(s, t, r, "out of memory for the password");
+            return STEP_NEXT;
+        }
+    }
+    if (!place_output(s, t)) return STEP_NEXT;
+    s.disk_full_state = 0;
+    const int r = extract_member(s);
+    if (r != 0) {
+        raise(t.result, r);
+        if (s.disk_full_state > 1) return STEP_END_RUN;
+    }
+    if (r == 0 || (extractCancelled && s.output_opened)) {
+        // Written (or being written when the run was cancelled): the list no
+        // longer offers it, and taking the run back finds it by the path it
+        // has on disk.
+        remove_from_selection(s);
+        if (hooks.logCreated) hooks.logCreated(s.output_path, CREATED_FILE);
+    }
+    return STEP_NEXT;
+}
+
+// The run's result from its counts, once every group is done.
+int final_result(const EngineState& s, const Tally& t) {
+    if (t.result > ENGINE_WARNING) return t.result;
+    if (s.started == 0) return t.unsupported > 0 ? ENGINE_UNSUPPORTED : ENGINE_NOTHING_FOUND;
+    if (s.started == t.bad_passwords) return ENGINE_BAD_PASSWORD;
+    if (t.unsupported > 0) return ENGINE_UNSUPPORTED;
+    if (t.bad_passwords > 0) return ENGINE_WARNING;
+    return t.result;
+}
+
+}  // namespace
+
 void release_run_sets(EngineState& s) {
     if (!s.used_ranges) return;
     for (uint32_t i = 0; i < s.path_slot_count; ++i) free(s.path_slots[i].text);
@@ -566,8 +801,8 @@ int extract_members(EngineState& s) {
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;
-    int result = 0, unsupported = 0, badPasswords = 0;
     s.known_folders[0] = '\0';
+    Tally t = {};
     // The run's two sets, with room for as many ranges and paths as the
     // directory counts members: no run claims a range or opens a path
     // without starting a member. The table of paths keeps at least half its
@@ -583,221 +818,13 @@ int extract_members(EngineState& s) {
     s.used_count = 0;
 
     while (membersLeft != 0) {
-        // Pass 1: up to 64 central headers.
-        int groupSize = 0;
-        while (membersLeft != 0 && groupSize < MEMBER_GROUP_SIZE) {
-            --membersLeft;
-            s.current = &s.members[groupSize];
-            unsigned char sig[SIGNATURE_SIZE];
-            int got = read_bytes(s, sig, SIGNATURE_SIZE);
-            if (got == 0) {
-                result = ENGINE_EOF;
-                membersLeft = 0;
-                break;
-            }
-            if (got != SIGNATURE_SIZE || memcmp(sig, s.signatures[SIG_CENTRAL], SIGNATURE_SIZE) != 0) {
-                result = ENGINE_BAD_ARCHIVE;
-                membersLeft = 0;
-                break;
-            }
-            int r = read_central_header(s);
-            if (r != 0) {
-                result = r;
-                membersLeft = 0;
-                break;
-            }
-            const int fields[3][2] = {{s.central.name_length, FIELD_NAME},
-                                      {s.central.extra_length, FIELD_EXTRA},
-                                      {s.central.comment_length, FIELD_SKIP}};
-            bool stop = false;
-            for (int f = 0; f < 3 && !stop; ++f) {
-                r = read_field(s, fields[f][0], fields[f][1]);
-                if (r != 0) raise(result, r);
-                if (r > ENGINE_WARNING) stop = true;
-            }
-            if (stop) {
-                membersLeft = 0;
-                break;
-            }
-            r = widen_central_header(s);
-            if (r != 0) {
-                raise(result, r);
-                note_failure(s, s.member_name, "its ZIP64 sizes or offset are missing or past the end of the file");
-                continue;
-            }
-            // As stored (at most FILE_PATH_LIMIT bytes and a NUL), before decoding.
-            memcpy(s.central_stored[groupSize], s.member_name, MEMBER_NAME_SIZE);
-            decode_name(s, s.member_name, s.central.name_length, s.central.flags);
-            if (!s.options.extract_all) {
-                int index = -1;
-                if (hooks.listFindPrefix && selectionList)
-                    index = hooks.listFindPrefix(selectionList, s.member_name);
-                if (index < 0 || !hooks.listIsSelected ||
-                    !hooks.listIsSelected(selectionList, index))
-                    continue;
-            }
-            if (check_member(s)) {
-                s.current->name_length = s.central.name_length;
-                strcpy(s.central_names[groupSize], s.member_name);
-                ++groupSize;
-            } else {
-                ++unsupported;
-                note_failure(s, s.member_name, "unsupported method or version");
-            }
-        }
-
-        // The next group's headers continue from here.
+        const int kept = read_member_group(s, membersLeft, t);
+        // The next group's records continue from here.
         const int64_t directoryAt = s.input_block_offset + (s.input_pos - s.input_buffer);
-
-        // Pass 2: extract the kept members.
-        for (int i = 0; i < groupSize; ++i) {
+        for (int i = 0; i < kept; ++i) {
             s.current = &s.members[i];
-            ++s.started;
-            int endResult = 0;
-            Position where = position_local_header(s, result, endResult);
-            if (where == POSITION_END_LOOP) return endResult;
-            if (where == POSITION_SKIP) {
-                note_failure(s, listed_name(s), "its local header is missing or unreadable");
-                continue;
-            }
-            int r = read_local_header(s);
-            if (r != 0) {
-                result = r;
-                note_failure(s, listed_name(s), "its local header is cut off");
-                continue;
-            }
-            // A local name of length 0 is read as nothing: it must not leave
-            // the name of whatever stood in the buffer before.
-            s.member_name[0] = '\0';
-            r = read_field(s, s.local.name_length, FIELD_NAME);
-            if (r != 0) raise(result, r);
-            if (r > ENGINE_WARNING) {
-                note_failure(s, listed_name(s), "its local name is unreadable");
-                continue;
-            }
-            free(s.extra_field);
-            s.extra_field = nullptr;
-            s.extra_length = 0;
-            r = read_field(s, s.local.extra_length, FIELD_EXTRA);
-            if (r != 0) raise(result, r);
-            if (r > ENGINE_WARNING) {
-                note_failure(s, listed_name(s), "its local extra field is unreadable");
-                continue;
-            }
-            r = widen_local_header(s);
-            if (r != 0) {
-                raise(result, r);
-                note_failure(s, listed_name(s), "its local ZIP64 sizes are missing");
-                continue;
-            }
-            // What is listed is what is written: the local header must store
-            // the name the directory lists, byte for byte. The output path
-            // is made from the listed name as the directory describes it
-            // (its flags and extra field), as the listing decodes it: a
-            // Unicode path block or UTF-8 flag in one header alone changes
-            // nothing of what is written.
-            const int stored = s.local.name_length < FILE_PATH_LIMIT ? s.local.name_length : FILE_PATH_LIMIT;
-            if (s.local.name_length != s.current->name_length ||
-                memcmp(s.member_name, s.central_stored[i], static_cast<size_t>(stored)) != 0) {
-                raise(result, ENGINE_ERROR);
-                note_failure(s, listed_name(s), "its local header gives another name");
-                continue;
-            }
-            strcpy(s.member_name, listed_name(s));
-            if (claim_range(s) != CLAIM_OK) {
-                raise(result, ENGINE_ERROR);
-                note_failure(s, listed_name(s), "its bytes overlap another member's");
-                continue;
-            }
-            if (s.current->encrypted) {
-                r = decrypt_setup(s);
-                if (r == DECRYPT_NO_PASSWORD) {
-                    ++badPasswords;
-                    note_failure(s, listed_name(s), "no password fitted");
-                    continue;
-                }
-                if (r != 0) {
-                    raise(result, r);
-                    note_failure(s, listed_name(s), "out of memory for the password");
-                    continue;
-                }
-            }
-            bool mappedAgain = false;
-        map_again:
-            r = map_name(s);
-            if (r == MAP_FORGOTTEN) {
-                forget_folders(s);
-                goto map_again;
-            }
-            if (r > ENGINE_WARNING) {
-                if (r == MAP_TOO_LONG) {
-                    // Reported like an output file that cannot be created:
-                    // the destination, not the archive, cannot hold it.
-                    raise(result, ENGINE_DISK);
-                    note_failure(s, listed_name(s), "its output path is too long");
-                } else if (r != RESULT_DIRECTORY_CREATED && r != RESULT_VOLUME_LABEL &&
-                           r != MAP_DIRECTORY_EXISTED) {
-                    raise(result, ENGINE_ERROR);
-                    note_failure(s, listed_name(s), "its output path cannot be made");
-                }
-                continue;
-            }
-            // Every output path begins with the root; below it they are
-            // compared with the paths this run opened (a path mapped again
-            // meets what it met before: it is named once).
-            const char* const below = s.member_name + s.root_length;
-            const uint32_t key = path_key(s, below);
-            uint32_t slot;
-            const int met = met_before(s, below, key, slot);
-            if (met == PATH_SAME) {
-                // Two names of this archive that cleaning made one: one of
-                // the two files is lost whatever the overwrite rules say.
-                raise(result, ENGINE_ERROR);
-                if (!mappedAgain) note_failure(s, listed_name(s), "another member of this run has its output path");
-            } else if (met == PATH_OTHER_CASE && !mappedAgain) {
-                // One file on Windows: the second name meets it below like
-                // any existing file, under the run's overwrite rules.
-                note_failure(s, listed_name(s), "another member's output path but for letter case (one file on Windows)");
-            }
-            // Where nothing stands, the one call that finds so makes the file.
-            if (!extractCancelled)
-                s.output_file = platform::createForWriting(s.member_name, platform::CREATE_FRESH);
-            bool present = false;
-            if (s.output_file == platform::NO_FILE && existing_file_check(s, s.member_name) != FILE_ABSENT) {
-                present = true;
-                if (s.options.overwrite_never) continue;
-                if (!s.options.overwrite_always) {
-                    // The user interface runs meanwhile: the path is asked
-                    // about again before the file is replaced.
-                    s.output_path = PATH_UNKNOWN;
-                    if (!(hooks.askOverwrite && hooks.askOverwrite(s.member_name))) continue;
-                }
-            }
-            // A file that cannot be made in a folder remembered from an
-            // earlier member: the folder may have gone since.
-            if (!open_output(s) && s.folder_remembered && !present) {
-                forget_folders(s);
-                mappedAgain = true;
-                goto map_again;
-            }
-            s.disk_full_state = 0;
-            r = extract_member(s);
-            // Only files this run opened count: a file that was there before
-            // (an update install) is no collision, however often it is met.
-            if (s.output_opened && met != PATH_SAME) remember_path(s, below, key, slot);
-            if (r != 0) {
-                raise(result, r);
-                if (s.disk_full_state > 1) return result;
-            }
-            if (r == 0 || (extractCancelled && s.output_opened)) {
-                // Written (or being written when the run was cancelled): the
-                // list no longer offers it, and taking the run back finds it
-                // by the path it has on disk.
-                remove_from_selection(s);
-                if (hooks.logCreated) hooks.logCreated(s.member_name, CREATED_FILE);
-            }
+            if (extract_listed_member(s, t) == STEP_END_RUN) return t.result;
         }
-
         // Back to the directory. The block is read again unless the buffer
         // still holds it as the file has it; a file that changed under us
         // cannot move the position out of the buffer.
@@ -806,19 +833,10 @@ int extract_members(EngineState& s) {
     // The directory goes on where its end record stops counting: members
     // that were listed nowhere and not extracted.
     if (at_central_signature(s)) {
-        raise(result, ENGINE_ERROR);
+        raise(t.result, ENGINE_ERROR);
         note_failure(s, nullptr, "the directory holds more members than its end record counts");
     }
-
-    if (s.started == 0 && result <= ENGINE_WARNING)
-        result = unsupported > 0 ? ENGINE_UNSUPPORTED : ENGINE_NOTHING_FOUND;
-    else if (s.started == badPasswords && result <= ENGINE_WARNING)
-        result = ENGINE_BAD_PASSWORD;
-    else if (unsupported > 0 && result <= ENGINE_WARNING)
-        result = ENGINE_UNSUPPORTED;
-    else if (badPasswords > 0 && result == ENGINE_OK)
-        result = ENGINE_WARNING;
-    return result;
+    return final_result(s, t);
 }
 
 }  // namespace engine

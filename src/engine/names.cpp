@@ -478,11 +478,11 @@ int map_name(EngineState& s) {
 
     const size_t length = strlen(s.member_name);
     if (length > 0 && is_separator(s.member_name[length - 1])) {
-        r = path_take(s, s.member_name);
+        r = path_take(s, s.output_path);
         if (r != 0) return r;
         if (s.folder_created) {
             unsigned attributes = static_cast<unsigned>(s.current->file_attributes);
-            if (attributes & 0x6F) platform::setFolderAttributes(s.member_name, attributes & 0x7F);
+            if (attributes & 0x6F) platform::setFolderAttributes(s.output_path, attributes & 0x7F);
             return RESULT_DIRECTORY_CREATED;
         }
         return MAP_DIRECTORY_EXISTED;
@@ -492,7 +492,7 @@ int map_name(EngineState& s) {
         return MAP_CANNOT_MAKE;
     }
     path_add_name(s, component);
-    return path_take(s, s.member_name);
+    return path_take(s, s.output_path);
 }
 
 }  // namespace engine

@@ -205,7 +205,7 @@ void close_output(EngineState& s) {
     const unsigned attributes = static_cast<unsigned>(s.current->file_attributes) & 0x7F;
     // A file that only has the archive bit keeps what it got at creation.
     const int setAttributes = (attributes & ~unsigned(platform::ATTR_ARCHIVE)) != 0;
-    platform::finishFile(s.output_file, s.member_name, setAttributes, attributes, flags, times);
+    platform::finishFile(s.output_file, s.output_path, setAttributes, attributes, flags, times);
     s.output_file = platform::NO_FILE;
 }
 

@@ -113,7 +113,7 @@ int runSelfExtractor(char* tail) {
     if (prepare(tail, linkClassRegistered)) {
         platform::Window background;
         platform::Window owner = prepareOwner(*options, background);
-        if (engine::engine_begin(archivePath, options->title)) {
+        if (engine::engine_begin()) {
             install::initLogStore();
             exitCode = frontend::runMainDialog(owner);
             if (exitCode != EXIT_FAILED && background) frontend::destroyBackgroundWindow(background);

@@ -7,6 +7,7 @@
 #include "options.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "zip/format.h"
 
 namespace startup {
 
@@ -30,7 +31,7 @@ struct Cursor {
         return true;
     }
     uint32_t u8() { return take(1) ? block[position - 1] : 0; }
-    uint32_t u16() { return take(2) ? block[position - 2] | block[position - 1] << 8 : 0; }
+    uint32_t u16() { return take(2) ? zip::le16(block + position - 2) : 0; }
     SettingsField text(uint32_t length) {
         const unsigned char* at = block + position;
         return take(length) ? SettingsField{at, length} : SettingsField{nullptr, 0};
@@ -130,17 +131,19 @@ int readFrom(platform::FileHandle file, unsigned char*& buffer, const char* path
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
     using namespace blockformat;
-    if ((buffer[SETTINGS_VERSION_AT] | buffer[SETTINGS_VERSION_AT + 1] << 8) != SETTINGS_VERSION)
+    if (zip::le16(buffer + SETTINGS_VERSION_AT) != SETTINGS_VERSION)
         return showError(text::txtBadSettingsVersion);
 
     applyOptionBytes(o, buffer[SETTINGS_OPTION_A_AT], buffer[SETTINGS_OPTION_B_AT]);
 
-    // The block's length counts up to the ZIP data.
-    const uint32_t length = buffer[SETTINGS_LENGTH_AT] | buffer[SETTINGS_LENGTH_AT + 1] << 8;
+    // The block's length counts up to the ZIP data; the block is read with
+    // the two bytes behind it, where that data begins.
+    const uint32_t length = zip::le16(buffer + SETTINGS_LENGTH_AT);
+    constexpr uint32_t BEHIND = sizeof ZIP_DATA_START;
     unsigned char* grown = static_cast<unsigned char*>(realloc(buffer, length + 5));
     if (!grown) return showError(text::txtOutOfMemory);
     buffer = grown;
-    if (platform::readAt(file, text::settingsOffset, buffer, long(length + 2)) != long(length + 2) ||
+    if (platform::readAt(file, text::settingsOffset, buffer, long(length + BEHIND)) != long(length + BEHIND) ||
         memcmp(buffer, signature, SIGNATURE_SIZE) != 0)
         return showError(text::txtSettingsDamaged);
 
@@ -151,7 +154,7 @@ int readFrom(platform::FileHandle file, unsigned char*& buffer, const char* path
     copyDestination(o, layout.destination);
     if (!copyTexts(o, layout)) return showError(text::txtOutOfMemory);
 
-    if (buffer[length] != 'P' || buffer[length + 1] != 'K') {
+    if (buffer[length] != ZIP_DATA_START[0] || buffer[length + 1] != ZIP_DATA_START[1]) {
         platform::messageBox(nullptr, text::get(text::txtNoArchive), o.title, platform::MB_ICON_STOP);
         return 0;
     }

@@ -400,18 +400,10 @@ void showResultMessage(HWND dialog, int code) {
     titledBox(dialog, message, MB_ICONSTOP);
 }
 
-void setEngineOptions(int overwrite, char* displayName) {
-    engine::RunOptions& o = engine::run_options();
-    install::toForwardSlashes(displayName);
-    o.archive_display_name = displayName;
-    o.archive_path = engine::own_module_path();
-    if (overwrite == startup::OVERWRITE_ALL) ++o.overwrite_always;
-    if (overwrite == startup::OVERWRITE_SKIP) o.overwrite_never = 1;
-    ++o.quiet_level;
-    install::toForwardSlashes(engine::destinationDir);
-    o.dest_folder = engine::destinationDir;
-    o.extract_all = options->selectMembers ? 0 : 1;
-}
+// The run's overwrite choice is handed to the engine as it stands.
+static_assert(int(engine::OVERWRITE_ASK) == startup::OVERWRITE_ASK && int(engine::OVERWRITE_ALL) == startup::OVERWRITE_ALL &&
+                  int(engine::OVERWRITE_SKIP) == startup::OVERWRITE_SKIP,
+              "one set of overwrite values");
 
 }  // namespace
 
@@ -571,15 +563,8 @@ int runExtraction(HWND dialog, const char* archivePath) {
         titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
         return RUN_NOT_STARTED;
     }
-    const int overwrite = checkedOverwriteChoice(dialog);
-
-    char* displayName = static_cast<char*>(malloc(strlen(archivePath) + 1));
-    if (!displayName) {
-        titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
-        return engine::ENGINE_NO_MEMORY;
-    }
-    strcpy(displayName, archivePath);
-    setEngineOptions(overwrite, displayName);
+    install::toForwardSlashes(dir);
+    const engine::RunRequest request{dir, archivePath, checkedOverwriteChoice(dialog), options->selectMembers ? 0 : 1};
 
     engine::extractedByteCount = 0;
     // Field by field: an initialiser list would keep a 268-byte copy in the image.
@@ -598,7 +583,6 @@ int runExtraction(HWND dialog, const char* archivePath) {
     if (!progressDialog) {
         // The hooks find their state through the window: no run without it.
         titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
-        free(displayName);
         return engine::ENGINE_NO_MEMORY;
     }
     ShowWindow(progressDialog, options->showProgress ? SW_SHOW : SW_HIDE);
@@ -609,7 +593,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
     HWND selection = static_cast<HWND>(engine::selectionList);
     const bool unseen = !IsWindowVisible(selection);
     if (unseen) holdListDrawing(selection, FALSE);
-    int code = engine::engine_run();
+    int code = engine::engine_run(request);
     if (unseen) holdListDrawing(selection, TRUE);
     // The run ends showing the last state reported, drawn.
     if (progress.unpainted) {
@@ -619,7 +603,6 @@ int runExtraction(HWND dialog, const char* archivePath) {
     DestroyWindow(progressDialog);
     progressDialog = nullptr;
     showResultMessage(dialog, code);
-    free(displayName);
     return code;
 }
 

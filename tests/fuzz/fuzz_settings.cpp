@@ -14,6 +14,7 @@
 #include "startup/blockformat.h"
 #include "startup/options.h"
 #include "startup/textblock.h"
+#include "zip/format.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The locator is handed the block with the length the block claims,
     // never more than the bytes there are.
     if (size >= blockformat::SETTINGS_HEADER_SIZE) {
-        const uint32_t claimed = data[blockformat::SETTINGS_LENGTH_AT] |
-                                 data[blockformat::SETTINGS_LENGTH_AT + 1] << 8;
+        const uint32_t claimed = zip::le16(data + blockformat::SETTINGS_LENGTH_AT);
         const uint32_t length = claimed < size ? claimed : uint32_t(size);
         startup::SettingsLayout l;
         if (startup::locateSettingsFields(data, length, l)) {

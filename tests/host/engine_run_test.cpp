@@ -9,6 +9,7 @@
 
 #include "startup/blockformat.h"
 #include "engine/engine.h"
+#include "engine/engine_state.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
 
@@ -203,6 +204,18 @@ TEST(EngineRun, ContentIsExtractedByteForByte) {
     EXPECT_EQ(tree["empty"], "");
     EXPECT_EQ(tree["crlf.txt"], "a\r\nb\n");
     EXPECT_EQ(r.bytesCounted, 2 * big.size() + 5);
+}
+
+// The request's texts are the caller's: the engine holds them while the
+// run runs and no longer (the harness's archive path is a temporary string,
+// gone when its run returns; a later listing used to read it).
+TEST(EngineRun, KeepsNoTextOfItsRequestPastTheRun) {
+    Scratch scratch;
+    harness::Script s = harness::scriptFor(scratch, two_members());
+    EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
+    const engine::RunOptions& o = engine::process_state()->options;
+    EXPECT_EQ(o.archive_path, nullptr);
+    EXPECT_EQ(o.dest_folder, nullptr);
 }
 
 TEST(EngineRun, MissingArchiveOrFolderGivesNoArchive) {

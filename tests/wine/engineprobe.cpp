@@ -21,20 +21,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: engineprobe ARCHIVE DESTINATION [PASSWORD]\n");
         return 100;
     }
-    engine::engine_begin(argv[1], "");
+    engine::engine_begin();
     engine::hooks.askOverwrite = replace;
     engine::hooks.reportProgress = goOn;
     engine::hooks.askPassword = skip;
     snprintf(engine::destinationDir, sizeof engine::destinationDir, "%s", argv[2]);
     snprintf(engine::passwordBuffer, sizeof engine::passwordBuffer, "%s", argc > 3 ? argv[3] : "");
-    engine::RunOptions& o = engine::run_options();
-    o.dest_folder = engine::destinationDir;
-    o.overwrite_always = 1;
-    o.quiet_level = 1;
-    o.extract_all = 1;
-    o.archive_path = argv[1];
-    o.archive_display_name = argv[1];
-    int r = engine::engine_run();
+    const engine::RunRequest request{engine::destinationDir, argv[1], engine::OVERWRITE_ALL, 1};
+    int r = engine::engine_run(request);
     printf("result %d\n", r);
     fflush(stdout);
     return r;

@@ -1,6 +1,7 @@
 #include "zsfx/blocks.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -60,8 +61,9 @@ Bytes makeTextBlock(const std::vector<std::string>& slots, const uint32_t* check
                             ? *checksumOverride
                             : text::textBlockChecksum(body.data(), static_cast<int>(body.size()));
     Bytes block = textSignature();
-    putLE32(block, static_cast<uint32_t>(body.size() + blockformat::TEXT_HEADER_SIZE));
-    putLE32(block, checksum);
+    block.resize(blockformat::TEXT_HEADER_SIZE);
+    setLE32(block, blockformat::TEXT_SIZE_AT, static_cast<uint32_t>(body.size() + blockformat::TEXT_HEADER_SIZE));
+    setLE32(block, blockformat::TEXT_CHECKSUM_AT, checksum);
     block.insert(block.end(), body.begin(), body.end());
     return block;
 }
@@ -73,9 +75,10 @@ bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error) {
         size_t max;
     };
     const Limit limits[] = {
-        {"title", &s.title, 255},          {"destination", &s.destination, 255},
-        {"run command", &s.runCommand, 65535}, {"start message", &s.startMessage, 65535},
-        {"about text", &s.aboutText, 65535},   {"pane text", &s.paneText, 65535},
+        // 8-bit lengths for the first two, 16-bit for the others.
+        {"title", &s.title, UINT8_MAX},           {"destination", &s.destination, UINT8_MAX},
+        {"run command", &s.runCommand, UINT16_MAX}, {"start message", &s.startMessage, UINT16_MAX},
+        {"about text", &s.aboutText, UINT16_MAX},   {"pane text", &s.paneText, UINT16_MAX},
     };
     for (const Limit& l : limits) {
         if (l.text->size() > l.max) {
@@ -84,12 +87,12 @@ bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error) {
             return false;
         }
     }
+    using namespace blockformat;
     Bytes b = settingsSignature();
-    putLE16(b, s.version);
-    putLE16(b, 0);  // length, filled in below
-    b.push_back(s.optionA);
-    b.push_back(s.optionB);
-    putLE16(b, 0);  // reserved
+    b.resize(SETTINGS_HEADER_SIZE);  // the length is set below, the reserved field stays 0
+    setLE16(b, SETTINGS_VERSION_AT, s.version);
+    b[SETTINGS_OPTION_A_AT] = s.optionA;
+    b[SETTINGS_OPTION_B_AT] = s.optionB;
     b.push_back(static_cast<unsigned char>(s.title.size()));
     putText(b, s.title);
     b.push_back(static_cast<unsigned char>(s.destination.size()));
@@ -104,13 +107,12 @@ bool makeSettingsBlock(const Settings& s, Bytes& out, std::string& error) {
     putLE16(b, static_cast<uint32_t>(s.paneText.size()));
     putText(b, s.paneText);
     b.insert(b.end(), s.padding, 0);
-    if (b.size() > 0xFFFF) {
+    if (b.size() > UINT16_MAX) {
         error = "the settings block is " + std::to_string(b.size()) +
-                " bytes; its length field holds at most 65535";
+                " bytes; its length field holds at most " + std::to_string(UINT16_MAX);
         return false;
     }
-    b[6] = static_cast<unsigned char>(b.size());
-    b[7] = static_cast<unsigned char>(b.size() >> 8);
+    setLE16(b, SETTINGS_LENGTH_AT, static_cast<uint32_t>(b.size()));
     out = b;
     return true;
 }

@@ -314,7 +314,7 @@ int inspectFile(const std::string& path, bool wantTexts, Inspection& in) {
     if (in.textSize > MAX_TEXT_BLOCK_SIZE)
         return fail("the text block's size (" + std::to_string(in.textSize) + ") is beyond any text block's");
     // The front up to the settings block's longest end and the archive's "PK".
-    const uint64_t frontEnd = uint64_t(in.textAt) + in.textSize + SETTINGS_HEADER_SIZE + 0xFFFF + 2;
+    const uint64_t frontEnd = uint64_t(in.textAt) + in.textSize + UINT16_MAX + sizeof ZIP_DATA_START;
     if (!readFront(path, frontEnd, file, fileSize, error)) return fail(error);
     const unsigned char* body = file.data() + in.textAt + TEXT_HEADER_SIZE;
     const size_t bodySize = in.textSize - TEXT_HEADER_SIZE;

@@ -10,7 +10,7 @@
 namespace zsfx {
 
 int runEngine(const ExtractSetup& setup) {
-    if (setup.freshEngine) engine::engine_begin(setup.archive.c_str(), "");
+    if (setup.freshEngine) engine::engine_begin();
     engine::hooks = setup.hooks;
     if (!engine::hooks.listFindPrefix) engine::memberlist::installHooks(engine::hooks);
     engine::selectionList = setup.selection;
@@ -21,17 +21,14 @@ int runEngine(const ExtractSetup& setup) {
     engine::extractedByteCount = 0;
     engine::totalUncompressedSize = setup.totalSize;
 
-    // As the stub's extraction run: the options change only as the run's
-    // overwrite choice asks, and the quiet level grows before every run.
-    engine::RunOptions& o = engine::run_options();
-    o.dest_folder = engine::destinationDir;
-    if (setup.overwriteMode == OverwriteChoice::Never) o.overwrite_never = 1;
-    if (setup.overwriteMode == OverwriteChoice::Always) ++o.overwrite_always;
-    ++o.quiet_level;
-    o.extract_all = setup.selection ? 0 : 1;
-    o.archive_path = setup.archive.c_str();
-    o.archive_display_name = setup.archive.c_str();
-    return engine::engine_run();
+    engine::RunRequest request;
+    request.destination = engine::destinationDir;
+    request.archive = setup.archive.c_str();
+    request.overwrite = setup.overwriteMode == OverwriteChoice::Never    ? engine::OVERWRITE_SKIP
+                        : setup.overwriteMode == OverwriteChoice::Always ? engine::OVERWRITE_ALL
+                                                                         : engine::OVERWRITE_ASK;
+    request.all_members = setup.selection ? 0 : 1;
+    return engine::engine_run(request);
 }
 
 const char* resultName(int code) {
