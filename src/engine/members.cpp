@@ -341,7 +341,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (length == 0) return 0;
     if (s.disk_full_state) return ENGINE_DISK;
     extractedByteCount += length;
-    if (hooks.reportProgress && hooks.reportProgress(s.member_name)) {
+    if (hooks.reportProgress && hooks.reportProgress(hooks.context, s.member_name)) {
         extractCancelled = 1;
         return RESULT_USER_CANCELLED;
     }
@@ -770,7 +770,7 @@ int extract_members(EngineState& s) {
                     // The user interface runs meanwhile: the path is asked
                     // about again before the file is replaced.
                     s.output_path = PATH_UNKNOWN;
-                    if (!(hooks.askOverwrite && hooks.askOverwrite(s.member_name))) continue;
+                    if (!(hooks.askOverwrite && hooks.askOverwrite(hooks.context, s.member_name))) continue;
                 }
             }
             // A file that cannot be made in a folder remembered from an
@@ -794,7 +794,7 @@ int extract_members(EngineState& s) {
                 // list no longer offers it, and taking the run back finds it
                 // by the path it has on disk.
                 remove_from_selection(s);
-                if (hooks.logCreated) hooks.logCreated(s.member_name, CREATED_FILE);
+                if (hooks.logCreated) hooks.logCreated(hooks.context, s.member_name, CREATED_FILE);
             }
         }
 
