@@ -160,12 +160,18 @@ INT_PTR onProgressCommand(HWND dialog, ProgressState& state, WPARAM command) {
     const bool forAll = IsDlgButtonChecked(dialog, IDC_PROGRESS_ALL) == BST_CHECKED;
     switch (command) {
     case IDC_PROGRESS_CANCEL:
-        state.answer = ANSWER_CANCEL;
-        EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
-        setItemText(dialog, IDC_PROGRESS_STATUS, text::get(text::txtCancelling));
-        break;
-    case IDC_PROGRESS_YES: state.answer = ANSWER_YES + (forAll ? ANSWER_FOR_ALL : 0); break;
+        // Escape comes as Cancel. The question's face has no Cancel: there
+        // it is the No button (the file is kept), and the run goes on with
+        // its Cancel as it was.
+        if (state.mode != MODE_QUESTION) {
+            state.answer = ANSWER_CANCEL;
+            EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
+            setItemText(dialog, IDC_PROGRESS_STATUS, text::get(text::txtCancelling));
+            break;
+        }
+        [[fallthrough]];
     case IDC_PROGRESS_NO: state.answer = ANSWER_NO + (forAll ? ANSWER_FOR_ALL : 0); break;
+    case IDC_PROGRESS_YES: state.answer = ANSWER_YES + (forAll ? ANSWER_FOR_ALL : 0); break;
     default: return 0;
     }
     hideUnlessProgressShown(dialog);
