@@ -41,16 +41,16 @@ struct MainDialogState {
 // dialog's keyboard handling (Tab, Enter, Escape, mnemonics) takes the
 // keys first, whichever of its controls has the focus.
 void pumpMessages(HWND keyDialog);
+// The same without a dialog taking keys (the launch's wait).
+void pumpAllMessages();
 // One waiting message, as pumpMessages hands it on; false when the queue
 // was empty.
 bool pumpOneMessage(HWND keyDialog);
-// The same without a dialog taking keys (the launch's wait).
-void pumpAllMessages();
 
 // A dialog's own state travels with its window: the dialog is created with
 // a pointer to the state as its lParam, and WM_INITDIALOG keeps it in the
-// window's DWLP_USER slot, where the dialog procedure and the hooks that
-// reach the window find it. The state outlives the window.
+// window's DWLP_USER slot, where the dialog procedure finds it. The state
+// outlives the window.
 inline void keepDialogState(HWND dialog, LPARAM state) { SetWindowLongPtrA(dialog, DWLP_USER, state); }
 template <typename State>
 State* dialogState(HWND dialog) {
