@@ -6,7 +6,7 @@
 # mnemonic, and Escape answers No for that file, leaving the run's Cancel as
 # it was; Escape cancels the progress dialog's run, which is then taken
 # back. Tab reaches the author's link, which Enter opens. Nothing here is
-# pressed through the window system.
+# pressed through the window system but the Close of the link's case.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ui_lib.sh"
 
@@ -157,8 +157,9 @@ keys "^$TITLE\$" Tab Tab Tab Return
 for _ in $(seq 1 100); do [[ -e $T/opened.txt ]] && break; sleep 0.2; done
 CHECKS=$((CHECKS + 1))
 [[ -e $T/opened.txt ]] || _rig_fail "Enter on the link did not open the author's address"
-# Escape closes the main dialog: nothing was extracted.
-keys "^$TITLE\$" Escape
+# The address's own window (the batch file's console) may hold the
+# keyboard now: the main dialog is closed through its Close button.
+probe press --caption "$TITLE" 2 >/dev/null 2>&1
 finish_sfx 1
 
 # ---- Escape cancels the run --------------------------------------------------
