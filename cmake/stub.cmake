@@ -41,12 +41,14 @@ endif()
 
 # Everything but the decoders, the CRC-32 and the decryption is built for
 # size alone (-Oz: immediates loaded by shorter sequences, fewer unrolled
-# moves): the dialogs, the start-up, the install steps, and the engine's
-# per-member work (the directory reader, the member loop, name mapping,
-# output files), whose time goes to the system's file calls and whose
-# per-byte parts only hand whole blocks on. The per-byte code keeps -Os,
-# which its speed was measured with (make bench).
-file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp src/startup/*.cpp src/install/*.cpp src/engine/*.cpp src/platform/*.cpp)
+# moves): the entry and run flow, the dialogs, the start-up, the text
+# helpers, the install steps, and the engine's per-member work (the
+# directory reader, the member loop, name mapping, output files), whose time
+# goes to the system's file calls and whose per-byte parts only hand whole
+# blocks on. The per-byte code keeps -Os, which its speed was measured with
+# (make bench).
+file(GLOB ZSFX_SIZE_ONLY_SOURCES CONFIGURE_DEPENDS src/app/*.cpp src/ui/*.cpp src/startup/*.cpp src/base/*.cpp
+  src/install/*.cpp src/engine/*.cpp src/platform/*.cpp)
 list(FILTER ZSFX_SIZE_ONLY_SOURCES EXCLUDE REGEX "/(inflate|crc32|decrypt|lzma)\\.cpp$")
 set_source_files_properties(${ZSFX_SIZE_ONLY_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
@@ -85,7 +87,7 @@ set_target_properties(zsfx-stub PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cma
 # The linker's map of what it kept, for `make size` (scripts/size-report.py).
 target_link_options(zsfx-stub PRIVATE "-Wl,-Map=${CMAKE_BINARY_DIR}/${ZSFX_STUB_NAME}.map")
 # Our own entry point instead of the compiler's start-up files, which would
-# not fit the size window (src/startup/main_win32.cpp). C symbols of i686
+# not fit the size window (src/app/main_win32.cpp). C symbols of i686
 # carry a leading underscore.
 if(ZSFX_ARCH STREQUAL "x86")
   set(ZSFX_ENTRY _zsfxEntry)

@@ -102,6 +102,9 @@ int default_message_sink(EngineState* s, char* text, int length, int flags) {
     return put < length ? 1 : 0;
 }
 
+// The buffer's last byte is never written: it stays the terminator.
+void set_first_password(const char* password) { strncpy(passwordBuffer, password, sizeof passwordBuffer - 1); }
+
 int default_password_query(EngineState*, int* retry, char* buffer, int size, const char*,
                            const char* memberName) {
     if (size <= 0) return 1;
@@ -119,7 +122,7 @@ int default_password_query(EngineState*, int* retry, char* buffer, int size, con
     --*retry;
     if (hooks.askPassword) {
         buffer[0] = '\0';
-        hooks.askPassword(buffer, memberName);
+        hooks.askPassword(hooks.context, buffer, memberName);
         buffer[limit] = '\0';  // whatever the hook wrote, the text ends in the buffer
     } else {
         // Nobody to ask: the member is skipped as if the user had said so.

@@ -101,6 +101,19 @@ int list_directory_as_run(const char* path, const DirectoryListing& listing, Dir
 // Prepares the engine once per process (clears its state). Returns 1.
 int engine_begin();
 
+// The password the engine tries first on an encrypted member: `password`,
+// cut to as many characters as the engine's buffer holds
+// (PASSWORD_BUFFER_SIZE - 1).
+void set_first_password(const char* password);
+
+// The longest output path the engine writes (the builder checks names
+// against it).
+constexpr int FILE_PATH_LIMIT = 259;
+// Makes one cleaned component of `n` characters (NUL-terminated, with room
+// for one more) safe to create on Windows: trailing dots and blanks become
+// '_', a device base name gets '_' behind it. Returns the new length.
+int safe_component(char* component, int n);
+
 // What check_utf8 finds in a text.
 enum Utf8Kind : int { UTF8_INVALID = -1, UTF8_ASCII = 0, UTF8_WIDE = 1 };
 // The UTF-8 check of names flagged UTF-8 (and of the builder's UTF-8 texts):

@@ -8,10 +8,14 @@
 
 #include "decrypt.h"
 #include "engine.h"
+#include "hooks.h"
 #include "platform/files.h"
 #include "zip/format.h"
 
 namespace engine {
+
+// The password tried first on an encrypted member (set_first_password).
+extern char passwordBuffer[PASSWORD_BUFFER_SIZE];
 
 // Values that never leave engine_run.
 enum InternalResult : int {
@@ -85,7 +89,6 @@ constexpr int ANSWER_BUFFER_SIZE = 10;
 constexpr int ANSWER_LINE_LENGTH = 8;
 constexpr int END_RECORD_SEARCH = 66000;
 constexpr int FOLDER_PATH_LIMIT = 257;  // longest folder part of an output path
-constexpr int FILE_PATH_LIMIT = 259;    // longest output path
 // The most bytes a data descriptor puts between one member's data and the
 // next local header. Two members' byte ranges this close are kept as one:
 // no range (at least a 30-byte local header) fits in such a gap, so the
@@ -415,9 +418,5 @@ void decode_name(EngineState& s, char* name, int length, unsigned flags);
 // Appends the 8.3 form of `component` at `out` (room for strlen+1 bytes);
 // returns the new end.
 char* short_component(const char* component, char* out);
-// Makes one cleaned component of `n` characters (NUL-terminated, with room
-// for one more) safe to create on Windows: trailing dots and blanks become
-// '_', a device base name gets '_' behind it. Returns the new length.
-int safe_component(char* component, int n);
 
 }  // namespace engine

@@ -11,7 +11,7 @@ namespace engine {
 
 // One of the main dialog's member lists (the selection list or the full
 // list). On Windows it wraps a list-box window; on the host it is a MemberList
-// object (member_list.h) that behaves like a sorted list box.
+// object (tools/zsfx/member_list.h) that behaves like a sorted list box.
 using ListHandle = void*;
 
 // Marks a password answer may start with instead of a password.
@@ -27,17 +27,22 @@ constexpr int PASSWORD_ANSWER_SIZE = 81;  // at most 80 characters and a NUL
 enum CreatedKind : int { CREATED_FOLDER = 0, CREATED_FILE = 1 };
 
 struct Hooks {
+    // Handed back as the first argument of every question, report and
+    // record below: the front end's own state for the run (the dialogs'
+    // progress dialog), so that no hook has to find it elsewhere.
+    void* context;
     // Before an existing file is replaced (ask mode). Non-zero: replace it.
-    int (*askOverwrite)(const char* outputPath);
+    int (*askOverwrite)(void* context, const char* outputPath);
     // After every output block, once extractedByteCount has grown.
     // Non-zero: the user cancelled the run.
-    int (*reportProgress)(const char* outputPath);
+    int (*reportProgress)(void* context, const char* outputPath);
     // Fills `answer` (PASSWORD_ANSWER_SIZE bytes) with a typed password, or
     // with a text starting with PASSWORD_CANCEL_MARK or PASSWORD_SKIP_MARK.
-    void (*askPassword)(char* answer, const char* memberName);
+    void (*askPassword)(void* context, char* answer, const char* memberName);
 
     // Member lists, with list-box semantics: listFindPrefix returns the index
     // of the first item that begins with `prefix` (letter case ignored), or -1.
+    // The list handle is their context.
     int (*listFindPrefix)(ListHandle list, const char* prefix);
     int (*listIsSelected)(ListHandle list, int index);
     void (*listDelete)(ListHandle list, int index);
@@ -46,7 +51,7 @@ struct Hooks {
     // it is made, a file once it has been written (or was being written
     // when the run was cancelled), each by its path on disk (a marked path
     // for a UTF-8 name, platform/files.h).
-    void (*logCreated)(const char* path, CreatedKind kind);
+    void (*logCreated)(void* context, const char* path, CreatedKind kind);
 };
 
 // The hooks in force. Every pointer must be set before engine_run, except
@@ -60,7 +65,6 @@ extern ListHandle selectionList;
 
 // Values owned by the user interface and read or changed by the engine.
 extern char destinationDir[DESTINATION_DIR_SIZE];
-extern char passwordBuffer[PASSWORD_BUFFER_SIZE];  // first password tried
 extern volatile int extractCancelled;
 extern uint32_t extractedByteCount;
 extern uint32_t totalUncompressedSize;

@@ -330,7 +330,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     if (length == 0) return 0;
     if (s.disk_full_state) return ENGINE_DISK;
     extractedByteCount += length;
-    if (hooks.reportProgress && hooks.reportProgress(s.output_path)) {
+    if (hooks.reportProgress && hooks.reportProgress(hooks.context, s.output_path)) {
         extractCancelled = 1;
         return RESULT_USER_CANCELLED;
     }
@@ -712,7 +712,7 @@ bool place_output(EngineState& s, Tally& t) {
                 // The user interface runs meanwhile: the path is asked about
                 // again before the file is replaced.
                 s.path_state = PATH_UNKNOWN;
-                if (!(hooks.askOverwrite && hooks.askOverwrite(s.output_path))) return false;
+                if (!(hooks.askOverwrite && hooks.askOverwrite(hooks.context, s.output_path))) return false;
             }
         }
         if (open_output(s) || !s.folder_remembered || present) {
@@ -772,7 +772,7 @@ Step extract_listed_member(EngineState& s, Tally& t) {
         // longer offers it, and taking the run back finds it by the path it
         // has on disk.
         remove_from_selection(s);
-        if (hooks.logCreated) hooks.logCreated(s.output_path, CREATED_FILE);
+        if (hooks.logCreated) hooks.logCreated(hooks.context, s.output_path, CREATED_FILE);
     }
     return STEP_NEXT;
 }

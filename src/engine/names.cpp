@@ -263,7 +263,7 @@ int volume_short_names_for(EngineState& s, const char* path) {
 
 
 int make_directory(const char* path) {
-    if (hooks.logCreated) hooks.logCreated(path, CREATED_FOLDER);
+    if (hooks.logCreated) hooks.logCreated(hooks.context, path, CREATED_FOLDER);
     return platform::makeFolder(path);
 }
 

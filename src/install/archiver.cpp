@@ -1,7 +1,7 @@
 // The known archivers and where each records its program.
 #include "install/archiver.h"
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/registry.h"
 
 namespace install {
@@ -31,7 +31,7 @@ static_assert(sizeof APP_PATHS_FORMAT + sizeof "quickzip.exe" <= ARCHIVER_KEY_SI
 
 bool queryAppPath(const char* program, char* path, size_t size) {
     char key[ARCHIVER_KEY_SIZE];
-    formatWithText(key, sizeof key, APP_PATHS_FORMAT, program);
+    base::formatWithText(key, sizeof key, APP_PATHS_FORMAT, program);
     path[0] = '\0';
     platform::readRegistryText(platform::ROOT_LOCAL_MACHINE, key, nullptr, path, size);
     return path[0] != '\0';
@@ -47,7 +47,7 @@ bool detectArchiver(char* path, size_t pathSize, char* name, size_t nameSize) {
         else
             queryAppPath(row.key, path, pathSize);
         if (!path[0]) continue;
-        if (name) copyBounded(name, row.name, nameSize);
+        if (name) base::copyBounded(name, row.name, nameSize);
         return true;
     }
     path[0] = '\0';

@@ -2,7 +2,7 @@
 #include "install/cleanup.h"
 
 #include "install/createdlog.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 
@@ -17,7 +17,7 @@ void takeBack(int log, char* path, bool folders) {
     for (int i = logCount(log) - 1; i >= 0; --i) {
         size_t length = logGet(log, i, path, CLEANUP_PATH_SIZE);
         if (length < 1 || length >= CLEANUP_PATH_SIZE) continue;  // a cut path names another file
-        toBackslashes(path);
+        base::toBackslashes(path);
         if (folders)
             platform::removeFolder(path);
         else

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "install/folder_maker.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
@@ -96,7 +96,7 @@ void writeFreshName(char* out, unsigned number) {
 // when none could be made.
 bool makeFreshFolder(char* folder) {
     if (!platform::systemFolder(platform::FOLDER_TEMP, folder, EXPANDED_SIZE)) return false;
-    appendBackslash(folder, EXPANDED_SIZE);
+    base::appendBackslash(folder, EXPANDED_SIZE);
     size_t n = strlen(folder);
     if (n + FRESH_NAME_LENGTH >= EXPANDED_SIZE) return false;
     unsigned number = platform::freshNameSeed();
@@ -113,8 +113,8 @@ bool makeFreshFolder(char* folder) {
 // when that would pass 255 characters, the folder alone is the result. Out
 // of memory, the text stays as it was.
 void replaceByFolder(char* destination, const char* token, char* folder, bool merge) {
-    appendBackslash(folder, EXPANDED_SIZE);
-    if (replaceAllNoCase(destination, token, folder, EXPANDED_SIZE, merge) > REPLACE_NO_MEMORY)
+    base::appendBackslash(folder, EXPANDED_SIZE);
+    if (base::replaceAllNoCase(destination, token, folder, EXPANDED_SIZE, merge) > base::REPLACE_NO_MEMORY)
         strcpy(destination, folder);
 }
 
@@ -128,7 +128,7 @@ void readReference(char* destination, platform::RegistryRoot root, const char* k
         platform::REGISTRY_READ)
         return useCurrentFolder(destination);
     size_t n = strlen(destination);
-    if (n >= PROGRAM_SUFFIX_LENGTH && equalsNoCase(destination + n - PROGRAM_SUFFIX_LENGTH, PROGRAM_SUFFIX) &&
+    if (n >= PROGRAM_SUFFIX_LENGTH && base::equalsNoCase(destination + n - PROGRAM_SUFFIX_LENGTH, PROGRAM_SUFFIX) &&
         pathExists(destination)) {
         char* cut = strrchr(destination, '\\');
         if (cut) *cut = '\0';
@@ -156,7 +156,7 @@ void expandReference(char* destination, char* reference) {
     *last = '\0';
     platform::RegistryRoot root = platform::ROOT_USERS;
     for (const HiveName& hive : HIVE_NAMES)
-        if (equalsNoCase(reference, hive.name)) root = hive.root;
+        if (base::equalsNoCase(reference, hive.name)) root = hive.root;
     readReference(destination, root, first + 1, last + 1, tail);
 }
 
@@ -164,7 +164,7 @@ void expandReference(char* destination, char* reference) {
 // anything before it is dropped. A '/' separates as a backslash does (files
 // written on other systems use it), so "%PROG%/App" keeps its "App".
 void expandProgramFiles(char* destination, const char* original) {
-    const char* tail = findTextNoCase(original, TOKEN_ROWS[0].form);
+    const char* tail = base::findTextNoCase(original, TOKEN_ROWS[0].form);
     while (*tail && *tail != '\\' && *tail != '/') ++tail;
     readReference(destination, platform::ROOT_LOCAL_MACHINE, PROGRAM_FILES_KEY, PROGRAM_FILES_VALUE,
                   *tail ? tail + 1 : nullptr);
@@ -177,13 +177,13 @@ void expandDestination(char* destination) {
         return useCurrentFolder(destination);
     const TokenRow* row = TOKEN_ROWS;
     const TokenRow* const end = TOKEN_ROWS + sizeof TOKEN_ROWS / sizeof TOKEN_ROWS[0];
-    while (row < end && !findTextNoCase(destination, row->form)) ++row;
-    if (row == end && !startsWithNoCase(destination, REFERENCE_START)) return;
+    while (row < end && !base::findTextNoCase(destination, row->form)) ++row;
+    if (row == end && !base::startsWithNoCase(destination, REFERENCE_START)) return;
 
     // The input as it came: the tail and the reference are taken from it
     // while the result is built in the caller's buffer.
     char original[EXPANDED_SIZE];
-    copyBounded(original, destination, EXPANDED_SIZE);
+    base::copyBounded(original, destination, EXPANDED_SIZE);
     if (row == end) return expandReference(destination, original);
     char folder[EXPANDED_SIZE];
     switch (row->action) {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "install/createdlog.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/folders.h"
 
 namespace install {
@@ -26,7 +26,7 @@ bool endsWithBackslash(const char* path) {
 
 bool pathExists(char* path) {
     if (!endsWithBackslash(path)) {
-        toBackslashes(path);
+        base::toBackslashes(path);
         return platform::findFirstFile(path);
     }
     // A folder: look for anything inside it (its own "." entry at least).
@@ -35,7 +35,7 @@ bool pathExists(char* path) {
     if (!test) return false;
     strcpy(test, path);
     strcat(test, ANY_FILE);
-    toBackslashes(test);
+    base::toBackslashes(test);
     bool found = platform::findFirstFile(test);
     free(test);
     return found;

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/shell.h"
 
 namespace install {
@@ -38,7 +38,7 @@ constexpr Placeholder PLACEHOLDERS[] = {
 // The text that `source` stands for into `folder` (LAUNCH_FOLDER_SIZE bytes).
 void folderOf(FolderSource source, const char* destination, char* folder) {
     if (source == DESTINATION) {
-        copyBounded(folder, destination, LAUNCH_FOLDER_SIZE);
+        base::copyBounded(folder, destination, LAUNCH_FOLDER_SIZE);
     } else if (source >= STUB_FOLDER) {
         platform::modulePath(folder, LAUNCH_FOLDER_SIZE);
         if (source == STUB_FOLDER) {
@@ -51,7 +51,7 @@ void folderOf(FolderSource source, const char* destination, char* folder) {
             if (n > 0 && folder[n - 1] == '\\') folder[n - 1] = '\0';
             if (char* cut = strrchr(folder, '\\')) *cut = '\0';
         }
-        appendBackslash(folder, LAUNCH_FOLDER_SIZE);
+        base::appendBackslash(folder, LAUNCH_FOLDER_SIZE);
     }
 }
 
@@ -61,14 +61,14 @@ void resolvePlaceholders(char* command, const char* destination) {
     char folder[LAUNCH_FOLDER_SIZE];
     for (const Placeholder& p : PLACEHOLDERS) {
         folderOf(p.source, destination, folder);
-        replaceAllNoCase(command, p.token, folder, COMMAND_SIZE, p.merge);
+        base::replaceAllNoCase(command, p.token, folder, COMMAND_SIZE, p.merge);
     }
 }
 
 LaunchParts splitCommand(char* command) {
     char* parameters = strchr(command, '|');
     if (parameters) *parameters++ = '\0';
-    return {findTextNoCase(command, INF_EXTENSION) ? INSTALL_VERB : nullptr, command,
+    return {base::findTextNoCase(command, INF_EXTENSION) ? INSTALL_VERB : nullptr, command,
             parameters && *parameters ? parameters : nullptr};
 }
 
@@ -77,7 +77,7 @@ void placeBareInf(LaunchParts& parts, const char* destination, char* buffer) {
     if (!parts.verb || folder >= COMMAND_SIZE) return;
     // The name after its last separator, behind room for the folder; a name
     // that was cut, or had a folder, compares unequal.
-    baseNameOf(parts.file, buffer + folder, COMMAND_SIZE - folder);
+    base::baseNameOf(parts.file, buffer + folder, COMMAND_SIZE - folder);
     if (strcmp(buffer + folder, parts.file) != 0) return;
     memcpy(buffer, destination, folder);
     parts.file = buffer;
@@ -92,12 +92,12 @@ bool deleteHoldActive() {
 LaunchResult launchRunCommand(const char* commandText, char* destinationDir, bool waitForEnd,
                               const LaunchFrontEnd& frontEnd, uint32_t* exitCode) {
     char destination[LAUNCH_FOLDER_SIZE];
-    toBackslashes(destinationDir);
-    copyBounded(destination, destinationDir, sizeof destination);
-    appendBackslash(destination, sizeof destination);
+    base::toBackslashes(destinationDir);
+    base::copyBounded(destination, destinationDir, sizeof destination);
+    base::appendBackslash(destination, sizeof destination);
 
     char command[COMMAND_SIZE];
-    copyBounded(command, commandText, sizeof command);
+    base::copyBounded(command, commandText, sizeof command);
     resolvePlaceholders(command, destination);
     LaunchParts parts = splitCommand(command);
     char infPath[COMMAND_SIZE];
@@ -110,7 +110,7 @@ LaunchResult launchRunCommand(const char* commandText, char* destinationDir, boo
     platform::Process process = nullptr;
     // The system's text replaces the command: the shell is done with it.
     if (!platform::startFile(request, &process, command, COMMAND_SIZE)) {
-        frontEnd.startFailed(command);
+        frontEnd.startFailed(frontEnd.owner, command);
         return LAUNCH_FAILED;
     }
     LaunchResult result = LAUNCH_STARTED;

@@ -64,8 +64,8 @@ struct LaunchFrontEnd {
     // Answers the thread's waiting messages while the launch waits.
     void (*pumpMessages)();
     // The start failed: the dialogs show themselves again and report the
-    // system's text for the failure.
-    void (*startFailed)(const char* systemText);
+    // system's text for the failure, over `owner`.
+    void (*startFailed)(platform::Window owner, const char* systemText);
 };
 
 // While a window of HOLD_CLASS exists: waits WAIT_SLEEP_MS and returns true;

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "install/text.h"
+#include "base/text.h"
 
 namespace install {
 
@@ -29,7 +29,7 @@ void abbreviatePath(char* path);
 // not fit its `size` bytes: a cut path would name another folder.
 // Inline: the stub has one caller.
 inline bool joinFolderName(char* folder, const char* typed, size_t size) {
-    const size_t kept = findTextNoCase(typed, folder) ? 0 : strlen(folder);
+    const size_t kept = base::findTextNoCase(typed, folder) ? 0 : strlen(folder);
     // The result, its trailing backslash and the terminator.
     if (kept + strlen(typed) + 2 > size) return false;
     strcpy(folder + kept, typed);

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "engine/hooks.h"
-#include "install/text.h"
+#include "engine/engine.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "startup/blockformat.h"
@@ -57,6 +57,14 @@ void copySwitchValue(char* target, const char* value) {
     target[n] = '\0';
 }
 
+// The password the engine tries first is handed to it (engine.h), kept
+// as a switch's value is.
+void setFirstPassword(const char* value) {
+    char password[MAX_SWITCH_VALUE + 1];
+    copySwitchValue(password, value);
+    engine::set_first_password(password);
+}
+
 // The parameter part of runCommand: the text after its first '|' becomes
 // `value`, or "|value" is appended. Returns false when out of memory.
 bool setRunParameters(SfxOptions& o, const char* value) {
@@ -83,7 +91,7 @@ void showUsage(const SfxOptions& o) {
 }
 
 SwitchOutcome applySwitch(char* token, const char* tailEnd, SfxOptions& o) {
-    switch (install::lowerAscii(static_cast<unsigned char>(token[1]))) {
+    switch (base::lowerAscii(static_cast<unsigned char>(token[1]))) {
     case 'a': o.autoExtract = 1; break;
     case 'u':
         // /s without any window: parseCommandLine settles the overwrite mode.
@@ -105,7 +113,7 @@ SwitchOutcome applySwitch(char* token, const char* tailEnd, SfxOptions& o) {
     case 'o': o.overwriteMode = OVERWRITE_ALL; break;
     case 'n': o.overwriteMode = OVERWRITE_SKIP; break;
     case 'd': copySwitchValue(o.destination, withoutQuotes(switchValue(token))); break;
-    case 'p': copySwitchValue(engine::passwordBuffer, switchValue(token)); break;
+    case 'p': setFirstPassword(switchValue(token)); break;
     case '#':
         rejoinFrom(token, tailEnd);
         if (setRunParameters(o, switchValue(token))) return SWITCH_LAST;
@@ -148,7 +156,7 @@ void rejoinFrom(char* token, const char* tailEnd) {
 
 int parseCommandLine(char* tail, SfxOptions& o) {
     // The password tried first on an encrypted member, unless /p says otherwise.
-    copySwitchValue(engine::passwordBuffer, blockformat::DEFAULT_PASSWORD);
+    setFirstPassword(blockformat::DEFAULT_PASSWORD);
     const char* tailEnd = tail + strlen(tail);
     char* tokens[MAX_TOKENS];
     int count = tokenizeTail(tail, tokens);
@@ -156,7 +164,7 @@ int parseCommandLine(char* tail, SfxOptions& o) {
     for (int i = 0; i < count; ++i) {
         char* token = tokens[i];
         if (strlen(token) < 2 || !isSwitchChar(token[0])) continue;
-        replaceAsked |= install::lowerAscii(static_cast<unsigned char>(token[1])) == 'o';
+        replaceAsked |= base::lowerAscii(static_cast<unsigned char>(token[1])) == 'o';
         SwitchOutcome outcome = applySwitch(token, tailEnd, o);
         if (outcome == SWITCH_LAST) break;
         if (outcome == SWITCH_END_RUN) return 0;
@@ -173,8 +181,8 @@ size_t formatUsage(const char* modulePath, char* out, size_t size) {
     char name[ARCHIVE_PATH_SIZE + 1];
     name[0] = platform::TEXT_ANSI;
     char* const base = name + platform::hasUtf8(get(text::txtUsageHeading));
-    install::baseNameOf(modulePath, base, ARCHIVE_PATH_SIZE);
-    for (char* p = base; *p; ++p) *p = static_cast<char>(install::lowerAscii(static_cast<unsigned char>(*p)));
+    base::baseNameOf(modulePath, base, ARCHIVE_PATH_SIZE);
+    for (char* p = base; *p; ++p) *p = static_cast<char>(base::lowerAscii(static_cast<unsigned char>(*p)));
     if (char* dot = strchr(base, '.')) *dot = '\0';
     const char* const values[] = {
         get(text::txtBanner),         get(text::txtUsageHeading),          name,
@@ -182,7 +190,7 @@ size_t formatUsage(const char* modulePath, char* out, size_t size) {
         get(text::txtUsageOverwriteHeading), get(text::txtUsageAsk),       get(text::txtUsageOverwrite),
         get(text::txtUsageNoOverwrite), get(text::txtUsageDestination),
     };
-    install::formatTexts(out, size, USAGE_FORMAT, values, sizeof values / sizeof values[0]);
+    base::formatTexts(out, size, USAGE_FORMAT, values, sizeof values / sizeof values[0]);
     return strlen(out);
 }
 

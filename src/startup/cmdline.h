@@ -3,7 +3,7 @@
 
 #include <stddef.h>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "startup/options.h"
 
 namespace startup {

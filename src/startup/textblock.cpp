@@ -6,14 +6,13 @@
 
 #include "startup/blockformat.h"
 #include "cmdline.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "zip/format.h"
 
 namespace text {
 
-char* slots[SLOT_COUNT];
 uint32_t settingsOffset;
 
 namespace {
@@ -39,7 +38,7 @@ int failBuiltin(const char* message) {
 bool checksumExcused(const char* modulePath, uint32_t storedChecksum) {
     if (storedChecksum != 0) return false;
     char name[256];
-    install::baseNameOf(modulePath, name, sizeof name);
+    base::baseNameOf(modulePath, name, sizeof name);
     return platform::compareNoCase(name, "~test.exe") == 0;
 }
 
@@ -84,11 +83,6 @@ int readBlock(platform::FileHandle file, unsigned char*& buffer, uint32_t& block
 
 }  // namespace
 
-const char* get(Slot slot) {
-    const char* s = slots[slot];
-    return s ? s : "";
-}
-
 int findSignatureCandidate(const unsigned char* window, const unsigned char* signature, int size) {
     for (int i = 0; i < size; ++i) {
         if (window[i] != signature[0]) continue;
@@ -131,13 +125,6 @@ int parseTextBlock(const char* body, uint32_t length) {
         position += len + 1;
     }
     return PARSE_OK;
-}
-
-void freeTextSlots() {
-    for (char*& slot : slots) {
-        free(slot);
-        slot = nullptr;
-    }
 }
 
 int loadTextBlock() {

@@ -9,7 +9,6 @@
 
 #include "install/pathtext.h"
 #include "resources/resource_ids.h"
-#include "startup/options.h"
 
 namespace ui {
 
@@ -62,7 +61,7 @@ LRESULT CALLBACK browseSubclassProc(HWND browser, UINT message, WPARAM wParam, L
 }
 
 void initBrowser(HWND browser) {
-    sendText(browser, WM_SETTEXT, 0, startup::options->title);
+    sendText(browser, WM_SETTEXT, 0, session.options->title);
     SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(""));
     HWND ok = GetDlgItem(browser, IDOK);
     RECT r;
@@ -96,8 +95,8 @@ void selectionChanged(HWND browser, LPCITEMIDLIST item) {
     char path[RESULT_SIZE];
     bool usable = SHGetPathFromIDListA(item, path) != FALSE;
     if (usable) {
-        install::appendBackslash(path, sizeof path);
-        install::copyBounded(browsePath, path, sizeof browsePath);
+        base::appendBackslash(path, sizeof path);
+        base::copyBounded(browsePath, path, sizeof browsePath);
     } else {
         path[0] = '\0';
     }
@@ -128,7 +127,7 @@ INT_PTR CALLBACK newFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     if (wParam == IDOK) {
         // One byte more than any name that fits: a text that fills it is too long.
         char typed[BROWSE_PATH_SIZE + 1];
-        install::appendBackslash(browsePath, sizeof browsePath);
+        base::appendBackslash(browsePath, sizeof browsePath);
         GetDlgItemTextA(dialog, IDC_NEWFOLDER_EDIT, typed, sizeof typed);
         if (!install::joinFolderName(browsePath, typed, sizeof browsePath)) {
             titledBox(dialog, text::get(text::txtDestinationError), MB_ICONSTOP);
@@ -161,7 +160,7 @@ int browseForDestination(HWND dialog) {
         newFolderRequested = false;
         changed = static_cast<int>(openDialog("DLGNEW", dialog, newFolderDialogProc, 0, DIALOG_MODAL)) > 0;
         strcpy(result, browsePath);
-        install::appendBackslash(result, sizeof result);
+        base::appendBackslash(result, sizeof result);
     } else {
         SHGetPathFromIDListA(item, result);
     }

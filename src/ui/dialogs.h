@@ -1,5 +1,6 @@
-// What the stub's dialogs share: the process's windows, the engine hooks,
-// and the small window helpers every dialog uses. Windows-only.
+// What the stub's dialogs share: the session the run flow handed them, the
+// dialogs' states, the engine hooks, and the small window helpers every
+// dialog uses. Windows-only.
 #pragma once
 
 #include <windows.h>
@@ -7,33 +8,50 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "startup/textblock.h"
+#include "app/frontend.h"
+#include "engine/engine.h"
+#include "base/textslots.h"
+#include "ui/list_index.h"
 
 namespace ui {
 
-// The main dialog while it exists; the owner of the progress dialog.
-extern HWND mainDialog;
-// The modeless progress dialog, alive only during the engine call.
-extern HWND progressDialog;
+// What the run flow handed the dialogs (the options, the archive's place):
+// set by the front end's entry points before any dialog exists.
+extern frontend::Session session;
+
+// The main dialog's selection list as the engine's list hooks see it (their
+// list handle points here): the list box and the index of its items.
+struct SelectionList {
+    HWND box;
+    listindex::Index index;
+};
 
 // The main dialog's own state (see keepDialogState below).
 struct MainDialogState {
     // Set while an extraction runs: nothing may start a second one, since
     // the engine is not re-entrant.
     bool runActive;
-    // The process exit code the dialog's ending calls for (startup::ExitCode
-    // or the run command's own); EXIT_FAILED until a run completes.
-    int exitCode;
+    // How the dialog ended, for the run flow (the run flow's record, all
+    // zero, ENDED_CLOSED, until a run completes).
+    frontend::Outcome* outcome;
+    SelectionList selection;
 };
 
-// Hands every waiting message of the thread to its window (dialog keys
-// first), so that windows stay alive while long work runs under a command.
+// Hands every waiting message of the thread to its window, so that windows
+// stay alive while long work runs under a command. With `keyDialog`, that
+// dialog's keyboard handling (Tab, Enter, Escape, mnemonics) takes the
+// keys first, whichever of its controls has the focus.
+void pumpMessages(HWND keyDialog);
+// The same without a dialog taking keys (the launch's wait).
 void pumpAllMessages();
+// One waiting message, as pumpMessages hands it on; false when the queue
+// was empty.
+bool pumpOneMessage(HWND keyDialog);
 
 // A dialog's own state travels with its window: the dialog is created with
 // a pointer to the state as its lParam, and WM_INITDIALOG keeps it in the
-// window's DWLP_USER slot, where the dialog procedure and the hooks that
-// reach the window find it. The state outlives the window.
+// window's DWLP_USER slot, where the dialog procedure finds it. The state
+// outlives the window.
 inline void keepDialogState(HWND dialog, LPARAM state) { SetWindowLongPtrA(dialog, DWLP_USER, state); }
 template <typename State>
 State* dialogState(HWND dialog) {
@@ -103,19 +121,37 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // shows the one message the result calls for.
 constexpr int RUN_NOT_STARTED = -1;
 int runExtraction(HWND dialog, const char* archivePath);
-// Points the engine's hooks at this user interface.
-void installEngineHooks(HWND dialog);
+
+// Progress dialog (progress.cpp). Runs the engine under the modeless
+// progress dialog, owned by `owner`, whose state is the engine hooks'
+// context for the run; `result` gets the engine's result code. False when
+// the dialog could not be made: nothing ran.
+bool extractWithProgress(HWND owner, const engine::RunRequest& request, int& result);
+// The engine's questions and reports; `context` is the run's progress state.
+int reportProgress(void* context, const char* outputPath);
+int askOverwrite(void* context, const char* outputPath);
+void askPasswordAfterProgress(void* context, char* answer, const char* memberName);
+
+// The engine's hooks (hooks.cpp): points them at this user interface, and
+// the engine's selection list at the main dialog's `selection`.
+void installEngineHooks(SelectionList& selection);
+
+// The selection list (selection.cpp), the engine's list hooks: `list` is a
+// SelectionList.
+int listFindPrefix(void* list, const char* prefix);
+int listIsSelected(void* list, int index);
+void listDelete(void* list, int index);
 // Once the selection list (`count` items) is loaded: reads its items into
-// the index the engine's lookups use (engine/list_index.h).
-void indexSelectionList(HWND list, int count);
+// the index its lookups use (ui/list_index.h).
+void indexSelectionList(SelectionList& list, int count);
 // Turns a member list's drawing off (`draw` FALSE) while many items come or
 // go, and on again, repainted. Each change to a drawn list box updates its
 // scroll bar at once, which costs more than the member it stands for (under
 // wine, about a quarter of a millisecond).
 void holdListDrawing(HWND list, BOOL draw);
 
-// Password question (password.cpp), the engine's askPassword hook.
-void askPassword(char* answer, const char* memberName);
+// Password question (password.cpp), in front of `owner`.
+void askPassword(HWND owner, char* answer, const char* memberName);
 
 // Hyperlink control (link.cpp).
 ATOM registerLinkWindowClass(HINSTANCE instance);
@@ -129,9 +165,9 @@ HWND createBackgroundWindow(HINSTANCE instance, const char* title);
 // Install actions reached from the main dialog (actions.cpp: the dialog's
 // side of install/launch.h and install/cleanup.h).
 // Starts the post-extraction command with the main dialog's windows hidden;
-// with deleteAfterRun, and in an unattended run, waits for its end. Returns
-// the process exit code that calls for (startup::exitCodeAfterLaunch).
-int launchRunCommand(const char* command);
+// with deleteAfterRun, and in an unattended run, waits for its end. Records
+// what the launch came to in `outcome` (ENDED_LAUNCHED).
+void launchRunCommand(HWND dialog, const char* command, frontend::Outcome& outcome);
 // Lets the user pick the destination; returns 1 when the edit changed.
 int browseForDestination(HWND dialog);
 

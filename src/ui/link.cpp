@@ -1,6 +1,8 @@
 // The hyperlink control: the text before the first '#' drawn underlined in
-// bold, blue (red while the pointer is over it, grey when disabled); a
-// click opens what follows the '#', as a mail message when it holds an '@'.
+// bold, blue (red while the pointer is over it or it has the focus, grey
+// when disabled); a click, or Enter while it has the focus (it is a tab
+// stop), opens what follows the '#', as a mail message when it holds an
+// '@'.
 #include "dialogs.h"
 #include "platform/shell.h"
 
@@ -34,6 +36,7 @@ constexpr COLORREF COLOUR_DISABLED = RGB(96, 96, 96);
 HFONT linkFont;
 HBRUSH linkBackground;
 bool linkHot;
+bool linkFocused;
 
 HFONT createDialogFont(const char* face, int points, int style) {
     HDC dc = GetDC(GetDesktopWindow());
@@ -56,7 +59,9 @@ void paintLink(HWND link) {
     const bool centred = (GetWindowLongPtrA(link, GWL_STYLE) & STYLE_CENTRED) != 0;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(link, &ps);
-    SetTextColor(dc, !IsWindowEnabled(link) ? COLOUR_DISABLED : linkHot ? COLOUR_HOT : COLOUR_IDLE);
+    SetTextColor(dc, !IsWindowEnabled(link)    ? COLOUR_DISABLED
+                     : linkHot || linkFocused ? COLOUR_HOT
+                                              : COLOUR_IDLE);
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ previous = SelectObject(dc, linkFont);
     drawOwnText(link, dc, &r, (centred ? DT_CENTER : DT_LEFT) | DT_TOP, '#');
@@ -119,7 +124,20 @@ LRESULT CALLBACK linkWndProc(HWND link, UINT message, WPARAM wParam, LPARAM lPar
     case WM_DESTROY:
         if (GetCapture() == link) ReleaseCapture();
         break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        linkFocused = message == WM_SETFOCUS;
+        [[fallthrough]];
     case WM_ENABLE: InvalidateRect(link, nullptr, TRUE); break;
+    // Enter on the link opens it rather than pressing the dialog's default
+    // button; every other key keeps its meaning in the dialog.
+    case WM_GETDLGCODE: {
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        return key && key->wParam == VK_RETURN ? DLGC_WANTMESSAGE : 0;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN) openTarget(link);
+        return 0;
     case WM_PAINT: paintLink(link); break;
     case WM_MOUSEMOVE: onMouseMove(link, lParam); return 0;
     case WM_LBUTTONUP: openTarget(link); return 0;

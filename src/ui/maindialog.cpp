@@ -13,20 +13,15 @@
 #include "install/cleanup.h"
 #include "install/createdlog.h"
 #include "install/pathtext.h"
-#include "startup/options.h"
-#include "startup/runflow.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "resources/resource_ids.h"
-#include "startup/textblock.h"
 #include "zip/format.h"
 
 namespace ui {
 
 namespace {
-
-using startup::options;
 
 constexpr size_t WORK_BUFFER_SIZE = 512;
 constexpr size_t ARCHIVER_NAME_SIZE = 20;
@@ -65,7 +60,7 @@ void placeItem(HWND dialog, int id, const RECT& r) {
 }
 
 void setMainDialogTexts(HWND dialog, char* work) {
-    sendText(dialog, WM_SETTEXT, 0, options->title);
+    sendText(dialog, WM_SETTEXT, 0, session.options->title);
     setItemTexts(dialog, MAIN_TEXTS);
 
     // The link leads where the archive's author says: its text is what it
@@ -83,7 +78,7 @@ void setMainDialogTexts(HWND dialog, char* work) {
     const char* format = text::get(text::txtArchiverButtonFormat);
     size_t captionSize = strlen(format) + ARCHIVER_FORMAT_EXTRA;
     if (char* caption = static_cast<char*>(malloc(captionSize))) {
-        install::formatWithText(caption, captionSize, format, name);
+        base::formatWithText(caption, captionSize, format, name);
         setItemText(dialog, IDC_ARCHIVER, caption);
         free(caption);
     }
@@ -92,29 +87,29 @@ void setMainDialogTexts(HWND dialog, char* work) {
 // "<prefix> <verb> <command>" without the command's parameters and without
 // the launch placeholders.
 void runCheckText(char* work) {
-    const char* verb = install::findTextNoCase(options->runCommand, ".INF")
+    const char* verb = base::findTextNoCase(session.options->runCommand, ".INF")
                            ? text::get(text::txtInstallVerb)
                            : text::get(text::txtRunVerb);
     // The command is ANSI (a /# parameter may hold more than ASCII): behind
     // a UTF-8 verb it is marked as such.
     const char ansiMark[] = {platform::TEXT_ANSI, '\0'};
     const char* const parts[] = {text::get(text::txtRunCheckPrefix), verb,
-                                 platform::hasUtf8(verb) ? ansiMark : "", options->runCommand};
-    install::formatTexts(work, WORK_BUFFER_SIZE, "%s %s %s%s", parts, 4);
+                                 platform::hasUtf8(verb) ? ansiMark : "", session.options->runCommand};
+    base::formatTexts(work, WORK_BUFFER_SIZE, "%s %s %s%s", parts, 4);
     if (char* bar = strchr(work, '|')) *bar = '\0';
     for (const char* token : RUN_PLACEHOLDERS)
-        install::replaceAllNoCase(work, token, "", WORK_BUFFER_SIZE, false);
+        base::replaceAllNoCase(work, token, "", WORK_BUFFER_SIZE, false);
 }
 
 void showContentArea(HWND dialog) {
-    if (options->paneInsteadOfList) {
+    if (session.options->paneInsteadOfList) {
         showItem(dialog, IDC_FULL_LIST, false);
         showItem(dialog, IDC_SELECT_LIST, false);
         showItem(dialog, IDC_LIST_LABEL, false);
         showItem(dialog, IDC_PANE, true);
         SendDlgItemMessageA(dialog, IDC_PANE, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
-        const char* pane = options->hasPaneText       ? options->paneText
-                           : options->startMessage[0] ? options->startMessage
+        const char* pane = session.options->hasPaneText       ? session.options->paneText
+                           : session.options->startMessage[0] ? session.options->startMessage
                                                       : text::get(text::txtBanner);
         // The rich-edit control of RICHED32 is an ANSI window: a UTF-8 text
         // (one language text, all UTF-8 behind its one mark) goes in with
@@ -128,13 +123,13 @@ void showContentArea(HWND dialog) {
         }
         return;
     }
-    showItem(dialog, IDC_SELECT_LIST, options->selectMembers != 0);
-    showItem(dialog, IDC_FULL_LIST, options->selectMembers == 0);
+    showItem(dialog, IDC_SELECT_LIST, session.options->selectMembers != 0);
+    showItem(dialog, IDC_FULL_LIST, session.options->selectMembers == 0);
 }
 
 void tickOverwriteChoice(HWND dialog) {
-    int id = options->overwriteMode == startup::OVERWRITE_ALL    ? IDC_OVERWRITE_ALL
-             : options->overwriteMode == startup::OVERWRITE_SKIP ? IDC_OVERWRITE_SKIP
+    int id = session.options->overwriteMode == startup::OVERWRITE_ALL    ? IDC_OVERWRITE_ALL
+             : session.options->overwriteMode == startup::OVERWRITE_SKIP ? IDC_OVERWRITE_SKIP
                                                                  : IDC_OVERWRITE_ASK;
     CheckDlgButton(dialog, id, BST_CHECKED);
 }
@@ -142,8 +137,8 @@ void tickOverwriteChoice(HWND dialog) {
 // Lets the overwrite group take the hidden check box's place and the
 // content area grow into whatever the hidden controls left free.
 void adjustLayout(HWND dialog) {
-    const bool check = options->showRunCheckBox != 0;
-    const bool overwrite = options->showOverwriteChoice != 0;
+    const bool check = session.options->showRunCheckBox != 0;
+    const bool overwrite = session.options->showOverwriteChoice != 0;
     if (check && overwrite) return;
     if (!check && overwrite) {
         int d = itemRect(dialog, IDC_RUN_CHECK).bottom - itemRect(dialog, IDC_OVERWRITE_GROUP).bottom;
@@ -156,11 +151,11 @@ void adjustLayout(HWND dialog) {
     int limit = overwrite ? itemRect(dialog, IDC_OVERWRITE_GROUP).top
                 : check   ? itemRect(dialog, IDC_RUN_CHECK).top
                           : itemRect(dialog, IDC_RUN_CHECK).bottom;
-    int content = options->paneInsteadOfList ? IDC_PANE : IDC_FULL_LIST;
+    int content = session.options->paneInsteadOfList ? IDC_PANE : IDC_FULL_LIST;
     RECT r = itemRect(dialog, content);
     r.bottom = limit - CONTENT_GAP;
     placeItem(dialog, content, r);
-    if (!options->paneInsteadOfList) placeItem(dialog, IDC_SELECT_LIST, r);
+    if (!session.options->paneInsteadOfList) placeItem(dialog, IDC_SELECT_LIST, r);
 }
 
 // Step 1 of the initialisation; false when the dialog must end at once.
@@ -170,7 +165,7 @@ bool initMainDialog(HWND dialog) {
     centreWindow(dialog);
 
     HMENU menu = GetSystemMenu(dialog, FALSE);
-    install::formatWithText(work, WORK_BUFFER_SIZE, "%s...", text::get(text::txtAboutButton));
+    base::formatWithText(work, WORK_BUFFER_SIZE, "%s...", text::get(text::txtAboutButton));
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     WCHAR wide[WIDE_TEXT_UNITS];
     if (wideForm(work, wide))
@@ -179,20 +174,20 @@ bool initMainDialog(HWND dialog) {
         AppendMenuA(menu, MF_STRING, ID_ABOUT_MENU, work);
 
     setMainDialogTexts(dialog, work);
-    if (options->hasRunCommand) {
-        EnableWindow(GetDlgItem(dialog, IDC_RUN_CHECK), options->showRunCheckBox != 0);
+    if (session.options->hasRunCommand) {
+        EnableWindow(GetDlgItem(dialog, IDC_RUN_CHECK), session.options->showRunCheckBox != 0);
         runCheckText(work);
         setItemText(dialog, IDC_RUN_CHECK, work);
         CheckDlgButton(dialog, IDC_RUN_CHECK, BST_CHECKED);
     }
-    SetDlgItemTextA(dialog, IDC_DEST_EDIT, options->destination);
+    SetDlgItemTextA(dialog, IDC_DEST_EDIT, session.options->destination);
     showContentArea(dialog);
     tickOverwriteChoice(dialog);
-    if (!options->showRunCheckBox) showItem(dialog, IDC_RUN_CHECK, false);
-    if (!options->showOverwriteChoice)
+    if (!session.options->showRunCheckBox) showItem(dialog, IDC_RUN_CHECK, false);
+    if (!session.options->showOverwriteChoice)
         for (int id : OVERWRITE_CONTROLS) showItem(dialog, id, false);
     showItem(dialog, IDC_ARCHIVER,
-             install::detectArchiver(work, WORK_BUFFER_SIZE, nullptr, 0) && !options->hideArchiverButton);
+             install::detectArchiver(work, WORK_BUFFER_SIZE, nullptr, 0) && !session.options->hideArchiverButton);
     adjustLayout(dialog);
     free(work);
     return true;
@@ -235,12 +230,12 @@ int listOneMember(void* context, const zip::CentralHeader& header, char* name) {
 int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND selection) {
     engine::totalUncompressedSize = 0;
     MemberLists lists = {dialog, full, selection};
-    const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, options->showZipComment,
+    const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, session.options->showZipComment,
                                               listArchive, listOneMember};
     // Loaded before the dialog is first shown: nothing to see meanwhile.
     holdListDrawing(full, FALSE);
     holdListDrawing(selection, FALSE);
-    int r = engine::list_directory(archivePath, startup::archiveOffset, listing);
+    int r = engine::list_directory(archivePath, session.archiveOffset, listing);
     holdListDrawing(full, TRUE);
     holdListDrawing(selection, TRUE);
     if (r == engine::ENGINE_NO_MEMORY) titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
@@ -269,33 +264,35 @@ void updateExtract(HWND dialog) {
 
 INT_PTR onInitDialog(HWND dialog, LPARAM state) {
     keepDialogState(dialog, state);
-    mainDialog = dialog;
-    installEngineHooks(dialog);
+    SelectionList& selectionList = dialogState<MainDialogState>(dialog)->selection;
+    selectionList.box = GetDlgItem(dialog, IDC_SELECT_LIST);
+    installEngineHooks(selectionList);
     if (!initMainDialog(dialog)) {
         EndDialog(dialog, 0);
         return 0;
     }
-    HWND selection = GetDlgItem(dialog, IDC_SELECT_LIST);
-    if (!loadMemberLists(dialog, startup::archivePath, GetDlgItem(dialog, IDC_FULL_LIST), selection)) {
+    HWND selection = selectionList.box;
+    if (!loadMemberLists(dialog, session.archivePath, GetDlgItem(dialog, IDC_FULL_LIST), selection)) {
         titledBox(dialog, text::get(text::txtCannotOpenArchive), MB_ICONSTOP);
         EndDialog(dialog, 0);
         return 0;
     }
     LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
     if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
-    indexSelectionList(selection, static_cast<int>(count));
+    indexSelectionList(selectionList, static_cast<int>(count));
     updateExtract(dialog);
     install::createdFileLog = install::logOpen();
     install::writtenFileLog = install::logOpen();
-    if (options->hasStartMessage) {
-        int answer = platform::messageBox(GetWindow(dialog, GW_OWNER), options->startMessage, options->title,
-                                          options->startMessageType);
+    if (session.options->hasStartMessage) {
+        const startup::SfxOptions& o = *session.options;
+        int answer =
+            platform::messageBox(GetWindow(dialog, GW_OWNER), o.startMessage, o.title, o.startMessageType);
         if (answer == IDNO || answer == IDCANCEL) {
             EndDialog(dialog, 0);
             return 0;
         }
     }
-    if (options->autoExtract) {
+    if (session.options->autoExtract) {
         SendMessageA(dialog, WM_COMMAND, IDC_EXTRACT, 0);
         ShowWindow(dialog, SW_HIDE);
     }
@@ -303,19 +300,17 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
 }
 
 // What follows a successful run: the completion message, the command, and
-// with deleteAfterRun the removal of what was extracted. Returns the exit
-// code the run ends with.
-int afterSuccess(HWND dialog) {
-    int exitCode = startup::EXIT_COMPLETED;
-    if (options->showDoneMessage)
+// with deleteAfterRun the removal of what was extracted. `outcome` gets
+// what the command came to.
+void afterSuccess(HWND dialog, frontend::Outcome& outcome) {
+    if (session.options->showDoneMessage)
         titledBox(dialog, text::get(text::txtExtractDone), MB_ICONINFORMATION);
-    if (options->hasRunCommand &&
-        (!options->showRunCheckBox || IsDlgButtonChecked(dialog, IDC_RUN_CHECK) == BST_CHECKED)) {
-        exitCode = launchRunCommand(options->runCommand);
-        if (options->deleteAfterRun)
+    if (session.options->hasRunCommand &&
+        (!session.options->showRunCheckBox || IsDlgButtonChecked(dialog, IDC_RUN_CHECK) == BST_CHECKED)) {
+        launchRunCommand(dialog, session.options->runCommand, outcome);
+        if (session.options->deleteAfterRun)
             install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
     }
-    return exitCode;
 }
 
 // After a failed run: only Close, About, Help, the archiver button and the
@@ -334,18 +329,20 @@ void onExtract(HWND dialog) {
     enableChildren(dialog, 0);
     MainDialogState& state = *dialogState<MainDialogState>(dialog);
     state.runActive = true;
-    int result = runExtraction(dialog, startup::archivePath);
+    int result = runExtraction(dialog, session.archivePath);
     state.runActive = false;
     if (result == engine::ENGINE_OK) {
-        state.exitCode = engine::extractCancelled ? startup::EXIT_COMPLETED : afterSuccess(dialog);
+        state.outcome->ending = frontend::ENDED_COMPLETED;
+        if (!engine::extractCancelled) afterSuccess(dialog, *state.outcome);
         EndDialog(dialog, 1);
     } else if (engine::extractCancelled) {
         ShowWindow(dialog, SW_HIDE);
         install::removeExtractedFiles(install::writtenFileLog, install::createdFileLog);
         EndDialog(dialog, 0);
-    } else if (options->unattended) {
+    } else if (session.options->unattended) {
         // Nobody could act in the failed state: the exit code tells it.
-        state.exitCode = startup::unattendedFailureCode(result);
+        state.outcome->ending = frontend::ENDED_RUN_FAILED;
+        state.outcome->detail = result;
         EndDialog(dialog, 0);
     } else if (result == RUN_NOT_STARTED) {
         // Nothing was extracted: the dialog is as it was (the run check box,
@@ -362,14 +359,14 @@ void onExtract(HWND dialog) {
 void showAbout(HWND dialog) {
     const char* banner = text::get(text::txtBanner);
     const char* extra = text::get(text::txtAboutExtra);
-    size_t size = strlen(options->aboutText) + strlen(banner) + strlen(extra) + 10;
+    size_t size = strlen(session.options->aboutText) + strlen(banner) + strlen(extra) + 10;
     char* about = static_cast<char*>(malloc(size));
     if (about) {
-        const char* const parts[] = {options->hasAboutText ? options->aboutText : "",
-                                     options->hasAboutText ? "\r\n\r\n" : "", banner,
-                                     options->showAboutExtra ? "\r\n\r\n" : "",
-                                     options->showAboutExtra ? extra : ""};
-        install::formatTexts(about, size, "%s%s%s%s%s", parts, 5);
+        const char* const parts[] = {session.options->hasAboutText ? session.options->aboutText : "",
+                                     session.options->hasAboutText ? "\r\n\r\n" : "", banner,
+                                     session.options->showAboutExtra ? "\r\n\r\n" : "",
+                                     session.options->showAboutExtra ? extra : ""};
+        base::formatTexts(about, size, "%s%s%s%s%s", parts, 5);
     }
     platform::messageBox(dialog, about ? about : banner, text::get(text::txtAboutCaption), MB_ICONINFORMATION);
     free(about);
@@ -380,12 +377,12 @@ void openInArchiver(HWND dialog) {
     char* buffer = static_cast<char*>(calloc(1, 2 * PARAMETER_OFFSET + 2));
     if (!buffer) return;
     char* parameters = buffer + PARAMETER_OFFSET;
-    install::formatWithText(parameters, PARAMETER_OFFSET + 2, "\"%s\"", startup::archivePath);
+    base::formatWithText(parameters, PARAMETER_OFFSET + 2, "\"%s\"", session.archivePath);
     if (install::detectArchiver(buffer, PARAMETER_OFFSET, nullptr, 0)) {
         const platform::ShellStart open = {dialog, "open", buffer, parameters, ".",
                                            platform::SHOW_DEFAULT, false};
         if (platform::startFile(open, nullptr, nullptr, 0)) {
-            dialogState<MainDialogState>(dialog)->exitCode = startup::EXIT_COMPLETED;
+            dialogState<MainDialogState>(dialog)->outcome->ending = frontend::ENDED_COMPLETED;
             EndDialog(dialog, 1);
         } else
             titledBox(dialog, text::get(text::txtArchiverStartFailed), MB_ICONSTOP);

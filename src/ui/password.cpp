@@ -8,7 +8,6 @@
 #include "install/pathtext.h"
 #include "platform/files.h"
 #include "resources/resource_ids.h"
-#include "startup/textblock.h"
 
 namespace ui {
 
@@ -37,7 +36,7 @@ void initPasswordDialog(HWND dialog, const PasswordQuestion& question) {
     namePart(question.memberName, platform::hasUtf8(question.memberName), platform::hasUtf8(format), part,
              sizeof part);
     char caption[CAPTION_SIZE];
-    install::formatWithText(caption, sizeof caption, format, part);
+    base::formatWithText(caption, sizeof caption, format, part);
     sendText(dialog, WM_SETTEXT, 0, caption);
     setItemTexts(dialog, PASSWORD_TEXTS);
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
@@ -73,7 +72,7 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
-void askPassword(char* answer, const char* memberName) {
+void askPassword(HWND owner, char* answer, const char* memberName) {
     // The answer starts as the member name (cut to its 80 characters), as the
     // marks leave it behind them.
     size_t n = strlen(memberName);
@@ -81,7 +80,7 @@ void askPassword(char* answer, const char* memberName) {
     memcpy(answer, memberName, n);
     answer[n] = '\0';
     PasswordQuestion question{memberName, answer};
-    openDialog("PASSWD", progressDialog, passwordDialogProc, reinterpret_cast<LPARAM>(&question), DIALOG_MODAL);
+    openDialog("PASSWD", owner, passwordDialogProc, reinterpret_cast<LPARAM>(&question), DIALOG_MODAL);
 }
 
 }  // namespace ui

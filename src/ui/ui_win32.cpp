@@ -6,8 +6,13 @@
 
 #include "dialogs.h"
 #include "platform/system_folders.h"
-#include "startup/frontend.h"
-#include "startup/runflow.h"
+#include "app/frontend.h"
+
+namespace ui {
+
+frontend::Session session;
+
+}  // namespace ui
 
 namespace frontend {
 
@@ -32,19 +37,22 @@ bool loadRichEdit() {
 }
 
 bool registerBackgroundClass() { return registerBackgroundWindowClass(GetModuleHandleA(nullptr)) != 0; }
-platform::Window createBackgroundWindow(const char* title) {
-    return ui::createBackgroundWindow(GetModuleHandleA(nullptr), title);
+platform::Window createBackgroundWindow(const Session& given) {
+    session = given;
+    return ui::createBackgroundWindow(GetModuleHandleA(nullptr), given.options->title);
 }
 void destroyBackgroundWindow(platform::Window window) { DestroyWindow(static_cast<HWND>(window)); }
 
 platform::Window desktopWindow() { return GetDesktopWindow(); }
 
-int runMainDialog(platform::Window owner) {
-    MainDialogState state = {false, startup::EXIT_FAILED};
+void runMainDialog(platform::Window owner, const Session& given, Outcome& outcome) {
+    session = given;
+    // The selection list is filled in when the dialog starts.
+    MainDialogState state;
+    state.runActive = false;
+    state.outcome = &outcome;
     openDialog("MAINDIALOG", static_cast<HWND>(owner), mainDialogProc, reinterpret_cast<LPARAM>(&state),
                DIALOG_MODAL);
-    mainDialog = nullptr;
-    return state.exitCode;
 }
 
 }  // namespace frontend

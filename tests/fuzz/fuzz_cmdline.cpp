@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/hooks.h"
+#include "engine/engine_state.h"
 #include "fuzz_support.h"
 #include "platform/host.h"
 #include "startup/cmdline.h"

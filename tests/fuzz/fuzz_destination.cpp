@@ -26,7 +26,7 @@
 
 #include "fuzz_support.h"
 #include "install/destination.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/registry_host.h"
 #include "platform/shell_host.h"
 #include "platform/system_folders_host.h"
@@ -63,9 +63,9 @@ void checkReplace(const std::string& text, const std::string& token, const std::
     const bool merge = control & 1;
     char* buffer = static_cast<char*>(malloc(capacity));
     memcpy(buffer, text.c_str(), text.size() + 1);
-    const int r = install::replaceAllNoCase(buffer, token.c_str(), by.c_str(), capacity, merge);
+    const int r = base::replaceAllNoCase(buffer, token.c_str(), by.c_str(), capacity, merge);
     const std::string expected = replaced(text, token, by, merge);
-    if (r == install::REPLACE_DONE) {
+    if (r == base::REPLACE_DONE) {
         if (buffer != expected) fuzz::fail("replaceAllNoCase: wrong text", buffer);
     } else {
         if (size_t(r) != expected.size() + 1 || size_t(r) <= capacity)
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mkdir(temp.c_str(), 0700);
 
     char* destination = static_cast<char*>(malloc(install::EXPANDED_SIZE));
-    install::copyBounded(destination, parts[0].c_str(), install::EXPANDED_SIZE);
+    base::copyBounded(destination, parts[0].c_str(), install::EXPANDED_SIZE);
     install::expandDestination(destination);
     if (strlen(destination) >= install::EXPANDED_SIZE) fuzz::fail("destination too long");
     free(destination);

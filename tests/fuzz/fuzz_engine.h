@@ -10,9 +10,9 @@
 
 namespace fuzz {
 
-inline int replaceAlways(const char*) { return 1; }
-inline int keepGoing(const char*) { return 0; }
-inline void skipPassword(char* answer, const char*) {
+inline int replaceAlways(void*, const char*) { return 1; }
+inline int keepGoing(void*, const char*) { return 0; }
+inline void skipPassword(void*, char* answer, const char*) {
     answer[0] = char(engine::PASSWORD_SKIP_MARK);
     answer[1] = '\0';
 }

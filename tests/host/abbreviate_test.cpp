@@ -7,7 +7,7 @@
 #include <string>
 
 #include "install/pathtext.h"
-#include "install/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(FormatTexts, SubstitutesTextsOnlyAndStaysInsideTheBuffer) {
         char out[300];
         ASSERT_LT(c.size, sizeof out);
         memset(out, 'x', sizeof out);
-        install::formatTexts(out, c.size, c.format, c.values.data(), static_cast<int>(c.values.size()));
+        base::formatTexts(out, c.size, c.format, c.values.data(), static_cast<int>(c.values.size()));
         EXPECT_EQ(std::string(out), c.expected) << c.format;
         EXPECT_EQ(out[c.size], 'x') << "wrote past the buffer for " << c.format;
     }
@@ -103,24 +103,24 @@ struct ReplaceCase {
 
 TEST(ReplaceAllNoCase, EveryOccurrenceIgnoringCase) {
     const ReplaceCase cases[] = {
-        {"After, run {p}\\setup.exe", "{P}\\", "", 512, false, install::REPLACE_DONE, "After, run setup.exe"},
-        {"a><b><", "><", "", 512, false, install::REPLACE_DONE, "ab"},
-        {"{P}\\x", "{P}", "C:\\D\\", 512, true, install::REPLACE_DONE, "C:\\D\\x"},   // merged separator
-        {"{P}x", "{P}", "C:\\D\\", 512, true, install::REPLACE_DONE, "C:\\D\\x"},
-        {"{P}\\x", "{P}", "C:\\D\\", 512, false, install::REPLACE_DONE, "C:\\D\\\\x"},
-        {"aaa", "a", "aa", 512, false, install::REPLACE_DONE, "aaaaaa"},  // no re-scan of inserted text
+        {"After, run {p}\\setup.exe", "{P}\\", "", 512, false, base::REPLACE_DONE, "After, run setup.exe"},
+        {"a><b><", "><", "", 512, false, base::REPLACE_DONE, "ab"},
+        {"{P}\\x", "{P}", "C:\\D\\", 512, true, base::REPLACE_DONE, "C:\\D\\x"},   // merged separator
+        {"{P}x", "{P}", "C:\\D\\", 512, true, base::REPLACE_DONE, "C:\\D\\x"},
+        {"{P}\\x", "{P}", "C:\\D\\", 512, false, base::REPLACE_DONE, "C:\\D\\\\x"},
+        {"aaa", "a", "aa", 512, false, base::REPLACE_DONE, "aaaaaa"},  // no re-scan of inserted text
         {"abc", "b", "12345", 6, false, 8, "abc"},                      // needs 8 bytes: unchanged
-        {"abc", "", "x", 512, false, install::REPLACE_DONE, "abc"},
+        {"abc", "", "x", 512, false, base::REPLACE_DONE, "abc"},
         // The merge shortens only the occurrence that a separator follows.
-        {"%t%\\a\\%T%b", "%T%", "X\\", 512, true, install::REPLACE_DONE, "X\\a\\X\\b"},
-        {"ab", "B", "cd", 4, false, install::REPLACE_DONE, "acd"},  // exactly fills the capacity
+        {"%t%\\a\\%T%b", "%T%", "X\\", 512, true, base::REPLACE_DONE, "X\\a\\X\\b"},
+        {"ab", "B", "cd", 4, false, base::REPLACE_DONE, "acd"},  // exactly fills the capacity
         {"ab", "b", "cd", 3, false, 4, "ab"},                       // one byte short: unchanged
-        {"x\\", "x", "C:\\", 4, true, install::REPLACE_DONE, "C:\\"},  // merged, it needs 4 bytes, not 5
+        {"x\\", "x", "C:\\", 4, true, base::REPLACE_DONE, "C:\\"},  // merged, it needs 4 bytes, not 5
     };
     for (const ReplaceCase& c : cases) {
         char text[512];
         strcpy(text, c.text);
-        EXPECT_EQ(install::replaceAllNoCase(text, c.token, c.replacement, c.capacity, c.merge), c.result)
+        EXPECT_EQ(base::replaceAllNoCase(text, c.token, c.replacement, c.capacity, c.merge), c.result)
             << c.text;
         EXPECT_STREQ(text, c.expected) << c.text;
     }
@@ -128,10 +128,10 @@ TEST(ReplaceAllNoCase, EveryOccurrenceIgnoringCase) {
 
 TEST(FindTextNoCase, FirstOccurrence) {
     const char* command = "drivers\\Board.Inf";
-    EXPECT_EQ(install::findTextNoCase(command, ".INF"), command + 13);
+    EXPECT_EQ(base::findTextNoCase(command, ".INF"), command + 13);
     const char* info = "my.info.exe";
-    EXPECT_EQ(install::findTextNoCase(info, ".inf"), info + 2);
-    EXPECT_EQ(install::findTextNoCase("setup.exe", ".inf"), nullptr);
+    EXPECT_EQ(base::findTextNoCase(info, ".inf"), info + 2);
+    EXPECT_EQ(base::findTextNoCase("setup.exe", ".inf"), nullptr);
 }
 
 // A new folder named in the folder browser: a name goes inside the selected

@@ -9,8 +9,9 @@
 
 #include "startup/blockformat.h"
 #include "startup/cmdline.h"
+#include "engine/engine_state.h"
 #include "engine/hooks.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/host.h"
 #include "startup/textblock.h"
 
@@ -326,11 +327,11 @@ TEST(BaseNameOf, TakesThePartAfterTheLastSeparator) {
     };
     for (const BaseNameCase& c : cases) {
         char out[64];
-        install::baseNameOf(c.path, out, sizeof out);
+        base::baseNameOf(c.path, out, sizeof out);
         EXPECT_STREQ(out, c.name) << c.path;
     }
     char small[4];
-    install::baseNameOf("C:\\longname.txt", small, sizeof small);
+    base::baseNameOf("C:\\longname.txt", small, sizeof small);
     EXPECT_STREQ(small, "lon");
 }
 

@@ -12,7 +12,7 @@
 #include "startup/blockformat.h"
 #include "engine/decrypt.h"
 #include "engine/engine.h"
-#include "engine/member_list.h"
+#include "zsfx/member_list.h"
 #include "platform/files_host.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
@@ -197,8 +197,8 @@ TEST(EngineOverwrite, RulesForAnExistingFile) {
         mkdir(scratch.path("out").c_str(), 0777);
         zipw::writeFile(scratch.path("out/f.txt"), "old");
         chmod(scratch.path("out/f.txt").c_str(), 0444);
-        engine::ListHandle list = engine::memberlist::create();
-        engine::memberlist::add(list, "f.txt", 1);
+        engine::ListHandle list = zsfx::memberlist::create();
+        zsfx::memberlist::add(list, "f.txt", 1);
         harness::Script s;
         s.archive = scratch.path("a.zip");
         s.destination = scratch.path("out");
@@ -210,8 +210,8 @@ TEST(EngineOverwrite, RulesForAnExistingFile) {
         EXPECT_EQ(harness::readFile(scratch.path("out/f.txt")), c.replaced ? "new" : "old") << c.what;
         EXPECT_EQ(r.overwriteAsked.size(), c.asked) << c.what;
         // A kept file stays in the selection list; a written one leaves it.
-        EXPECT_EQ(engine::memberlist::count(list), c.replaced ? 0 : 1) << c.what;
-        engine::memberlist::destroy(list);
+        EXPECT_EQ(zsfx::memberlist::count(list), c.replaced ? 0 : 1) << c.what;
+        zsfx::memberlist::destroy(list);
     }
 }
 
@@ -263,12 +263,12 @@ TEST(EngineSelection, OnlySelectedMembersAndTheirRemoval) {
     Archive a;
     a.members = {zipw::stored("a.txt", "a"), zipw::stored("b.txt", "b"), zipw::stored("doc", "d")};
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    engine::ListHandle list = engine::memberlist::create();
-    engine::memberlist::add(list, "B.TXT", 0);
-    engine::memberlist::add(list, "a.txt", 1);
+    engine::ListHandle list = zsfx::memberlist::create();
+    zsfx::memberlist::add(list, "B.TXT", 0);
+    zsfx::memberlist::add(list, "a.txt", 1);
     // The lookup takes the first entry that begins with the member's name:
     // for the member "doc" that is "doc.txt", which is selected.
-    engine::memberlist::add(list, "doc.txt", 1);
+    zsfx::memberlist::add(list, "doc.txt", 1);
     harness::Script s;
     s.archive = scratch.path("a.zip");
     s.destination = scratch.path("out");
@@ -278,9 +278,9 @@ TEST(EngineSelection, OnlySelectedMembersAndTheirRemoval) {
     EXPECT_EQ(tree.size(), 2u);
     EXPECT_TRUE(tree.count("a.txt"));
     EXPECT_TRUE(tree.count("doc"));
-    ASSERT_EQ(engine::memberlist::count(list), 1);
-    EXPECT_STREQ(engine::memberlist::text(list, 0), "B.TXT");
-    engine::memberlist::destroy(list);
+    ASSERT_EQ(zsfx::memberlist::count(list), 1);
+    EXPECT_STREQ(zsfx::memberlist::text(list, 0), "B.TXT");
+    zsfx::memberlist::destroy(list);
 }
 
 TEST(EngineSelection, NothingSelectedIsNothingFound) {
@@ -288,31 +288,31 @@ TEST(EngineSelection, NothingSelectedIsNothingFound) {
     Archive a;
     a.members = {zipw::stored("a.txt", "a")};
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
-    engine::ListHandle list = engine::memberlist::create();
-    engine::memberlist::add(list, "a.txt", 0);
+    engine::ListHandle list = zsfx::memberlist::create();
+    zsfx::memberlist::add(list, "a.txt", 0);
     harness::Script s;
     s.archive = scratch.path("a.zip");
     s.destination = scratch.path("out");
     s.selection = list;
     EXPECT_EQ(harness::run(s).result, engine::ENGINE_NOTHING_FOUND);
-    engine::memberlist::destroy(list);
+    zsfx::memberlist::destroy(list);
 }
 
 TEST(EngineSelection, ListBehavesLikeASortedListBox) {
-    engine::ListHandle list = engine::memberlist::create();
-    for (const char* t : {"beta", "Alpha", "alpha.txt", "ALPHA"}) engine::memberlist::add(list, t, 0);
+    engine::ListHandle list = zsfx::memberlist::create();
+    for (const char* t : {"beta", "Alpha", "alpha.txt", "ALPHA"}) zsfx::memberlist::add(list, t, 0);
     std::vector<std::string> order;
-    for (int i = 0; i < engine::memberlist::count(list); ++i) order.push_back(engine::memberlist::text(list, i));
+    for (int i = 0; i < zsfx::memberlist::count(list); ++i) order.push_back(zsfx::memberlist::text(list, i));
     EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "ALPHA", "alpha.txt", "beta"}));
-    EXPECT_EQ(engine::memberlist::findPrefix(list, "alp"), 0);
-    EXPECT_EQ(engine::memberlist::findPrefix(list, "BET"), 3);
-    EXPECT_EQ(engine::memberlist::findPrefix(list, "gamma"), -1);
-    engine::memberlist::remove(list, 0);
-    EXPECT_EQ(engine::memberlist::findPrefix(list, "alpha"), 0);
-    EXPECT_STREQ(engine::memberlist::text(list, 0), "ALPHA");
-    engine::memberlist::remove(list, 99);  // out of range: nothing happens
-    EXPECT_EQ(engine::memberlist::count(list), 3);
-    engine::memberlist::destroy(list);
+    EXPECT_EQ(zsfx::memberlist::findPrefix(list, "alp"), 0);
+    EXPECT_EQ(zsfx::memberlist::findPrefix(list, "BET"), 3);
+    EXPECT_EQ(zsfx::memberlist::findPrefix(list, "gamma"), -1);
+    zsfx::memberlist::remove(list, 0);
+    EXPECT_EQ(zsfx::memberlist::findPrefix(list, "alpha"), 0);
+    EXPECT_STREQ(zsfx::memberlist::text(list, 0), "ALPHA");
+    zsfx::memberlist::remove(list, 99);  // out of range: nothing happens
+    EXPECT_EQ(zsfx::memberlist::count(list), 3);
+    zsfx::memberlist::destroy(list);
 }
 
 // The stand-in finds and inserts by halving the sorted list; on random lists
@@ -327,27 +327,27 @@ TEST(EngineSelection, SortedSearchAnswersAsAWalkThroughTheList) {
         return t;
     };
     for (int round = 0; round < 200; ++round) {
-        engine::ListHandle list = engine::memberlist::create();
+        engine::ListHandle list = zsfx::memberlist::create();
         std::vector<std::string> walk;  // the list's order, kept by a plain walk
         for (int n = 1 + static_cast<int>(random() % 30); n; --n) {
             const std::string t = text(5);
             size_t at = 0;
             while (at < walk.size() && strcasecmp(walk[at].c_str(), t.c_str()) <= 0) ++at;
             walk.insert(walk.begin() + static_cast<long>(at), t);
-            ASSERT_EQ(engine::memberlist::add(list, t.c_str(), 0), static_cast<int>(at));
+            ASSERT_EQ(zsfx::memberlist::add(list, t.c_str(), 0), static_cast<int>(at));
         }
         for (int k = 0; k < 20; ++k) {
             const std::string prefix = text(3);
             int expected = -1;
             for (size_t i = 0; i < walk.size() && expected < 0; ++i)
                 if (strncasecmp(walk[i].c_str(), prefix.c_str(), prefix.size()) == 0) expected = static_cast<int>(i);
-            ASSERT_EQ(engine::memberlist::findPrefix(list, prefix.c_str()), expected) << "\"" << prefix << "\"";
+            ASSERT_EQ(zsfx::memberlist::findPrefix(list, prefix.c_str()), expected) << "\"" << prefix << "\"";
             if (expected >= 0) {
-                engine::memberlist::remove(list, expected);
+                zsfx::memberlist::remove(list, expected);
                 walk.erase(walk.begin() + expected);
             }
         }
-        engine::memberlist::destroy(list);
+        zsfx::memberlist::destroy(list);
     }
 }
 
@@ -362,8 +362,8 @@ TEST(EngineCancel, LaterMembersAreAskedButNeverWritten) {
     zipw::writeFile(scratch.path("a.zip"), zipw::build(a));
     mkdir(scratch.path("out").c_str(), 0777);
     zipw::writeFile(scratch.path("out/third.bin"), "old");
-    engine::ListHandle list = engine::memberlist::create();
-    for (const char* t : {"first.bin", "sub/second.bin", "third.bin"}) engine::memberlist::add(list, t, 1);
+    engine::ListHandle list = zsfx::memberlist::create();
+    for (const char* t : {"first.bin", "sub/second.bin", "third.bin"}) zsfx::memberlist::add(list, t, 1);
     harness::Script s;
     s.archive = scratch.path("a.zip");
     s.destination = scratch.path("out");
@@ -381,10 +381,10 @@ TEST(EngineCancel, LaterMembersAreAskedButNeverWritten) {
     struct stat st;
     EXPECT_EQ(stat(scratch.path("out/sub").c_str(), &st), 0);  // folders are still made
     EXPECT_NE(stat(scratch.path("out/sub/second.bin").c_str(), &st), 0);
-    ASSERT_EQ(engine::memberlist::count(list), 2);
-    EXPECT_STREQ(engine::memberlist::text(list, 0), "sub/second.bin");
-    EXPECT_STREQ(engine::memberlist::text(list, 1), "third.bin");
-    engine::memberlist::destroy(list);
+    ASSERT_EQ(zsfx::memberlist::count(list), 2);
+    EXPECT_STREQ(zsfx::memberlist::text(list, 0), "sub/second.bin");
+    EXPECT_STREQ(zsfx::memberlist::text(list, 1), "third.bin");
+    zsfx::memberlist::destroy(list);
 }
 
 TEST(EngineFolders, EveryMadeFolderIsLoggedFirst) {

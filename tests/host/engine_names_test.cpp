@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/member_list.h"
+#include "zsfx/member_list.h"
 #include "platform/files_host.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
@@ -200,8 +200,8 @@ TEST_F(NameMapping, RewrittenNamesLeaveTheSelectionList) {
         m.data = "data";
         a.members.push_back(m);
     }
-    engine::ListHandle list = engine::memberlist::create();
-    for (const Member& m : a.members) engine::memberlist::add(list, m.name.c_str(), 1);
+    engine::ListHandle list = zsfx::memberlist::create();
+    for (const Member& m : a.members) zsfx::memberlist::add(list, m.name.c_str(), 1);
     harness::Script s = harness::scriptFor(scratch, a);
     s.selection = list;
     EXPECT_EQ(harness::run(s).result, engine::ENGINE_OK);
@@ -210,8 +210,8 @@ TEST_F(NameMapping, RewrittenNamesLeaveTheSelectionList) {
     EXPECT_EQ(tree["a_b.txt"], "data");
     EXPECT_EQ(tree["name_"], "data");
     EXPECT_EQ(tree["plain.txt"], "data");
-    EXPECT_EQ(engine::memberlist::count(list), 0);
-    engine::memberlist::destroy(list);
+    EXPECT_EQ(zsfx::memberlist::count(list), 0);
+    zsfx::memberlist::destroy(list);
 }
 
 TEST_F(NameMapping, OemNamesFromDosHostsOnly) {

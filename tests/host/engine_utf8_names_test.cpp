@@ -16,7 +16,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/member_list.h"
+#include "zsfx/member_list.h"
 #include "platform/files.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
@@ -165,15 +165,15 @@ TEST(Utf8Names, DecodedAlikeListedAndWritten) {
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(names[0], c.listed);
 
-        engine::ListHandle list = engine::memberlist::create();
-        engine::memberlist::add(list, names[0].c_str(), 1);
+        engine::ListHandle list = zsfx::memberlist::create();
+        zsfx::memberlist::add(list, names[0].c_str(), 1);
         s.selection = list;
         harness::Record r = harness::run(s);
         EXPECT_EQ(r.result, engine::ENGINE_OK);
         std::map<std::string, std::string> tree = harness::readTree(scratch.path("out"));
         EXPECT_EQ(tree[c.written], "data");
-        EXPECT_EQ(engine::memberlist::count(list), 0) << "a written member leaves the selection";
-        engine::memberlist::destroy(list);
+        EXPECT_EQ(zsfx::memberlist::count(list), 0) << "a written member leaves the selection";
+        zsfx::memberlist::destroy(list);
         // The path logged is the one written, marked where the name is UTF-8.
         const bool marked = c.listed.compare(0, 1, MARK) == 0;
         ASSERT_EQ(r.filesLogged.size(), 1u);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/member_list.h"
+#include "zsfx/member_list.h"
 #include "support/engine_harness.h"
 #include "support/zip_writer.h"
 
@@ -68,10 +68,10 @@ TEST(EngineValidArchives, SelectedMembersFarApart) {
     Scratch scratch;
     Archive a = manySmallMembers(COUNT);
     harness::Script s = harness::scriptFor(scratch, a);
-    engine::ListHandle list = engine::memberlist::create();
+    engine::ListHandle list = zsfx::memberlist::create();
     std::vector<int> chosen;
     for (int i = 0; i < COUNT; ++i) {
-        engine::memberlist::add(list, a.members[i].name.c_str(), i % 2);
+        zsfx::memberlist::add(list, a.members[i].name.c_str(), i % 2);
         if (i % 2) chosen.push_back(i);
     }
     s.selection = list;
@@ -80,8 +80,8 @@ TEST(EngineValidArchives, SelectedMembersFarApart) {
     EXPECT_EQ(r.filesLogged.size(), chosen.size());
     expectWritten(scratch, a, chosen);
     // What was written left the list; the members not chosen stayed.
-    EXPECT_EQ(engine::memberlist::count(list), COUNT - int(chosen.size()));
-    engine::memberlist::destroy(list);
+    EXPECT_EQ(zsfx::memberlist::count(list), COUNT - int(chosen.size()));
+    zsfx::memberlist::destroy(list);
 }
 
 // Two names of one length whose CRC-32s agree. Below any one destination

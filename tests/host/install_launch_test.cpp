@@ -42,7 +42,7 @@ protected:
     // The front end records into the shell's own sequence, so that a test
     // sees its calls between the waits and sleeps.
     static void pump() { host::recordEvent("pump"); }
-    static void startFailed(const char* text) { calls.push_back(std::string("failed ") + text); }
+    static void startFailed(platform::Window, const char* text) { calls.push_back(std::string("failed ") + text); }
     static std::vector<std::string> calls;
     int owner = 0;
     const install::LaunchFrontEnd frontEnd = {&owner, pump, startFailed};

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/list_index.h"
+#include "ui/list_index.h"
 
-namespace li = engine::listindex;
+namespace li = ui::listindex;
 using Text = std::u16string;
 
 namespace {

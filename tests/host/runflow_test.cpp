@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "install/launch.h"
 #include "platform/host.h"
-#include "startup/runflow.h"
+#include "app/runflow.h"
 #include "support/fake_ui.h"
 #include "support/sfx_fixture.h"
 
@@ -30,7 +30,7 @@ TEST(CommandTail, CutsTheProgramName) {
     };
     for (const TailCase& c : cases) {
         std::string line = c.line;
-        EXPECT_STREQ(startup::commandTail(line.data()), c.tail) << c.line;
+        EXPECT_STREQ(app::commandTail(line.data()), c.tail) << c.line;
     }
 }
 
@@ -40,19 +40,19 @@ protected:
     int run(const fixture::SfxParts& parts) {
         fixture::writeSfx(parts);
         char tail[] = "";
-        return startup::runSelfExtractor(tail);
+        return app::runSelfExtractor(tail);
     }
 };
 
-TEST_F(RunFlow, ExitCodeIsTheOneTheDialogEndedWith) {
+TEST_F(RunFlow, ExitCodeIsTheOneTheDialogsEndingCallsFor) {
     fixture::SfxParts p;
-    fakeui::state.dialogExitCode = startup::EXIT_COMPLETED;
-    EXPECT_EQ(run(p), startup::EXIT_COMPLETED);
-    fakeui::state.dialogExitCode = 3010;  // a run command's own code, passed on
-    EXPECT_EQ(run(p), 3010);
-    fakeui::state.dialogExitCode = startup::EXIT_FAILED;
+    fakeui::state.dialogOutcome = {frontend::ENDED_COMPLETED, 0, 0};
+    EXPECT_EQ(run(p), app::EXIT_COMPLETED);
+    fakeui::state.dialogOutcome = {frontend::ENDED_LAUNCHED, install::LAUNCH_FAILED, 0};
+    EXPECT_EQ(run(p), app::EXIT_LAUNCH_FAILED);
+    fakeui::state.dialogOutcome = {frontend::ENDED_CLOSED, 0, 0};
     fakeui::state.calls.clear();
-    EXPECT_EQ(run(p), startup::EXIT_FAILED);
+    EXPECT_EQ(run(p), app::EXIT_FAILED);
     const std::vector<std::string> expected = {"initCommonControls", "registerLinkClass",
                                                "loadRichEdit", "runMainDialog",
                                                "unregisterLinkClass"};
@@ -64,7 +64,7 @@ TEST_F(RunFlow, InitFailuresEndWithOneMessage) {
         fakeui::reset();
         (which == 0 ? fakeui::state.linkClassOk : fakeui::state.richEditOk) = false;
         fixture::SfxParts p;
-        EXPECT_EQ(run(p), startup::EXIT_FAILED);
+        EXPECT_EQ(run(p), app::EXIT_FAILED);
         ASSERT_EQ(platform::host::shownBoxes().size(), 1u);
         EXPECT_EQ(platform::host::shownBoxes()[0].text, "slot44");  // txtInitFailed
         EXPECT_EQ(platform::host::shownBoxes()[0].caption, "slot36");
@@ -74,7 +74,7 @@ TEST_F(RunFlow, InitFailuresEndWithOneMessage) {
 TEST_F(RunFlow, FailedSettingsNeverReachTheDialog) {
     fixture::SfxParts p;
     p.settings.version = 2;
-    EXPECT_EQ(run(p), startup::EXIT_FAILED);
+    EXPECT_EQ(run(p), app::EXIT_FAILED);
     for (const std::string& call : fakeui::state.calls) EXPECT_NE(call, "runMainDialog");
 }
 
@@ -85,18 +85,42 @@ struct UnattendedFailureCase {
 
 TEST(ExitCodes, UnattendedFailuresTellSkippedMembersFromAFailedExtraction) {
     const UnattendedFailureCase cases[] = {
-        {engine::ENGINE_WARNING, startup::EXIT_MEMBERS_SKIPPED},
-        {engine::ENGINE_BAD_PASSWORD, startup::EXIT_MEMBERS_SKIPPED},
-        {engine::ENGINE_UNSUPPORTED, startup::EXIT_MEMBERS_SKIPPED},
-        {engine::ENGINE_ERROR, startup::EXIT_EXTRACTION_FAILED},
-        {engine::ENGINE_BAD_ARCHIVE, startup::EXIT_EXTRACTION_FAILED},
-        {engine::ENGINE_NO_MEMORY, startup::EXIT_EXTRACTION_FAILED},
-        {engine::ENGINE_NOTHING_FOUND, startup::EXIT_EXTRACTION_FAILED},
-        {engine::ENGINE_DISK, startup::EXIT_EXTRACTION_FAILED},
-        {engine::ENGINE_EOF, startup::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_WARNING, app::EXIT_MEMBERS_SKIPPED},
+        {engine::ENGINE_BAD_PASSWORD, app::EXIT_MEMBERS_SKIPPED},
+        {engine::ENGINE_UNSUPPORTED, app::EXIT_MEMBERS_SKIPPED},
+        {engine::ENGINE_ERROR, app::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_BAD_ARCHIVE, app::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_NO_MEMORY, app::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_NOTHING_FOUND, app::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_DISK, app::EXIT_EXTRACTION_FAILED},
+        {engine::ENGINE_EOF, app::EXIT_EXTRACTION_FAILED},
     };
     for (const UnattendedFailureCase& c : cases)
-        EXPECT_EQ(startup::unattendedFailureCode(c.engineResult), c.exitCode) << c.engineResult;
+        EXPECT_EQ(app::unattendedFailureCode(c.engineResult), c.exitCode) << c.engineResult;
+}
+
+struct OutcomeCase {
+    frontend::Outcome outcome;
+    bool unattended;
+    int exitCode;
+};
+
+// The run flow alone turns the dialog's ending into the exit code.
+TEST(ExitCodes, OfTheDialogsOutcome) {
+    const OutcomeCase cases[] = {
+        {{frontend::ENDED_CLOSED, 0, 0}, false, app::EXIT_FAILED},
+        {{frontend::ENDED_CLOSED, 0, 0}, true, app::EXIT_FAILED},
+        {{frontend::ENDED_COMPLETED, 0, 0}, true, app::EXIT_COMPLETED},
+        {{frontend::ENDED_LAUNCHED, install::LAUNCH_STARTED, 0}, false, app::EXIT_COMPLETED},
+        {{frontend::ENDED_LAUNCHED, install::LAUNCH_FAILED, 0}, false, app::EXIT_LAUNCH_FAILED},
+        {{frontend::ENDED_LAUNCHED, install::LAUNCH_ENDED, 3010}, false, app::EXIT_COMPLETED},
+        {{frontend::ENDED_LAUNCHED, install::LAUNCH_ENDED, 3010}, true, 3010},  // the command's own code
+        {{frontend::ENDED_RUN_FAILED, engine::ENGINE_WARNING, 0}, true, app::EXIT_MEMBERS_SKIPPED},
+        {{frontend::ENDED_RUN_FAILED, engine::ENGINE_DISK, 0}, true, app::EXIT_EXTRACTION_FAILED},
+    };
+    for (const OutcomeCase& c : cases)
+        EXPECT_EQ(app::exitCodeOf(c.outcome, c.unattended), c.exitCode)
+            << c.outcome.ending << " " << c.outcome.detail << " " << c.unattended;
 }
 
 struct LaunchExitCase {
@@ -108,16 +132,16 @@ struct LaunchExitCase {
 
 TEST(ExitCodes, AfterTheLaunch) {
     const LaunchExitCase cases[] = {
-        {install::LAUNCH_FAILED, 0, false, startup::EXIT_LAUNCH_FAILED},
-        {install::LAUNCH_FAILED, 0, true, startup::EXIT_LAUNCH_FAILED},
-        {install::LAUNCH_STARTED, 0, true, startup::EXIT_COMPLETED},
-        {install::LAUNCH_ENDED, 7, false, startup::EXIT_COMPLETED},  // only unattended runs pass it on
+        {install::LAUNCH_FAILED, 0, false, app::EXIT_LAUNCH_FAILED},
+        {install::LAUNCH_FAILED, 0, true, app::EXIT_LAUNCH_FAILED},
+        {install::LAUNCH_STARTED, 0, true, app::EXIT_COMPLETED},
+        {install::LAUNCH_ENDED, 7, false, app::EXIT_COMPLETED},  // only unattended runs pass it on
         {install::LAUNCH_ENDED, 7, true, 7},
-        {install::LAUNCH_ENDED, 0, true, startup::EXIT_COMPLETED},
+        {install::LAUNCH_ENDED, 0, true, app::EXIT_COMPLETED},
         {install::LAUNCH_ENDED, 0xC0000005u, true, static_cast<int>(0xC0000005u)},
     };
     for (const LaunchExitCase& c : cases)
-        EXPECT_EQ(startup::exitCodeAfterLaunch(c.launch, c.programCode, c.unattended), c.exitCode)
+        EXPECT_EQ(app::exitCodeAfterLaunch(c.launch, c.programCode, c.unattended), c.exitCode)
             << c.launch << " " << c.programCode << " " << c.unattended;
 }
 

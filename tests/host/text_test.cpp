@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "install/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(CopyBounded, CutsToTheBufferAndAlwaysTerminates) {
     for (const CopyCase& c : cases) {
         char out[32];
         memset(out, 'x', sizeof out);
-        install::copyBounded(out, c.source, c.size);
+        base::copyBounded(out, c.source, c.size);
         EXPECT_EQ(std::string(out), c.copied) << c.source << " in " << c.size;
         EXPECT_EQ(out[c.size], 'x') << "wrote past the buffer";
     }
@@ -50,16 +50,16 @@ TEST(AppendBackslash, OnlyWhenMissingAndWhenItFits) {
     for (const BackslashCase& c : cases) {
         char path[32];
         strcpy(path, c.path);
-        install::appendBackslash(path, c.size);
+        base::appendBackslash(path, c.size);
         EXPECT_EQ(std::string(path), c.result) << c.path << " in " << c.size;
     }
 }
 
 TEST(Slashes, TurnEverySeparatorOverTheWholeText) {
     char path[] = "C:/a\\b/c//d";
-    install::toBackslashes(path);
+    base::toBackslashes(path);
     EXPECT_STREQ(path, "C:\\a\\b\\c\\\\d");
-    install::toForwardSlashes(path);
+    base::toForwardSlashes(path);
     EXPECT_STREQ(path, "C:/a/b/c//d");
 }
 

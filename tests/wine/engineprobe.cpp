@@ -8,9 +8,9 @@
 #include "engine/hooks.h"
 
 namespace {
-int replace(const char*) { return 1; }
-int goOn(const char*) { return 0; }
-void skip(char* answer, const char*) {
+int replace(void*, const char*) { return 1; }
+int goOn(void*, const char*) { return 0; }
+void skip(void*, char* answer, const char*) {
     answer[0] = char(engine::PASSWORD_SKIP_MARK);
     answer[1] = '\0';
 }
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     engine::hooks.reportProgress = goOn;
     engine::hooks.askPassword = skip;
     snprintf(engine::destinationDir, sizeof engine::destinationDir, "%s", argv[2]);
-    snprintf(engine::passwordBuffer, sizeof engine::passwordBuffer, "%s", argc > 3 ? argv[3] : "");
+    engine::set_first_password(argc > 3 ? argv[3] : "");
     const engine::RunRequest request{engine::destinationDir, argv[1], engine::OVERWRITE_ALL, 1};
     int r = engine::engine_run(request);
     printf("result %d\n", r);

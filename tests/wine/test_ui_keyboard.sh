@@ -3,9 +3,10 @@
 # user types them. The main dialog extracts on Enter; the overwrite question
 # inside the progress dialog moves its focus with Tab, presses the focused
 # button with Space, the default one with Enter and a button by its
-# mnemonic, and Escape (Cancel) answers No for that file; Escape cancels the
-# progress dialog's run, which is then taken back. Nothing here is pressed
-# through the window system.
+# mnemonic, and Escape answers No for that file, leaving the run's Cancel as
+# it was; Escape cancels the progress dialog's run, which is then taken
+# back. Tab reaches the author's link, which Enter opens. Nothing here is
+# pressed through the window system but the Close of the link's case.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ui_lib.sh"
 
@@ -145,6 +146,22 @@ finish_sfx 0
 expect_eq "$(content "e/$FIRST_FILE")" "$(new_content "$FIRST_FILE")" "$FIRST_FILE (Enter)"
 expect_eq "$(content "e/$SECOND_FILE")" "old ${SECOND_FILE#docs/}" "$SECOND_FILE (Escape)"
 
+begin_case "Tab reaches the author's link, and Enter opens it"
+# The address is a batch file, which leaves a mark when it is opened.
+printf '@echo opened>"%s"\r\n' "$(to_win "$T/opened.txt")" >"$T/open.bat"
+build_sfx "$T/link.exe" --title "$TITLE" --link "$(to_win "$T/open.bat")" --no-done-message
+start_sfx link.exe
+# From the destination, which has the focus first: Browse, the member list,
+# then the link.
+keys "^$TITLE\$" Tab Tab Tab Return
+for _ in $(seq 1 100); do [[ -e $T/opened.txt ]] && break; sleep 0.2; done
+CHECKS=$((CHECKS + 1))
+[[ -e $T/opened.txt ]] || _rig_fail "Enter on the link did not open the author's address"
+# The address's own window (the batch file's console) may hold the
+# keyboard now: the main dialog is closed through its Close button.
+probe press --caption "$TITLE" 2 >/dev/null 2>&1
+finish_sfx 1
+
 # ---- Escape cancels the run --------------------------------------------------
 printf 'small\r\n' >"$T/a-first.txt"
 (cd "$T" && zip -q -X big.zip a-first.txt) || _rig_die "zip failed"
@@ -164,5 +181,23 @@ finish_sfx 1
 expect_eq "$(files_in "$T/cancel")" "" "no file left"
 CHECKS=$((CHECKS + 1))
 [[ ! -e $T/cancel/made ]] || _rig_fail "the folders the run made are still there"
+
+begin_case "Escape in the question answers No and leaves the run's Cancel to Escape"
+mkdir -p "$T/q/made"
+printf 'old a-first' >"$T/q/made/a-first.txt"
+start_sfx big.exe /d "$(to_win "$T/q/made")"
+keys "^$TITLE\$" Return
+keys "^a-first\.txt$SUFFIX\$" Escape
+# The progress face is back, its Cancel available.
+for i in $(seq 1 100); do
+  [[ $(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | wc -l) -ge 2 ]] && break
+  sleep 0.2
+done
+PROGRESS=$(window_with "$(probe dump --caption "$TITLE" 2>/dev/null)" "$TITLE" 102)
+expect_control "$PROGRESS" 2 visible=1 enabled=1 "text=\"$(lang_text txtCancelButton)\""
+keys "^$TITLE\$" Escape
+finish_sfx 1
+expect_eq "$(content "q/made/a-first.txt")" "old a-first" "a-first.txt (Escape: kept)"
+expect_eq "$(files_in "$T/q/made")" "a-first.txt" "nothing the run wrote is left"
 
 finish

@@ -74,7 +74,7 @@ std::string shown(const char* text) {
 // once per output block.
 bool g_progressToTerminal = false;
 
-int report_progress(const char* path) {
+int report_progress(void*, const char* path) {
     if (g_progressToTerminal) {
         double t = seconds_since_start();
         if (t >= 1.0 && t - g_lastShown >= 0.25) {
@@ -109,7 +109,7 @@ int keep(const char* path) {
     return 0;
 }
 
-int ask_overwrite(const char* path) {
+int ask_overwrite(void*, const char* path) {
     if (g_replaceAll) return 1;
     if (g_keepAll || !g_interactive) return keep(path);
     for (;;) {
@@ -126,7 +126,7 @@ int ask_overwrite(const char* path) {
 // Cancel does: files (and folders) the engine logged, and the folders made
 // for the destination itself.
 std::vector<std::pair<std::string, engine::CreatedKind>> g_created;
-void log_created(const char* path, engine::CreatedKind kind) {
+void log_created(void*, const char* path, engine::CreatedKind kind) {
     std::string p = path;
     platform::dropTextMarks(&p[0]);
     p.resize(strlen(p.c_str()));
@@ -161,7 +161,7 @@ void take_back(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
 }
 
-void ask_password(char* answer, const char* member) {
+void ask_password(void*, char* answer, const char* member) {
     if (!g_interactive) {
         answer[0] = char(engine::PASSWORD_SKIP_MARK);
         answer[1] = '\0';

@@ -5,18 +5,18 @@
 #include <string.h>
 
 #include "engine/engine.h"
-#include "engine/member_list.h"
+#include "zsfx/member_list.h"
 
 namespace zsfx {
 
 int runEngine(const ExtractSetup& setup) {
     if (setup.freshEngine) engine::engine_begin();
     engine::hooks = setup.hooks;
-    if (!engine::hooks.listFindPrefix) engine::memberlist::installHooks(engine::hooks);
+    if (!engine::hooks.listFindPrefix) zsfx::memberlist::installHooks(engine::hooks);
     engine::selectionList = setup.selection;
 
     snprintf(engine::destinationDir, sizeof engine::destinationDir, "%s", setup.destination.c_str());
-    snprintf(engine::passwordBuffer, sizeof engine::passwordBuffer, "%s", setup.password.c_str());
+    engine::set_first_password(setup.password.c_str());
     engine::extractCancelled = 0;
     engine::extractedByteCount = 0;
     engine::totalUncompressedSize = setup.totalSize;

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "engine/engine_state.h"
+#include "engine/engine.h"
 #include "zip/format.h"
 
 namespace zsfx {

@@ -15,7 +15,7 @@ namespace zsfx {
 const std::vector<std::string>& slotNames() {
     static const std::vector<std::string> names = {
 #define TEXT_SLOT(name) #name,
-#include "startup/textslots.def"
+#include "base/textslots.def"
 #undef TEXT_SLOT
     };
     return names;

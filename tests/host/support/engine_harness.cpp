@@ -18,20 +18,20 @@ const Script* g_script;
 Record* g_record;
 size_t g_passwordIndex, g_overwriteIndex;
 
-int askOverwrite(const char* path) {
+int askOverwrite(void*, const char* path) {
     g_record->overwriteAsked.push_back(path);
     if (g_overwriteIndex < g_script->overwriteAnswers.size())
         return g_script->overwriteAnswers[g_overwriteIndex++];
     return g_script->overwriteDefault;
 }
 
-int reportProgress(const char*) {
+int reportProgress(void*, const char*) {
     ++g_record->progressCalls;
     if (g_script->atProgress) g_script->atProgress(g_record->progressCalls);
     return g_script->cancelAtProgressCall == g_record->progressCalls ? 1 : 0;
 }
 
-void askPassword(char* answer, const char* member) {
+void askPassword(void*, char* answer, const char* member) {
     g_record->passwordAsked.push_back(member);
     std::string a = g_passwordIndex < g_script->passwords.size()
                         ? g_script->passwords[g_passwordIndex++]
@@ -39,7 +39,7 @@ void askPassword(char* answer, const char* member) {
     snprintf(answer, engine::PASSWORD_ANSWER_SIZE, "%s", a.c_str());
 }
 
-void logCreated(const char* path, engine::CreatedKind kind) {
+void logCreated(void*, const char* path, engine::CreatedKind kind) {
     (kind == engine::CREATED_FILE ? g_record->filesLogged : g_record->foldersLogged).push_back(path);
 }
 

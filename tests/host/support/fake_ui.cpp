@@ -23,15 +23,15 @@ bool registerBackgroundClass() {
     state.calls.push_back("registerBackgroundClass");
     return true;
 }
-platform::Window createBackgroundWindow(const char*) {
+platform::Window createBackgroundWindow(const frontend::Session&) {
     state.calls.push_back("createBackgroundWindow");
     return &state;
 }
 void destroyBackgroundWindow(platform::Window) { state.calls.push_back("destroyBackgroundWindow"); }
 platform::Window desktopWindow() { return nullptr; }
-int runMainDialog(platform::Window owner) {
+void runMainDialog(platform::Window owner, const Session&, Outcome& outcome) {
     state.calls.push_back("runMainDialog");
     state.dialogOwner = owner;
-    return state.dialogExitCode;
+    outcome = state.dialogOutcome;
 }
 }  // namespace frontend

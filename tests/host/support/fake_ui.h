@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "startup/frontend.h"
+#include "app/frontend.h"
 
 namespace fakeui {
 struct State {
     bool linkClassOk = true;
     bool richEditOk = true;
-    int dialogExitCode = 0;  // what the main dialog's ending calls for
+    // How the main dialog ends.
+    frontend::Outcome dialogOutcome = {};
     platform::Window dialogOwner = nullptr;
     std::vector<std::string> calls;
 };

@@ -5,7 +5,9 @@
 
 #include <stdint.h>
 
-namespace startup {
+#include "app/frontend.h"
+
+namespace app {
 
 // The process's exit codes. A run command that an unattended run waited for
 // until its end passes on its own exit code instead of EXIT_COMPLETED.
@@ -25,6 +27,8 @@ int unattendedFailureCode(int engineResult);
 // program's own exit code when it was waited for until its end, which only
 // an unattended run passes on.
 int exitCodeAfterLaunch(int launch, uint32_t programCode, bool unattended);
+// The exit code of the main dialog's `outcome`.
+int exitCodeOf(const frontend::Outcome& outcome, bool unattended);
 
 // Cuts the program name off `commandLine` and returns the tail (a pointer
 // into the same string, possibly at its terminating NUL).
@@ -36,4 +40,4 @@ int startFromCommandLine();
 // Runs the self-extractor; returns the process exit code (an ExitCode).
 int runSelfExtractor(char* commandTail);
 
-}  // namespace startup
+}  // namespace app

@@ -8,8 +8,8 @@
 // ready here. The stub has no static constructors to run.
 #include <stdlib.h>
 
-#include "runflow.h"
+#include "app/runflow.h"
 
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void zsfxEntry() {
-    exit(startup::startFromCommandLine());
+    exit(app::startFromCommandLine());
 }

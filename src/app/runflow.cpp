@@ -1,20 +1,22 @@
 // The run flow: the whole life of the self-extractor in its fixed order.
-#include "runflow.h"
+#include "app/runflow.h"
 
 #include <stdlib.h>
 
-#include "cmdline.h"
-#include "frontend.h"
+#include "app/frontend.h"
 #include "engine/engine.h"
 #include "install/createdlog.h"
 #include "install/destination.h"
 #include "install/launch.h"
-#include "messages.h"
-#include "options.h"
 #include "platform/platform.h"
-#include "textblock.h"
+#include "startup/cmdline.h"
+#include "startup/messages.h"
+#include "startup/options.h"
+#include "startup/textblock.h"
 
-namespace startup {
+namespace app {
+
+using namespace startup;
 
 namespace {
 
@@ -63,11 +65,12 @@ bool prepare(char* tail, bool& linkClassRegistered) {
 
 // The background window stands behind the dialogs unless the run is automatic
 // with its progress hidden, when nothing at all should appear.
-platform::Window prepareOwner(const SfxOptions& o, platform::Window& background) {
+platform::Window prepareOwner(const frontend::Session& session, platform::Window& background) {
+    const SfxOptions& o = *session.options;
     background = nullptr;
     platform::Window owner = frontend::desktopWindow();
     if (o.showBackground && (o.showProgress || !o.autoExtract) && frontend::registerBackgroundClass()) {
-        background = frontend::createBackgroundWindow(o.title);
+        background = frontend::createBackgroundWindow(session);
         owner = background;
     }
     return owner;
@@ -104,6 +107,15 @@ int exitCodeAfterLaunch(int launch, uint32_t programCode, bool unattended) {
     return EXIT_COMPLETED;
 }
 
+int exitCodeOf(const frontend::Outcome& outcome, bool unattended) {
+    switch (outcome.ending) {
+    case frontend::ENDED_COMPLETED: return EXIT_COMPLETED;
+    case frontend::ENDED_LAUNCHED: return exitCodeAfterLaunch(outcome.detail, outcome.programCode, unattended);
+    case frontend::ENDED_RUN_FAILED: return unattendedFailureCode(outcome.detail);
+    default: return EXIT_FAILED;
+    }
+}
+
 int startFromCommandLine() { return runSelfExtractor(commandTail(platform::rawCommandLine())); }
 
 int runSelfExtractor(char* tail) {
@@ -111,12 +123,15 @@ int runSelfExtractor(char* tail) {
     bool linkClassRegistered = false;
     int exitCode = EXIT_FAILED;
     if (prepare(tail, linkClassRegistered)) {
+        const frontend::Session session = {options, archivePath, archiveOffset};
         platform::Window background;
-        platform::Window owner = prepareOwner(*options, background);
+        platform::Window owner = prepareOwner(session, background);
         if (engine::engine_begin()) {
             install::initLogStore();
-            exitCode = frontend::runMainDialog(owner);
-            if (exitCode != EXIT_FAILED && background) frontend::destroyBackgroundWindow(background);
+            frontend::Outcome outcome = {};
+            frontend::runMainDialog(owner, session, outcome);
+            exitCode = exitCodeOf(outcome, options->unattended != 0);
+            if (outcome.ending != frontend::ENDED_CLOSED && background) frontend::destroyBackgroundWindow(background);
             install::releaseLogStore();
         }
     }
@@ -124,4 +139,4 @@ int runSelfExtractor(char* tail) {
     return exitCode;
 }
 
-}  // namespace startup
+}  // namespace app

@@ -1,5 +1,5 @@
 // Host selection list with list-box semantics (see member_list.h).
-#include "member_list.h"
+#include "zsfx/member_list.h"
 
 #include <string.h>
 #include <strings.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace engine::memberlist {
+namespace zsfx::memberlist {
 namespace {
 
 struct Item {
@@ -70,4 +70,4 @@ void installHooks(Hooks& hooks) {
     hooks.listDelete = remove;
 }
 
-}  // namespace engine::memberlist
+}  // namespace zsfx::memberlist

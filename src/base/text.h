@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-namespace install {
+namespace base {
 
 // Copies `source` into `target` (`size` >= 1 bytes), cut to size - 1
 // characters; always terminated.
@@ -63,4 +63,4 @@ inline void formatWithText(char* out, size_t size, const char* format, const cha
     formatTexts(out, size, format, &value, 1);
 }
 
-}  // namespace install
+}  // namespace base

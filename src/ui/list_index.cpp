@@ -1,10 +1,10 @@
 // The selection list's index (list_index.h).
-#include "engine/list_index.h"
+#include "ui/list_index.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-namespace engine::listindex {
+namespace ui::listindex {
 namespace {
 
 constexpr unsigned ASCII_END = 0x80;
@@ -42,4 +42,4 @@ int firstCandidate(const Index& index, const Unit* prefix) {
     return NO_CANDIDATE;
 }
 
-}  // namespace engine::listindex
+}  // namespace ui::listindex

@@ -1,10 +1,10 @@
 // Generic text helpers.
-#include "install/text.h"
+#include "base/text.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-namespace install {
+namespace base {
 
 namespace {
 
@@ -124,4 +124,4 @@ void formatTexts(char* out, size_t size, const char* format, const char* const* 
     out[used] = '\0';
 }
 
-}  // namespace install
+}  // namespace base

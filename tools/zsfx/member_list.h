@@ -1,13 +1,16 @@
 // The host's stand-in for the main dialog's selection list: a sorted list
 // with a case-insensitive prefix search that returns the first match, a
 // selected mark per item, and deletion, as the Windows list box behaves in
-// exactly those respects. Host build only (member_list_posix.cpp); the tests
+// exactly those respects. Host build only (member_list.cpp); the tests
 // and the zsfx tool hand one to the engine as its selectionList.
 #pragma once
 
-#include "hooks.h"
+#include "engine/hooks.h"
 
-namespace engine::memberlist {
+namespace zsfx::memberlist {
+
+using engine::Hooks;
+using engine::ListHandle;
 
 ListHandle create();
 void destroy(ListHandle list);
@@ -26,4 +29,4 @@ void remove(ListHandle list, int index);
 // Installs the three operations above into `hooks`.
 void installHooks(Hooks& hooks);
 
-}  // namespace engine::memberlist
+}  // namespace zsfx::memberlist

@@ -21,7 +21,7 @@
 
 #include <stddef.h>
 
-namespace engine::listindex {
+namespace ui::listindex {
 
 #if defined(_WIN32)
 using Unit = wchar_t;  // the list box's own character
@@ -47,4 +47,4 @@ int firstCandidate(const Index& index, const Unit* prefix);
 // False only when `item` surely does not begin with `prefix`, case ignored.
 bool mayBeginWith(const Unit* item, const Unit* prefix);
 
-}  // namespace engine::listindex
+}  // namespace ui::listindex
