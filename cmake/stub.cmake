@@ -19,6 +19,11 @@ set(ZSFX_STUB_CXX_FLAGS
   -mno-stack-arg-probe -Werror=frame-larger-than=3072
   -Wvla -Werror=vla
   -Wall -Wextra)
+# Switches as compare chains, not tables of code addresses: every entry of
+# such a table is 4 bytes of data and, on i686, a base relocation, more than
+# the compares cost (the command line's switch letters and the link's
+# messages were the tables; the decoders have none).
+list(APPEND ZSFX_STUB_CXX_FLAGS -fno-jump-tables)
 # A section per function lets the linker drop each unused one. On x86_64 the
 # assembler pads every code section to 16 bytes, which costs more (about
 # 1 KB over some 270 functions) than the few unused functions kept when each
