@@ -24,6 +24,11 @@ set(ZSFX_STUB_CXX_FLAGS
 # the compares cost (the command line's switch letters and the link's
 # messages were the tables; the decoders have none).
 list(APPEND ZSFX_STUB_CXX_FLAGS -fno-jump-tables)
+# Arrays and strings at the alignment their type needs, not padded out to
+# 32 bytes as the compiler does by default for vector loads the stub never
+# makes: the padding between tables, strings and buffers is gone. The
+# decoders only move: they read their tables byte and halfword at a time.
+list(APPEND ZSFX_STUB_CXX_FLAGS -malign-data=abi)
 # A section per function lets the linker drop each unused one. On x86_64 the
 # assembler pads every code section to 16 bytes, which costs more (about
 # 1 KB over some 270 functions) than the few unused functions kept when each
