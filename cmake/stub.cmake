@@ -29,6 +29,11 @@ list(APPEND ZSFX_STUB_CXX_FLAGS -fno-jump-tables)
 # makes: the padding between tables, strings and buffers is gone. The
 # decoders only move: they read their tables byte and halfword at a time.
 list(APPEND ZSFX_STUB_CXX_FLAGS -malign-data=abi)
+# No frame pointer: this i686 compiler keeps one in every function unless
+# told otherwise (x86_64 never does), which costs a prologue and epilogue
+# and the register besides. Nothing walks the stub's stack (no exceptions,
+# no unwind tables).
+list(APPEND ZSFX_STUB_CXX_FLAGS -fomit-frame-pointer)
 # A section per function lets the linker drop each unused one. On x86_64 the
 # assembler pads every code section to 16 bytes, which costs more (about
 # 1 KB over some 270 functions) than the few unused functions kept when each
