@@ -119,7 +119,7 @@ LRESULT CALLBACK linkWndProc(HWND link, UINT message, WPARAM wParam, LPARAM lPar
     case WM_DESTROY:
         if (GetCapture() == link) ReleaseCapture();
         break;
-    case WM_ENABLE: InvalidateRect(link, nullptr, TRUE); break;
+    case WM_ENABLE: RedrawWindow(link, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE); break;
     case WM_PAINT: paintLink(link); break;
     case WM_MOUSEMOVE: onMouseMove(link, lParam); return 0;
     case WM_LBUTTONUP: openTarget(link); return 0;
