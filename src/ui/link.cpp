@@ -36,11 +36,11 @@ HBRUSH linkBackground;
 bool linkHot;
 
 HFONT createDialogFont(const char* face, int points, int style) {
-    HDC dc = GetDC(GetDesktopWindow());
+    HDC dc = GetDC(nullptr);  // the screen's
     // points x pixels per inch / 72, rounded half up as MulDiv would round
     // these positive values, without importing MulDiv for this one use.
     int height = -((points * GetDeviceCaps(dc, LOGPIXELSY) + POINTS_PER_INCH / 2) / POINTS_PER_INCH);
-    ReleaseDC(GetDesktopWindow(), dc);
+    ReleaseDC(nullptr, dc);
     return CreateFontA(height, 0, 0, 0, (style & FONT_BOLD) ? FW_BOLD : FW_NORMAL,
                        (style & FONT_ITALIC) != 0, (style & FONT_UNDERLINE) != 0,
                        (style & FONT_STRIKEOUT) != 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
