@@ -19,6 +19,21 @@ set(ZSFX_STUB_CXX_FLAGS
   -mno-stack-arg-probe -Werror=frame-larger-than=3072
   -Wvla -Werror=vla
   -Wall -Wextra)
+# Switches as compare chains, not tables of code addresses: every entry of
+# such a table is 4 bytes of data and, on i686, a base relocation, more than
+# the compares cost (the command line's switch letters and the link's
+# messages were the tables; the decoders have none).
+list(APPEND ZSFX_STUB_CXX_FLAGS -fno-jump-tables)
+# Arrays and strings at the alignment their type needs, not padded out to
+# 32 bytes as the compiler does by default for vector loads the stub never
+# makes: the padding between tables, strings and buffers is gone. The
+# decoders only move: they read their tables byte and halfword at a time.
+list(APPEND ZSFX_STUB_CXX_FLAGS -malign-data=abi)
+# No frame pointer: this i686 compiler keeps one in every function unless
+# told otherwise (x86_64 never does), which costs a prologue and epilogue
+# and the register besides. Nothing walks the stub's stack (no exceptions,
+# no unwind tables).
+list(APPEND ZSFX_STUB_CXX_FLAGS -fomit-frame-pointer)
 # A section per function lets the linker drop each unused one. On x86_64 the
 # assembler pads every code section to 16 bytes, which costs more (about
 # 1 KB over some 270 functions) than the few unused functions kept when each

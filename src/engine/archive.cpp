@@ -627,8 +627,9 @@ int extract_archive(EngineState& s) {
         char* dest = s.options.dest_folder == destinationDir ? destinationDir : nullptr;
         char copy[DESTINATION_DIR_SIZE];
         if (!dest) {
-            strncpy(copy, s.options.dest_folder, sizeof copy - 1);
-            copy[sizeof copy - 1] = '\0';
+            size_t i = 0;
+            for (; i < sizeof copy - 1 && s.options.dest_folder[i]; ++i) copy[i] = s.options.dest_folder[i];
+            copy[i] = '\0';
             dest = copy;
         }
         r = path_root(s, dest);

@@ -103,7 +103,13 @@ int default_message_sink(EngineState* s, char* text, int length, int flags) {
 }
 
 // The buffer's last byte is never written: it stays the terminator.
-void set_first_password(const char* password) { strncpy(passwordBuffer, password, sizeof passwordBuffer - 1); }
+void set_first_password(const char* password) {
+    // Cut to the buffer, always terminated (no strncpy import for this one use).
+    size_t length = strlen(password);
+    if (length >= sizeof passwordBuffer) length = sizeof passwordBuffer - 1;
+    memcpy(passwordBuffer, password, length);
+    passwordBuffer[length] = '\0';
+}
 
 int default_password_query(EngineState*, int* retry, char* buffer, int size, const char*,
                            const char* memberName) {

@@ -339,7 +339,10 @@ int path_add_folder(EngineState& s, const char* t) {
     // one, or a file that cannot be made in one, may mean that: the member
     // loop then forgets and maps the name again, asking about every folder.
     const size_t n = static_cast<size_t>(s.short_end - s.short_path);
-    const bool known = !strncmp(s.known_folders, s.short_path, n) && s.known_folders[n] == '/';
+    // The short path holds no NUL in its first n bytes, so equal bytes are
+    // a whole prefix of the remembered path.
+    const bool known = n < sizeof s.known_folders && !memcmp(s.known_folders, s.short_path, n) &&
+                       s.known_folders[n] == '/';
     if (!known) {
         platform::FileStatus st;
         int r = 0;

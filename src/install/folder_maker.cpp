@@ -30,11 +30,12 @@ bool pathExists(char* path) {
         return platform::findFirstFile(path);
     }
     // A folder: look for anything inside it (its own "." entry at least).
-    if (strlen(path) + sizeof ANY_FILE > FOLDER_TEST_SIZE) return false;
+    const size_t length = strlen(path);
+    if (length + sizeof ANY_FILE > FOLDER_TEST_SIZE) return false;
     char* test = static_cast<char*>(malloc(FOLDER_TEST_SIZE));
     if (!test) return false;
-    strcpy(test, path);
-    strcat(test, ANY_FILE);
+    memcpy(test, path, length);
+    memcpy(test + length, ANY_FILE, sizeof ANY_FILE);
     base::toBackslashes(test);
     bool found = platform::findFirstFile(test);
     free(test);

@@ -189,7 +189,10 @@ int volumeFacts(const char root[3], VolumeFacts* facts) {
     if (!GetVolumeInformationA(rootPath, nullptr, 0, nullptr, &maxComponent, &flags, fsName,
                                sizeof fsName))
         return 0;
-    CharUpperA(fsName);
+    // File system names are ASCII: upper case by a compare, not through
+    // one more import.
+    for (char& c : fsName)
+        if (c >= 'a' && c <= 'z') c = char(c - ('a' - 'A'));
     facts->shortNamesOnly = maxComponent <= 12;
     // memcmp rather than strncmp: one run-time import less, and the zeroed
     // buffer ends a shorter name with bytes that cannot match.

@@ -74,9 +74,10 @@ void copyTitle(SfxOptions& o, const SettingsField& title) {
     memset(o.title, 0, TITLE_SIZE);
     memcpy(o.title, title.data, title.length);  // at most 255 bytes
     if (o.title[0] == '\0') {
-        // Cut an over-long default title rather than overrun the field.
-        strncpy(o.title, text::get(text::txtDefaultTitle), TITLE_SIZE - 1);
-        o.title[TITLE_SIZE - 1] = '\0';
+        // Cut an over-long default title rather than overrun the field
+        // (zeroed above, so its last byte stays the terminator).
+        const char* fallback = text::get(text::txtDefaultTitle);
+        for (size_t i = 0; i < TITLE_SIZE - 1 && fallback[i]; ++i) o.title[i] = fallback[i];
     }
 }
 

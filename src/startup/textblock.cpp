@@ -114,10 +114,9 @@ int parseTextBlock(const char* body, uint32_t length) {
         // Measure without reading past the body: a string that has no NUL
         // inside the body means the block was cut short.
         uint32_t remaining = position < length ? length - position : 0;
-        const void* nul = memchr(body + position, '\0', remaining);
-        uint32_t len = nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - (body + position))
-                           : remaining;
-        if (!nul) return PARSE_TRUNCATED;
+        uint32_t len = 0;
+        while (len < remaining && body[position + len] != '\0') ++len;
+        if (len == remaining) return PARSE_TRUNCATED;
         char* slot = static_cast<char*>(malloc(len + 1));
         if (!slot) return PARSE_NO_MEMORY;
         memcpy(slot, body + position, len + 1);

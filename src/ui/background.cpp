@@ -56,7 +56,10 @@ void paintBackground(HWND window) {
     for (COLORREF colour : TITLE_COLOURS) {
         SetTextColor(dc, colour);
         drawOwnText(window, dc, &at, DT_NOCLIP | DT_SINGLELINE | DT_NOPREFIX, '\0');
-        OffsetRect(&at, -SHADOW_OFFSET, -SHADOW_OFFSET);
+        at.left -= SHADOW_OFFSET;
+        at.top -= SHADOW_OFFSET;
+        at.right -= SHADOW_OFFSET;
+        at.bottom -= SHADOW_OFFSET;
     }
     SelectObject(dc, previous);
     EndPaint(window, &paint);

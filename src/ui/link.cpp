@@ -39,11 +39,11 @@ bool linkHot;
 bool linkFocused;
 
 HFONT createDialogFont(const char* face, int points, int style) {
-    HDC dc = GetDC(GetDesktopWindow());
+    HDC dc = GetDC(nullptr);  // the screen's
     // points x pixels per inch / 72, rounded half up as MulDiv would round
     // these positive values, without importing MulDiv for this one use.
     int height = -((points * GetDeviceCaps(dc, LOGPIXELSY) + POINTS_PER_INCH / 2) / POINTS_PER_INCH);
-    ReleaseDC(GetDesktopWindow(), dc);
+    ReleaseDC(nullptr, dc);
     return CreateFontA(height, 0, 0, 0, (style & FONT_BOLD) ? FW_BOLD : FW_NORMAL,
                        (style & FONT_ITALIC) != 0, (style & FONT_UNDERLINE) != 0,
                        (style & FONT_STRIKEOUT) != 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
@@ -128,7 +128,7 @@ LRESULT CALLBACK linkWndProc(HWND link, UINT message, WPARAM wParam, LPARAM lPar
     case WM_KILLFOCUS:
         linkFocused = message == WM_SETFOCUS;
         [[fallthrough]];
-    case WM_ENABLE: InvalidateRect(link, nullptr, TRUE); break;
+    case WM_ENABLE: RedrawWindow(link, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE); break;
     // Enter on the link opens it rather than pressing the dialog's default
     // button; every other key keeps its meaning in the dialog.
     case WM_GETDLGCODE: {

@@ -56,7 +56,9 @@ RECT itemRect(HWND dialog, int id) {
 }
 
 void placeItem(HWND dialog, int id, const RECT& r) {
-    MoveWindow(GetDlgItem(dialog, id), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    // As MoveWindow does it, through the call the centring uses as well.
+    SetWindowPos(GetDlgItem(dialog, id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void setMainDialogTexts(HWND dialog, char* work) {
@@ -144,7 +146,8 @@ void adjustLayout(HWND dialog) {
         int d = itemRect(dialog, IDC_RUN_CHECK).bottom - itemRect(dialog, IDC_OVERWRITE_GROUP).bottom;
         for (int id : OVERWRITE_CONTROLS) {
             RECT r = itemRect(dialog, id);
-            OffsetRect(&r, 0, d);
+            r.top += d;
+            r.bottom += d;
             placeItem(dialog, id, r);
         }
     }

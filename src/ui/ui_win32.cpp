@@ -32,7 +32,7 @@ bool loadRichEdit() {
     char path[MAX_PATH];
     if (!platform::systemFolder(platform::FOLDER_SYSTEM, path, sizeof path - (sizeof NAME - 1)))
         return false;
-    strcat(path, NAME);
+    memcpy(path + strlen(path), NAME, sizeof NAME);
     return LoadLibraryA(path) != nullptr;
 }
 
