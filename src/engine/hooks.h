@@ -64,7 +64,9 @@ extern char destinationDir[DESTINATION_DIR_SIZE];
 extern char sharedTextBuffer[SHARED_TEXT_SIZE];
 extern char passwordBuffer[PASSWORD_BUFFER_SIZE];  // first password tried
 extern volatile int extractCancelled;
-extern uint32_t extractedByteCount;
-extern uint32_t totalUncompressedSize;
+// Bytes written in this run, and the listed members' total: 64-bit, as a
+// ZIP64 member alone may pass 4 GiB.
+extern uint64_t extractedByteCount;
+extern uint64_t totalUncompressedSize;
 
 }  // namespace engine

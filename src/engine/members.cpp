@@ -562,7 +562,7 @@ void release_run_sets(EngineState& s) {
 }
 
 int extract_members(EngineState& s) {
-    int64_t membersLeft = s.entry_count;
+    int64_t membersLeft = s.directory.entries;
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;

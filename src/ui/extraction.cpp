@@ -256,8 +256,10 @@ ProgressState& progressState() { return *dialogState<ProgressState>(progressDial
 
 // Brings the bar and the name line to what the engine reported last.
 void paintProgress(ProgressState& state) {
-    float total = static_cast<float>(engine::totalUncompressedSize);
-    float ratio = total > 0 ? static_cast<float>(engine::extractedByteCount) / total : 1.0f;
+    // Through signed values, which the x87 loads in one instruction (no
+    // count comes near 2^63).
+    float total = static_cast<float>(static_cast<int64_t>(engine::totalUncompressedSize));
+    float ratio = total > 0 ? static_cast<float>(static_cast<int64_t>(engine::extractedByteCount)) / total : 1.0f;
     // The bar clamps, but a float beyond the integer range must not be cast.
     if (ratio > 1.0f) ratio = 1.0f;
     auto position = static_cast<unsigned>(PROGRESS_STEPS * ratio);

@@ -224,9 +224,10 @@ int listArchive(void* context, const zip::EndRecord& end, char* comment) {
 // One name from the central directory into both lists, decoded by the
 // engine exactly as its member loop decodes it (a UTF-8 name shows through
 // the wide call).
-int listOneMember(void* context, const zip::CentralHeader& header, char* name) {
+int listOneMember(void* context, const zip::CentralHeader&, const engine::EntrySizes* sizes, char* name) {
     const MemberLists& lists = *static_cast<MemberLists*>(context);
-    engine::totalUncompressedSize += header.uncompressed_size;
+    // A member the run will refuse as damaged adds nothing.
+    if (sizes) engine::totalUncompressedSize += sizes->uncompressed_size;
     sendText(lists.full, LB_ADDSTRING, 0, name);
     sendText(lists.selection, LB_ADDSTRING, 0, name);
     return 1;

@@ -7,6 +7,7 @@
 // nothing behind and never half-overwrites an earlier self-extractor.
 #include <dirent.h>
 #include <errno.h>
+#include <stddef.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
@@ -306,6 +307,32 @@ bool readAt(int fd, uint64_t at, Bytes& out, std::string& error) {
     return true;
 }
 
+// In a ZIP64 archive whose end record stands at `endAt`: where the ZIP64
+// end record stands (right in front of the locator, else where the locator
+// puts it, counting from the archive's first byte or from the file's) and
+// the directory size it gives.
+bool findZip64End(int fd, uint64_t endAt, int64_t prefix, uint64_t& recordAt, uint64_t& centralSize) {
+    constexpr size_t LOCATOR = zip::ZIP64_LOCATOR_SIZE, RECORD = zip::ZIP64_END_SIZE;
+    constexpr size_t END_OFFSET = zip::SIGNATURE_SIZE + offsetof(zip::Zip64Locator, end_offset);
+    constexpr size_t CENTRAL_SIZE = zip::SIGNATURE_SIZE + offsetof(zip::Zip64EndRecord, central_size);
+    Bytes locator(LOCATOR), record(RECORD);
+    std::string ignored;
+    if (endAt < LOCATOR || !readAt(fd, endAt - LOCATOR, locator, ignored) ||
+        zip::le32(&locator[0]) != zip::signatureWord(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED))
+        return false;
+    const uint64_t named = zip::le32(&locator[END_OFFSET]) | uint64_t(zip::le32(&locator[END_OFFSET + 4])) << 32;
+    const uint64_t places[] = {endAt - LOCATOR - RECORD, named + uint64_t(prefix), named};
+    for (const uint64_t at : places) {
+        if (at > endAt - LOCATOR || endAt - LOCATOR - at < RECORD || !readAt(fd, at, record, ignored) ||
+            zip::le32(&record[0]) != zip::signatureWord(zip::ZIP64_END_SIGNATURE_LOWERED))
+            continue;
+        recordAt = at;
+        centralSize = zip::le32(&record[CENTRAL_SIZE]) | uint64_t(zip::le32(&record[CENTRAL_SIZE + 4])) << 32;
+        return true;
+    }
+    return false;
+}
+
 bool planArchiveCopy(const std::string& zip, const ArchiveCheck* check, ArchiveCopy& plan, std::string& error) {
     const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -331,16 +358,27 @@ bool planArchiveCopy(const std::string& zip, const ArchiveCheck* check, ArchiveC
     }
     if (end == std::string::npos) return close(fd), error = zip + ": the archive's end record cannot be found", false;
     const uint64_t endAt = size - last.size() + end;
-    const uint32_t centralSize = zip::le32(&last[end + zip::end_record::CENTRAL_SIZE]);
-    if (centralSize > endAt || endAt - centralSize < plan.from)
+    uint64_t centralSize = zip::le32(&last[end + zip::end_record::CENTRAL_SIZE]);
+    // The directory ends where the end record stands, or in a ZIP64 archive
+    // where the ZIP64 end record does (found as the engine found it).
+    uint64_t directoryEnd = endAt;
+    if (check->zip64 && !findZip64End(fd, endAt, check->prefix, directoryEnd, centralSize))
+        return close(fd), error = zip + ": the archive's ZIP64 end record cannot be found", false;
+    if (centralSize > directoryEnd || directoryEnd - centralSize < plan.from)
         return close(fd), error = zip + ": the archive's central directory is not where its end record puts it", false;
-    plan.bodyEnd = endAt - centralSize;
+    plan.bodyEnd = directoryEnd - centralSize;
     plan.tail.resize(size_t(size - plan.bodyEnd));
     const bool read = readAt(fd, plan.bodyEnd, plan.tail, error);
     close(fd);
     if (!read) return false;
-    const uint32_t shift = check->lowestOffset;
-    if (shift == 0) return true;
+    if (check->lowestOffset == 0) return true;
+    // Offsets that count a prefix are rebased in the classic records; a
+    // ZIP64 archive keeps them in its ZIP64 blocks and records too.
+    if (check->zip64)
+        return error = zip + ": the ZIP64 archive's offsets count " + std::to_string(check->lowestOffset) +
+                       " bytes in front of it: give the archive without them",
+               false;
+    const uint32_t shift = uint32_t(check->lowestOffset);
     Bytes& t = plan.tail;
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) t[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -662,6 +700,9 @@ int prepare(BuildChoices& c, Prepared& p) {
         }
         ZipDirectory directory;
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
+        if (directory.zip64 && !ZSFX_STUB_ZIP64)
+            return fail(c.zip + ": the archive uses ZIP64 records, which the stubs of this build cannot read "
+                                "(ZSFX_STUB_ZIP64 is off, docs/size.md)");
         ArchiveCheck check;
         if (!c.skipArchiveCheck && !checkZipArchive(c.zip, blockformat::DEFAULT_PASSWORD, check, error))
             return fail(error);
