@@ -40,9 +40,13 @@ constexpr uint16_t EXTRA_EXTENDED_TIME = 0x5455;
 constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x01;
 constexpr size_t EXTENDED_TIME_SIZE = 4 + 1 + 4;  // header, flags, time
 
-// Limits of an archive without ZIP64 records.
-constexpr uint64_t MAX_FIELD = 0xFFFFFFFEu;  // 0xFFFFFFFF means "in the ZIP64 record"
-constexpr size_t MAX_MEMBERS = 0xFFFE;       // 0xFFFF likewise
+// What the classic fields hold: from these values on (all ones means "in
+// the ZIP64 block or record") a value is written in ZIP64 form.
+constexpr uint64_t ZIP64_FROM = zip::ZIP64_VALUE;
+constexpr size_t ZIP64_COUNT_FROM = zip::ZIP64_COUNT;
+constexpr uint8_t VERSION_NEEDED_ZIP64 = zip::ZIP64_VERSION_NEEDED;
+constexpr uint16_t ZIP64_BLOCK_HEADER = 4;  // id, length
+static_assert(zip::EXTRA_BLOCK_HEADER == ZIP64_BLOCK_HEADER, "an extra block's id and length");
 
 template <typename Record>
 void putRecord(Bytes& b, const unsigned char* loweredSignature, const Record& r) {
@@ -151,10 +155,55 @@ struct Source {
     }
 };
 
+// Refuses, naming why, once the self-extractor would reach 4 GiB.
+bool withinProgramSize(const ZipWriter& w, uint64_t more, std::string& error) {
+    if (w.options.prefixSize + w.position + more <= MAX_PROGRAM_SIZE) return true;
+    error = std::string("the self-extractor would reach 4 GiB: ") + PROGRAM_SIZE_REASON;
+    return false;
+}
+
 bool writeRaw(ZipWriter& w, const void* data, size_t n, std::string& error) {
+    // Checked as it grows: a member that does not shrink stops here, not
+    // gigabytes later.
+    if (!withinProgramSize(w, n, error)) return false;
     if (n && fwrite(data, 1, n, w.out) != n) return error = std::string("cannot write the output: ") + strerror(errno), false;
     w.position += n;
     return true;
+}
+
+// The ZIP64 extended-information block of `values` (each 8 bytes, in the
+// order the header's fields that hold all ones take them).
+void putZip64Block(Bytes& b, const std::vector<uint64_t>& values) {
+    const uint16_t length = uint16_t(values.size() * zip::ZIP64_EXTRA_VALUE);
+    const unsigned char head[ZIP64_BLOCK_HEADER] = {uint8_t(zip::EXTRA_ZIP64), uint8_t(zip::EXTRA_ZIP64 >> 8),
+                                                    uint8_t(length), uint8_t(length >> 8)};
+    b.insert(b.end(), head, head + sizeof head);
+    for (uint64_t v : values)
+        for (int i = 0; i < zip::ZIP64_EXTRA_VALUE; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A member's central header with its ZIP64 block where a value needs it,
+// its name and its extended time stamp, appended to the directory.
+void addCentralHeader(ZipWriter& w, zip::CentralHeader c, uint64_t size, uint64_t compressedSize, uint64_t offset,
+                      const std::string& name, uint32_t unixTime) {
+    Bytes zip64;
+    std::vector<uint64_t> wide;
+    c.uncompressed_size = size >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(size);
+    c.compressed_size = compressedSize >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(compressedSize);
+    c.local_offset = offset >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(offset);
+    if (size >= ZIP64_FROM) wide.push_back(size);
+    if (compressedSize >= ZIP64_FROM) wide.push_back(compressedSize);
+    if (offset >= ZIP64_FROM) wide.push_back(offset);
+    if (!wide.empty()) {
+        putZip64Block(zip64, wide);
+        if (c.version_needed < VERSION_NEEDED_ZIP64) c.version_needed = VERSION_NEEDED_ZIP64;
+        if (c.version_made < c.version_needed) c.version_made = c.version_needed;
+    }
+    c.extra_length = uint16_t(zip64.size() + EXTENDED_TIME_SIZE);
+    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
+    w.central.insert(w.central.end(), name.begin(), name.end());
+    w.central.insert(w.central.end(), zip64.begin(), zip64.end());
+    putExtendedTime(w.central, unixTime);
 }
 
 // Writes the member's data from `path`: deflated through zlib when
@@ -212,13 +261,6 @@ bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encryp
 // the local header's method and sizes are set once the data is written, and
 // data that Deflate did not make smaller is written again stored.
 bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
-    if (w.members.size() >= MAX_MEMBERS) {
-        error = "more than " + std::to_string(MAX_MEMBERS) +
-                " members; the self-extractor reads no ZIP64 archive (split the build)";
-        return false;
-    }
-    const std::string tooLarge =
-        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
     uint32_t crc = 0;
     uint64_t size = 0;
     {
@@ -232,9 +274,13 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
         }
         if (ferror(in.file)) return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
     }
-    if (size > MAX_FIELD) return error = tooLarge, false;
     if (entry.name.size() > 0xFFFF) return error = entry.diskPath + ": the name is too long for a ZIP header", false;
     const bool encrypted = w.options.encrypt;
+    // Its data is never longer than stored (else it is stored): below 4 GiB
+    // stored, both sizes fit the header, else both go in its ZIP64 block
+    // (a local header gives both there or neither).
+    const uint64_t storedLength = size + (encrypted ? size_t(engine::ENCRYPTION_HEADER_SIZE) : 0);
+    const bool zip64 = storedLength >= ZIP64_FROM;
     unsigned char header[engine::ENCRYPTION_HEADER_SIZE] = {};
     engine::CipherKeys keys{};
     if (encrypted) startCipher(w.options.password, entry.name, crc, uint32_t(size), header, keys);
@@ -246,16 +292,18 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
     local.flags = flags;
     local.dos_time = dosTimeOf(entry.modified);
     local.crc = crc;
-    local.uncompressed_size = uint32_t(size);
+    local.uncompressed_size = zip64 ? zip::ZIP64_VALUE : uint32_t(size);
     local.name_length = uint16_t(entry.name.size());
-    local.extra_length = EXTENDED_TIME_SIZE;
+    local.extra_length = uint16_t((zip64 ? ZIP64_BLOCK_HEADER + 2 * zip::ZIP64_EXTRA_VALUE : 0) + EXTENDED_TIME_SIZE);
     const uint32_t unixTime = clampUnixTime(entry.modified);
     const uint64_t offset = w.position;
     const off_t headerAt = ftello(w.out);
+    uint64_t written = 0;
     auto headerBytes = [&]() {
         Bytes head;
         putRecord(head, zip::LOCAL_SIGNATURE_LOWERED, local);
         head.insert(head.end(), entry.name.begin(), entry.name.end());
+        if (zip64) putZip64Block(head, {size, written});
         putExtendedTime(head, unixTime);
         return head;
     };
@@ -264,10 +312,8 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
     if (!writeBytes(w, headerBytes(), error)) return false;
     const off_t dataAt = ftello(w.out);
     const uint64_t dataPosition = w.position;
-    uint64_t written = 0;
     bool deflated = w.options.method == Method::Deflate && w.options.level > 0;
     if (!streamData(w, entry.diskPath, deflated, encrypted, header, keys, written, error)) return false;
-    const uint64_t storedLength = size + (encrypted ? size_t(engine::ENCRYPTION_HEADER_SIZE) : 0);
     if (deflated && written >= storedLength) {
         // Deflate did not make it smaller: the same bytes stored instead.
         if (fflush(w.out) != 0 || fseeko(w.out, dataAt, SEEK_SET) != 0)
@@ -280,13 +326,11 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
             return error = std::string("cannot write the output: ") + strerror(errno), false;
     }
     if (written != storedLength && !deflated) return error = entry.diskPath + ": the file changed while being read", false;
-    if (w.options.prefixSize + offset + (w.position - offset) > MAX_FIELD) {
-        error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
-        return false;
-    }
     local.method = deflated ? zip::METHOD_DEFLATED : zip::METHOD_STORED;
-    local.version_needed = (deflated || encrypted) ? VERSION_NEEDED_DEFLATE : VERSION_NEEDED_STORED;
-    local.compressed_size = uint32_t(written);
+    local.version_needed = zip64                     ? VERSION_NEEDED_ZIP64
+                           : (deflated || encrypted) ? VERSION_NEEDED_DEFLATE
+                                                     : VERSION_NEEDED_STORED;
+    local.compressed_size = zip64 ? zip::ZIP64_VALUE : uint32_t(written);
     const off_t end = ftello(w.out);
     const Bytes head = headerBytes();
     if (end < 0 || fflush(w.out) != 0 || fseeko(w.out, headerAt, SEEK_SET) != 0 ||
@@ -301,16 +345,10 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
     c.method = local.method;
     c.dos_time = local.dos_time;
     c.crc = crc;
-    c.compressed_size = local.compressed_size;
-    c.uncompressed_size = local.uncompressed_size;
     c.name_length = local.name_length;
-    c.extra_length = EXTENDED_TIME_SIZE;
     c.external_attributes = uint32_t(entry.mode | S_IFREG) << 16 | entry.dosAttributes;
-    c.local_offset = uint32_t(offset);
-    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
-    w.central.insert(w.central.end(), entry.name.begin(), entry.name.end());
-    putExtendedTime(w.central, unixTime);
-    w.members.push_back({entry.name, local.method, crc, local.compressed_size, local.uncompressed_size});
+    addCentralHeader(w, c, size, written, offset, entry.name, unixTime);
+    w.members.push_back({entry.name, local.method, crc, written, size});
     return true;
 }
 
@@ -322,13 +360,15 @@ PackedMember packMember(const InputEntry& entry, const ZipWriterOptions& options
     if (isStreamed(entry, options)) return p.ok = p.streamed = true, p;
     // The size the walk found rules out a member too large before anything
     // is read; the bytes read are measured again (the file may have grown).
-    const std::string tooLarge =
-        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
-    if (entry.size > MAX_FIELD) return p.error = tooLarge, p;
+    // Only LZMA members are held whole past WHOLE_FILE_LIMIT: one of 4 GiB
+    // would take that much memory, and more.
+    const std::string tooLarge = entry.diskPath + ": 4 GiB or larger, too large to compress with LZMA in memory "
+                                                  "(give --method deflate)";
+    if (entry.size >= ZIP64_FROM) return p.error = tooLarge, p;
     Bytes plain;
     if (!entry.folder && !readFile(entry.diskPath, plain))
         return p.error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", p;
-    if (plain.size() > MAX_FIELD) return p.error = tooLarge, p;
+    if (plain.size() >= ZIP64_FROM) return p.error = tooLarge, p;
     p.size = uint32_t(plain.size());
     p.crc = libdeflate_crc32(0, plain.data(), plain.size());
     // Anything that does not shrink is stored instead.
@@ -439,11 +479,6 @@ bool zipBegin(ZipWriter& w, FILE* out, const ZipWriterOptions& options, std::str
 }
 
 bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
-    if (w.members.size() >= MAX_MEMBERS) {
-        error = "more than " + std::to_string(MAX_MEMBERS) +
-                " members; the self-extractor reads no ZIP64 archive (split the build)";
-        return false;
-    }
     PackedMember packed;
     if (!takePlanned(w, entry, packed)) packed = packMember(entry, w.options);
     if (!packed.ok) return error = packed.error, false;
@@ -454,10 +489,7 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     const Bytes& stored = packed.data;
 
     const uint64_t offset = w.position;
-    if (w.options.prefixSize + offset + stored.size() > MAX_FIELD) {
-        error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
-        return false;
-    }
+    if (!withinProgramSize(w, stored.size(), error)) return error = entry.diskPath + ": " + error, false;
     uint16_t flags = 0;
     if (encrypted) flags |= zip::FLAG_ENCRYPTED;
     if (!isAscii(entry.name)) flags |= FLAG_UTF8_NAME;
@@ -498,34 +530,47 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     c.method = method;
     c.dos_time = dosTime;
     c.crc = crc;
-    c.compressed_size = local.compressed_size;
-    c.uncompressed_size = size;
     c.name_length = local.name_length;
-    c.extra_length = EXTENDED_TIME_SIZE;
     // The POSIX type and permissions above, the MS-DOS attributes below (the
     // stub reads those; Info-ZIP's unzip and 7-Zip read the permissions).
     c.external_attributes = uint32_t(entry.mode | (entry.folder ? S_IFDIR : S_IFREG)) << 16 | entry.dosAttributes;
-    c.local_offset = uint32_t(offset);
-    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
-    w.central.insert(w.central.end(), entry.name.begin(), entry.name.end());
-    putExtendedTime(w.central, unixTime);
+    // Held members are below 4 GiB and start below it (the self-extractor
+    // stays below): only their offset could need ZIP64, and never does.
+    addCentralHeader(w, c, size, stored.size(), offset, entry.name, unixTime);
 
     w.members.push_back({entry.name, method, crc, local.compressed_size, size});
     return true;
 }
 
+const char* const PROGRAM_SIZE_REASON =
+    "Windows does not start a program file of 4 GiB or more (split the payload, or compress it more)";
+
 bool zipFinish(ZipWriter& w, std::string& error) {
     const uint64_t centralOffset = w.position;
-    if (w.options.prefixSize + centralOffset + w.central.size() + zip::end_record::SIZE > MAX_FIELD) {
-        error = "the archive passes 4 GiB; the self-extractor reads no ZIP64 archive";
-        return false;
+    const uint64_t count = w.members.size(), centralSize = w.central.size();
+    // ZIP64 end records only where a classic field cannot hold its value.
+    const bool zip64 = count >= ZIP64_COUNT_FROM || centralSize >= ZIP64_FROM || centralOffset >= ZIP64_FROM;
+    Bytes tail;
+    if (zip64) {
+        zip::Zip64EndRecord r{};
+        r.record_size = sizeof r - sizeof r.record_size;
+        r.version_made = VERSION_NEEDED_ZIP64;
+        r.version_needed = VERSION_NEEDED_ZIP64;
+        r.entries_on_disk = r.entries_total = count;
+        r.central_size = centralSize;
+        r.central_offset = centralOffset;
+        putRecord(tail, zip::ZIP64_END_SIGNATURE_LOWERED, r);
+        zip::Zip64Locator l{};
+        l.end_offset = centralOffset + centralSize;
+        l.disks = 1;
+        putRecord(tail, zip::ZIP64_LOCATOR_SIGNATURE_LOWERED, l);
     }
     zip::EndRecord end{};
-    end.entries_on_disk = end.entries_total = uint16_t(w.members.size());
-    end.central_size = uint32_t(w.central.size());
-    end.central_offset = uint32_t(centralOffset);
-    Bytes tail;
+    end.entries_on_disk = end.entries_total = count >= ZIP64_COUNT_FROM ? zip::ZIP64_COUNT : uint16_t(count);
+    end.central_size = centralSize >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(centralSize);
+    end.central_offset = centralOffset >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(centralOffset);
     putRecord(tail, zip::END_SIGNATURE_LOWERED, end);
+    if (!withinProgramSize(w, centralSize + tail.size(), error)) return zipRelease(w), false;
     const bool ok = writeBytes(w, w.central, error) && writeBytes(w, tail, error);
     zipRelease(w);
     return ok;
