@@ -475,10 +475,6 @@ bool checkArchiveLimits(const std::vector<InputEntry>& entries, Method method, i
     uint64_t least = prefix + zip::end_record::SIZE + zip::ZIP64_END_SIZE + zip::ZIP64_LOCATOR_SIZE;
     uint64_t data = 0;
     for (const InputEntry& e : entries) {
-        if (method == Method::Lzma && e.size >= zip::ZIP64_VALUE)
-            return error = e.diskPath + ": 4 GiB or larger, too large to compress with LZMA in memory (give "
-                                        "--method deflate)",
-                   false;
         least += MEMBER_OVERHEAD + 2 * e.name.size() + (e.size + ratio - 1) / ratio;
         data += e.size;
     }

@@ -113,18 +113,22 @@ bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
 // ---- members too large to hold whole ---------------------------------------------
 
 // Files up to this size are read whole and compressed by libdeflate (its
-// smallest output); larger ones stream through zlib in pieces, so that the
-// memory a build takes does not grow with its files.
+// smallest output) or liblzma's buffer encoder; larger ones stream through
+// zlib or liblzma's stream encoder in pieces, so that the memory a build
+// takes does not grow with its files.
 constexpr uint64_t WHOLE_FILE_LIMIT = 8u << 20;
 constexpr size_t PIECE_SIZE = 1u << 20;
 // zlib's levels end at 9; libdeflate's 10 to 12 are its own.
 constexpr int ZLIB_MAX_LEVEL = 9;
 
-// Deflated or stored members stream; LZMA members are compressed whole
-// (liblzma's raw encoder is given the member at once, on a worker thread).
-bool isStreamed(const InputEntry& entry, const ZipWriterOptions& options) {
-    return !entry.folder && entry.size > WHOLE_FILE_LIMIT && options.method != Method::Lzma;
+// Members larger than that stream, whatever their method (on the writer's
+// thread: their bytes do not depend on the thread count either).
+bool isStreamed(const InputEntry& entry, const ZipWriterOptions&) {
+    return !entry.folder && entry.size > WHOLE_FILE_LIMIT;
 }
+
+// How a streamed member's data is written.
+enum class Packing { Stored, Deflated, Lzma };
 
 // The keys of an enciphered member positioned at its first data byte, and
 // its 12-byte header enciphered (the same header the whole-file path makes).
@@ -206,11 +210,12 @@ void addCentralHeader(ZipWriter& w, zip::CentralHeader c, uint64_t size, uint64_
     putExtendedTime(w.central, unixTime);
 }
 
-// Writes the member's data from `path`: deflated through zlib when
-// `deflate`, else stored; enciphered when `encrypted`. `written` is its
-// length in the archive (the encryption header included).
-bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encrypted, const unsigned char* header,
-                engine::CipherKeys keys, uint64_t& written, std::string& error) {
+// Writes the member's data from `path` (`size` bytes): deflated through
+// zlib, LZMA through liblzma, or stored; enciphered when `encrypted`.
+// `written` is its length in the archive (the encryption header included).
+bool streamData(ZipWriter& w, const std::string& path, Packing packing, uint64_t size, bool encrypted,
+                const unsigned char* header, engine::CipherKeys keys, uint64_t& written, std::string& error) {
+    const bool deflate = packing == Packing::Deflated;
     Source in;
     in.file = fopen(path.c_str(), "rb");
     if (!in.file) return error = path + ": " + strerror(errno) + " (the file cannot be read)", false;
@@ -225,6 +230,33 @@ bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encryp
                                 Z_DEFAULT_STRATEGY) != Z_OK)
         return error = "out of memory for the compressor", false;
     bool ok = true;
+    if (packing == Packing::Lzma) {
+        // The member's 9-byte header first, then the stream, each piece
+        // enciphered as it goes.
+        LzmaStream lzma;
+        Bytes out;
+        if (!lzmaStreamBegin(lzma, size, out)) return error = "out of memory for the LZMA compressor", false;
+        for (bool end = false; ok && !end;) {
+            const size_t n = fread(piece.data(), 1, piece.size(), in.file);
+            if (ferror(in.file)) {
+                error = path + ": " + strerror(errno) + " (the file cannot be read)";
+                ok = false;
+                break;
+            }
+            end = n < piece.size();
+            if (!lzmaStreamCode(lzma, piece.data(), n, end, out)) {
+                error = "the LZMA compressor failed";
+                ok = false;
+                break;
+            }
+            if (encrypted) encipherInPlace(keys, out.data(), out.size());
+            ok = writeRaw(w, out.data(), out.size(), error);
+            written += out.size();
+            out.clear();
+        }
+        lzmaStreamEnd(lzma);
+        return ok;
+    }
     for (bool end = false; ok && !end;) {
         const size_t n = fread(piece.data(), 1, piece.size(), in.file);
         if (ferror(in.file)) {
@@ -312,24 +344,30 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
     if (!writeBytes(w, headerBytes(), error)) return false;
     const off_t dataAt = ftello(w.out);
     const uint64_t dataPosition = w.position;
-    bool deflated = w.options.method == Method::Deflate && w.options.level > 0;
-    if (!streamData(w, entry.diskPath, deflated, encrypted, header, keys, written, error)) return false;
-    if (deflated && written >= storedLength) {
-        // Deflate did not make it smaller: the same bytes stored instead.
+    Packing packing = w.options.method == Method::Lzma                             ? Packing::Lzma
+                      : w.options.method == Method::Deflate && w.options.level > 0 ? Packing::Deflated
+                                                                                   : Packing::Stored;
+    if (!streamData(w, entry.diskPath, packing, size, encrypted, header, keys, written, error)) return false;
+    if (packing != Packing::Stored && written >= storedLength) {
+        // Compression did not make it smaller: the same bytes stored instead.
         if (fflush(w.out) != 0 || fseeko(w.out, dataAt, SEEK_SET) != 0)
             return error = std::string("cannot write the output: ") + strerror(errno), false;
         w.position = dataPosition;
-        deflated = false;
+        packing = Packing::Stored;
         if (encrypted) startCipher(w.options.password, entry.name, crc, uint32_t(size), header, keys);
-        if (!streamData(w, entry.diskPath, false, encrypted, header, keys, written, error)) return false;
+        if (!streamData(w, entry.diskPath, packing, size, encrypted, header, keys, written, error)) return false;
         if (fflush(w.out) != 0 || ftruncate(fileno(w.out), ftello(w.out)) != 0)
             return error = std::string("cannot write the output: ") + strerror(errno), false;
     }
-    if (written != storedLength && !deflated) return error = entry.diskPath + ": the file changed while being read", false;
-    local.method = deflated ? zip::METHOD_DEFLATED : zip::METHOD_STORED;
-    local.version_needed = zip64                     ? VERSION_NEEDED_ZIP64
-                           : (deflated || encrypted) ? VERSION_NEEDED_DEFLATE
-                                                     : VERSION_NEEDED_STORED;
+    if (written != storedLength && packing == Packing::Stored)
+        return error = entry.diskPath + ": the file changed while being read", false;
+    const bool lzma = packing == Packing::Lzma;
+    if (lzma) local.flags |= zip::FLAG_LZMA_END_MARKER;
+    local.method = lzma ? zip::METHOD_LZMA : packing == Packing::Deflated ? zip::METHOD_DEFLATED : zip::METHOD_STORED;
+    local.version_needed = lzma                                              ? LZMA_VERSION_NEEDED
+                           : zip64                                           ? VERSION_NEEDED_ZIP64
+                           : (packing == Packing::Deflated || encrypted)     ? VERSION_NEEDED_DEFLATE
+                                                                             : VERSION_NEEDED_STORED;
     local.compressed_size = zip64 ? zip::ZIP64_VALUE : uint32_t(written);
     const off_t end = ftello(w.out);
     const Bytes head = headerBytes();
@@ -338,10 +376,10 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
         return error = std::string("cannot write the output: ") + strerror(errno), false;
 
     zip::CentralHeader c{};
-    c.version_made = VERSION_MADE;
     c.host_made = zip::HOST_UNIX;
     c.version_needed = local.version_needed;
-    c.flags = flags;
+    c.version_made = c.version_needed > VERSION_MADE ? c.version_needed : VERSION_MADE;
+    c.flags = local.flags;
     c.method = local.method;
     c.dos_time = local.dos_time;
     c.crc = crc;
@@ -360,11 +398,9 @@ PackedMember packMember(const InputEntry& entry, const ZipWriterOptions& options
     if (isStreamed(entry, options)) return p.ok = p.streamed = true, p;
     // The size the walk found rules out a member too large before anything
     // is read; the bytes read are measured again (the file may have grown).
-    // Only LZMA members are held whole past WHOLE_FILE_LIMIT: one of 4 GiB
-    // would take that much memory, and more.
-    const std::string tooLarge = entry.diskPath + ": 4 GiB or larger, too large to compress with LZMA in memory "
-                                                  "(give --method deflate)";
-    if (entry.size >= ZIP64_FROM) return p.error = tooLarge, p;
+    // Held whole only up to WHOLE_FILE_LIMIT (the file may have grown since
+    // the walk: measured again below).
+    const std::string tooLarge = entry.diskPath + ": grew to 4 GiB or more while the build ran";
     Bytes plain;
     if (!entry.folder && !readFile(entry.diskPath, plain))
         return p.error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", p;
