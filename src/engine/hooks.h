@@ -68,5 +68,13 @@ extern volatile int extractCancelled;
 // ZIP64 member alone may pass 4 GiB.
 extern uint64_t extractedByteCount;
 extern uint64_t totalUncompressedSize;
+// A counter's address as one opaque value, so that an update reaches both
+// halves through it: on x86 every absolute address in the code is a
+// relocation, and a 64-bit update naming the counter names it twice.
+inline uint64_t* counterAt(uint64_t& counter) {
+    uint64_t* at = &counter;
+    __asm__("" : "+r"(at));
+    return at;
+}
 
 }  // namespace engine

@@ -340,7 +340,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     s.running_crc = crc32_update(s.running_crc, block, length);
     if (length == 0) return 0;
     if (s.disk_full_state) return ENGINE_DISK;
-    extractedByteCount += length;
+    *counterAt(extractedByteCount) += length;
     if (hooks.reportProgress && hooks.reportProgress(s.member_name)) {
         extractCancelled = 1;
         return RESULT_USER_CANCELLED;

@@ -583,7 +583,7 @@ int runExtraction(HWND dialog, const char* archivePath) {
     strcpy(displayName, archivePath);
     setEngineOptions(overwrite, displayName);
 
-    engine::extractedByteCount = 0;
+    *engine::counterAt(engine::extractedByteCount) = 0;
     // Field by field: an initialiser list would keep a 268-byte copy in the image.
     ProgressState progress;
     progress.mode = MODE_PROGRESS;
