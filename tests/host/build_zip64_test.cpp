@@ -120,7 +120,7 @@ TEST(BuildZip64, MemberOverFourGiB) {
     ASSERT_EQ(b.zsfx("extract --list '" + b.sfx + "'"), 0);
     EXPECT_NE(b.logText().find(std::to_string(size)), std::string::npos) << b.logText();
     ASSERT_EQ(b.zsfx("inspect --json '" + b.sfx + "'"), 0);
-    EXPECT_NE(b.logText().find("\"size\":" + std::to_string(size)), std::string::npos) << b.logText();
+    EXPECT_NE(b.logText().find("\"size\": " + std::to_string(size)), std::string::npos) << b.logText();
     if (have("unzip")) {
         EXPECT_LE(shell("unzip -l '" + b.sfx + "' >" + b.log + " 2>&1"), 1);
         EXPECT_NE(b.logText().find(std::to_string(size)), std::string::npos) << b.logText();
