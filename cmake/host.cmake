@@ -38,8 +38,10 @@ foreach(language ${ZSFX_LANGUAGE_FILES})
   get_filename_component(name "${language}" NAME)
   configure_file("${language}" "${ZSFX_BIN_DIR}/../share/zsfx/lang/${name}" COPYONLY)
 endforeach()
-# Whether the stubs built beside this tool decode LZMA (zsfx build warns if not).
-target_compile_definitions(zsfx-builder PRIVATE ZSFX_STUB_LZMA=$<BOOL:${ZSFX_STUB_LZMA}>)
+# Whether the stubs built beside this tool decode LZMA (zsfx build warns if
+# not) and read ZIP64 archives (zsfx build refuses to write one if not).
+target_compile_definitions(zsfx-builder PRIVATE ZSFX_STUB_LZMA=$<BOOL:${ZSFX_STUB_LZMA}>
+  ZSFX_STUB_ZIP64=$<BOOL:${ZSFX_STUB_ZIP64}>)
 add_executable(zsfx tools/zsfx/main.cpp)
 target_link_libraries(zsfx PRIVATE zsfx-builder)
 target_compile_definitions(zsfx PRIVATE ZSFX_VERSION="${ZSFX_VERSION}")

@@ -230,10 +230,9 @@ int find_end_record(EngineState& s, int64_t searchLength) {
     if (read_header(s, rec, END_RECORD_SIZE) != 0) return ENGINE_EOF;
     EndRecord& e = s.end_record;
     memcpy(&e, rec + SIGNATURE_SIZE, sizeof e);
-    s.entry_count = e.entries_total;
-    s.central_size = e.central_size;
-    s.central_offset = e.central_offset;
-    s.end_record_expected_at = int64_t(e.central_offset) + int64_t(e.central_size);
+    s.directory.entries = e.entries_total;
+    s.directory.size = e.central_size;
+    s.directory.offset = e.central_offset;
     return 0;
 }
 
@@ -265,23 +264,6 @@ int read_local_header(EngineState& s) {
 
 namespace {
 
-// The data of the current extra field's ZIP64 block and its length, or null.
-const unsigned char* zip64_block(const EngineState& s, int& length) {
-    const unsigned char* p = s.extra_field;
-    int left = s.extra_field ? s.extra_length : 0;
-    while (left >= zip::EXTRA_BLOCK_HEADER) {
-        const int size = static_cast<int>(zip::le16(p + 2));
-        if (size > left - zip::EXTRA_BLOCK_HEADER) return nullptr;  // a cut block ends the field
-        if (zip::le16(p) == zip::EXTRA_ZIP64) {
-            length = size;
-            return p + zip::EXTRA_BLOCK_HEADER;
-        }
-        p += zip::EXTRA_BLOCK_HEADER + size;
-        left -= zip::EXTRA_BLOCK_HEADER + size;
-    }
-    return nullptr;
-}
-
 // Replaces each of the `count` values, in the header's order, whose 32-bit
 // field held ZIP64_VALUE by the next 8-byte value of the ZIP64 block; the
 // others stay and take no place in the block. False when a value is wanted
@@ -293,7 +275,7 @@ bool take_zip64_values(const EngineState& s, uint64_t* const values[], int count
     for (int i = 0; i < count; ++i) {
         if (*values[i] != zip::ZIP64_VALUE) continue;
         if (!ZIP64_BUILT) return false;
-        if (!block && !(block = zip64_block(s, length))) return false;
+        if (!block && !(block = find_extra_block(s, zip::EXTRA_ZIP64, length))) return false;
         if (length - at < zip::ZIP64_EXTRA_VALUE) return false;
         *values[i] = uint64_t(zip::le32(block + at)) | uint64_t(zip::le32(block + at + 4)) << 32;
         at += zip::ZIP64_EXTRA_VALUE;
@@ -348,6 +330,13 @@ int skip_bytes(EngineState& s, int64_t n) {
 }  // namespace
 
 int read_field(EngineState& s, int length, int mode) {
+    if (mode == FIELD_EXTRA) {
+        // Even an empty field replaces the one before: no header may take
+        // another's ZIP64 values or Unicode path.
+        free(s.extra_field);
+        s.extra_field = nullptr;
+        s.extra_length = 0;
+    }
     if (length == 0) return 0;
     switch (mode) {
     case FIELD_SKIP:
@@ -381,9 +370,7 @@ int read_field(EngineState& s, int length, int mode) {
         return result;
     }
     case FIELD_EXTRA: {
-        free(s.extra_field);
         s.extra_field = static_cast<unsigned char*>(malloc(static_cast<size_t>(length)));
-        s.extra_length = 0;
         if (!s.extra_field) return skip_bytes(s, length);
         if (read_bytes(s, s.extra_field, length) != length) {
             free(s.extra_field);
@@ -446,8 +433,8 @@ bool read_at(EngineState& s, int64_t at, void* out, int n) {
 
 // With the end record read: where the archive has ZIP64 records, takes the
 // directory's count, size and offset from the ZIP64 end record, and moves
-// end_record_found_at and end_record_expected_at to that record, which
-// stands right behind the directory as the end record otherwise does.
+// end_record_found_at to that record, which stands right behind the
+// directory as the end record otherwise does.
 // Returns 0 or ENGINE_BAD_ARCHIVE.
 //
 // The locator is looked for only where it must stand, right in front of the
@@ -479,11 +466,12 @@ int read_directory_end(EngineState& s) {
         locator.signature != end + ZIP64_LOCATOR_FROM_END)
         return fallback;
     if (!ZIP64_BUILT) return ENGINE_BAD_ARCHIVE;
+    // Right in front of the locator, wherever the archive starts; else where
+    // the locator puts it, counting from the start of the file.
     int64_t at = locatorAt - zip::ZIP64_END_SIZE;
-    if (!read_at(s, at, &z, sizeof z) || z.signature != end + ZIP64_END_FROM_END) {
-        if (at < 0 || locator.fields.end_offset > uint64_t(at)) return fallback;
-        at = static_cast<int64_t>(locator.fields.end_offset);
-        if (!read_at(s, at, &z, sizeof z) || z.signature != end + ZIP64_END_FROM_END) return fallback;
+    for (int place = 0;; ++place, at = static_cast<int64_t>(locator.fields.end_offset)) {
+        if (read_at(s, at, &z, sizeof z) && z.signature == end + ZIP64_END_FROM_END) break;
+        if (place) return fallback;
     }
     const zip::Zip64EndRecord& r = z.fields;
     if ((e.entries_total != zip::ZIP64_COUNT && e.entries_total != r.entries_total) ||
@@ -498,11 +486,8 @@ int read_directory_end(EngineState& s) {
     if (r.central_size > size || r.central_offset > size || r.entries_total > r.central_size ||
         r.entries_total * CENTRAL_HEADER_LEAST > r.central_size)
         return ENGINE_BAD_ARCHIVE;
-    s.entry_count = static_cast<int64_t>(r.entries_total);
-    s.central_size = static_cast<int64_t>(r.central_size);
-    s.central_offset = static_cast<int64_t>(r.central_offset);
+    memcpy(&s.directory, &r.entries_total, sizeof s.directory);
     s.end_record_found_at = at;
-    s.end_record_expected_at = s.central_offset + s.central_size;
     return 0;
 }
 
@@ -511,16 +496,18 @@ int read_directory_end(EngineState& s) {
 // when a position had to be repaired), RESULT_EMPTY_ARCHIVE, or the failure.
 int locate_central_directory(EngineState& s, int& level) {
     level = ENGINE_OK;
-    s.prefix_offset = s.end_record_found_at - s.end_record_expected_at;
+    // The end record (or the ZIP64 one) stands right behind the directory.
+    const int64_t expected = s.directory.offset + s.directory.size;
+    s.prefix_offset = s.end_record_found_at - expected;
     if (s.prefix_offset < 0) {
         level = ENGINE_ERROR;  // bytes are missing in front of the directory
-    } else if (s.prefix_offset > 0 && s.central_offset == 0 && s.central_size != 0) {
-        s.central_offset = s.prefix_offset;
+    } else if (s.prefix_offset > 0 && s.directory.offset == 0 && s.directory.size != 0) {
+        s.directory.offset = s.prefix_offset;
         s.prefix_offset = 0;
         level = ENGINE_ERROR;
     }
-    if (s.end_record_expected_at == 0 && s.central_size == 0) return RESULT_EMPTY_ARCHIVE;
-    const int64_t central = s.central_offset;
+    if (expected == 0 && s.directory.size == 0) return RESULT_EMPTY_ARCHIVE;
+    const int64_t central = s.directory.offset;
     int r;
     if ((r = seek_archive(s, central)) != 0) return r;
     if (!at_central_signature(s)) {
@@ -574,11 +561,12 @@ int walk_directory(EngineState& s, const DirectoryListing& listing) {
     int r;
     const int limit = listing.name_limit < LISTED_NAME_LIMIT ? listing.name_limit : LISTED_NAME_LIMIT;
     const zip::CentralHeader& c = s.central;
-    for (int64_t i = 0; i < s.entry_count; ++i) {
+    for (int64_t i = 0; i < s.directory.entries; ++i) {
         if (!at_central_signature(s)) return ENGINE_BAD_ARCHIVE;
         s.current = &s.members[0];
         if ((r = read_central_header(s)) != 0 || (r = read_listed_name(s, c, limit)) != 0) return r;
-        if (!listing.member(listing.context, c, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
+        const EntrySizes* sizes = widen_central_header(s) == 0 ? s.current : nullptr;
+        if (!listing.member(listing.context, c, sizes, reinterpret_cast<char*>(s.window))) return ENGINE_ERROR;
     }
     return ENGINE_OK;
 }
@@ -592,7 +580,7 @@ int list_members(EngineState& s, int64_t base, const DirectoryListing& listing) 
     // The caller knows where the archive starts: no correction is derived
     // and nothing is repaired, a directory elsewhere is not listed.
     s.prefix_offset = base;
-    if ((r = seek_archive(s, s.central_offset)) != 0) return r;
+    if ((r = seek_archive(s, s.directory.offset)) != 0) return r;
     return walk_directory(s, listing);
 }
 

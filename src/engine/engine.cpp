@@ -28,8 +28,8 @@ ZERO_FILLED ListHandle selectionList;
 ZERO_FILLED char destinationDir[DESTINATION_DIR_SIZE];
 ZERO_FILLED char passwordBuffer[PASSWORD_BUFFER_SIZE];
 ZERO_FILLED volatile int extractCancelled;
-ZERO_FILLED uint32_t extractedByteCount;
-ZERO_FILLED uint32_t totalUncompressedSize;
+ZERO_FILLED uint64_t extractedByteCount;
+ZERO_FILLED uint64_t totalUncompressedSize;
 
 namespace {
 

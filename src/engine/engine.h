@@ -56,6 +56,14 @@ struct RunRequest {
 // them keeping (which wins).
 int engine_run(const RunRequest& request);
 
+// A directory entry's sizes and local-header offset at full width: the
+// values of its ZIP64 block where the central header's fields defer to it.
+struct EntrySizes {
+    int64_t local_offset;
+    uint64_t compressed_size;
+    uint64_t uncompressed_size;
+};
+
 // What list_directory calls, with `context` as first argument. A callback
 // returning 0 stops the walk, and the listing fails.
 struct DirectoryListing {
@@ -66,10 +74,13 @@ struct DirectoryListing {
     // cut where the file ends; null when the archive has none or it is not
     // wanted or no memory is left for it).
     int (*archive)(void* context, const zip::EndRecord& end, char* comment);
-    // For each central-directory entry, in directory order: its fixed part and
-    // its name (NUL-terminated, cut to name_limit; the callee may change it in
-    // place, for example to convert its code page).
-    int (*member)(void* context, const zip::CentralHeader& header, char* name);
+    // For each central-directory entry, in directory order: its fixed part,
+    // its sizes and offset at full width (null when the ZIP64 values its
+    // header defers to are missing or lie past the end of the file: a run
+    // refuses that member as damaged) and its name (NUL-terminated, cut to
+    // name_limit; the callee may change it in place, for example to convert
+    // its code page).
+    int (*member)(void* context, const zip::CentralHeader& header, const EntrySizes* sizes, char* name);
 };
 constexpr int LISTED_NAME_LIMIT = 32767;
 

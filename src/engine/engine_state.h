@@ -124,10 +124,9 @@ using zip::CentralHeader;
 using zip::EndRecord;
 using zip::LocalHeader;
 
-struct MemberEntry {
-    int64_t local_offset;  // sizes and offset at full width (widen_central_header)
-    uint64_t compressed_size;
-    uint64_t uncompressed_size;
+// The sizes and offset at full width (widen_central_header) lead the entry:
+// a listing hands them over as they stand.
+struct MemberEntry : EntrySizes {
     int name_length;  // the central header's, which the local header must repeat
     uint32_t crc;
     int host;
@@ -155,6 +154,18 @@ static_assert(sizeof(ByteRange) % alignof(KnownPath) == 0, "the table of paths c
 // slot count (slots are found by masking).
 constexpr uint32_t FIRST_PATH_SLOTS = 64;
 static_assert((FIRST_PATH_SLOTS & (FIRST_PATH_SLOTS - 1)) == 0, "slot counts are powers of two");
+
+// A directory's entry count, size and offset, in the order the ZIP64 end
+// record keeps them (read_directory_end takes them over in one copy).
+struct DirectoryExtent {
+    int64_t entries;
+    int64_t size;
+    int64_t offset;
+};
+static_assert(sizeof(DirectoryExtent) ==
+                  offsetof(zip::Zip64EndRecord, central_offset) + sizeof(uint64_t) -
+                      offsetof(zip::Zip64EndRecord, entries_total),
+              "the ZIP64 end record's count, size and offset follow each other as here");
 
 struct EngineState;
 using MessageSink = int (*)(EngineState* state, char* text, int length, int flags);
@@ -187,7 +198,6 @@ struct EngineState {
     int64_t archive_size;
     char member_name[MEMBER_NAME_SIZE];
     int64_t end_record_found_at;
-    int64_t end_record_expected_at;
     unsigned char* extra_field;
     int extra_length;
     EndRecord end_record;
@@ -195,9 +205,7 @@ struct EngineState {
     LocalHeader local;
     // The directory's count, size and offset at full width: the end
     // record's, or the ZIP64 end record's where the archive has one.
-    int64_t entry_count;
-    int64_t central_size;
-    int64_t central_offset;
+    DirectoryExtent directory;
     // The local header's sizes at full width (read_local_header, then
     // widen_local_header once its extra field is in).
     uint64_t local_compressed;
@@ -415,6 +423,9 @@ void forget_volume_cache(EngineState& s);
 // the list holds exactly the names the loop looks up.
 void decode_name(EngineState& s, char* name, int length, unsigned flags);
 // The UTF-8 check behind it is check_utf8 (engine.h).
+// The data of the first block `id` of the current extra field, its length
+// in `length`; null when there is none (or the field ends inside it).
+const unsigned char* find_extra_block(const EngineState& s, unsigned id, int& length);
 // Appends the 8.3 form of `component` at `out` (room for strlen+1 bytes);
 // returns the new end.
 char* short_component(const char* component, char* out);

@@ -66,7 +66,17 @@ extern ListHandle selectionList;
 // Values owned by the user interface and read or changed by the engine.
 extern char destinationDir[DESTINATION_DIR_SIZE];
 extern volatile int extractCancelled;
-extern uint32_t extractedByteCount;
-extern uint32_t totalUncompressedSize;
+// Bytes written in this run, and the listed members' total: 64-bit, as a
+// ZIP64 member alone may pass 4 GiB.
+extern uint64_t extractedByteCount;
+extern uint64_t totalUncompressedSize;
+// A counter's address as one opaque value, so that an update reaches both
+// halves through it: on x86 every absolute address in the code is a
+// relocation, and a 64-bit update naming the counter names it twice.
+inline uint64_t* counterAt(uint64_t& counter) {
+    uint64_t* at = &counter;
+    __asm__("" : "+r"(at));
+    return at;
+}
 
 }  // namespace engine

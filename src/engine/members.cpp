@@ -329,7 +329,7 @@ int flush_output(EngineState& s, const unsigned char* block, unsigned length) {
     s.running_crc = crc32_update(s.running_crc, block, length);
     if (length == 0) return 0;
     if (s.disk_full_state) return ENGINE_DISK;
-    extractedByteCount += length;
+    *counterAt(extractedByteCount) += length;
     if (hooks.reportProgress && hooks.reportProgress(hooks.context, s.output_path)) {
         extractCancelled = 1;
         return RESULT_USER_CANCELLED;
@@ -797,7 +797,7 @@ void release_run_sets(EngineState& s) {
 }
 
 int extract_members(EngineState& s) {
-    int64_t membersLeft = s.entry_count;
+    int64_t membersLeft = s.directory.entries;
     s.new_archive = 1;
     s.started = 0;
     s.saved_correction = 0;

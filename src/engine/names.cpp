@@ -92,6 +92,8 @@ bool is_device_name(const char* c, int n) {
     return false;
 }
 
+}  // namespace
+
 // The data of the first block `id` of the current extra field, its length
 // in `length`; null when there is none (or the field ends inside it).
 const unsigned char* find_extra_block(const EngineState& s, unsigned id, int& length) {
@@ -105,8 +107,6 @@ const unsigned char* find_extra_block(const EngineState& s, unsigned id, int& le
     }
     return nullptr;
 }
-
-}  // namespace
 
 int check_utf8(const unsigned char* p, int n) {
     int kind = UTF8_ASCII;

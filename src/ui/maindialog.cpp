@@ -204,6 +204,7 @@ struct MemberLists {
     HWND dialog;
     HWND full;
     HWND selection;
+    uint64_t total;  // the listed members' sizes, for the progress
 };
 
 // The archive comment in an information box.
@@ -222,17 +223,17 @@ int listArchive(void* context, const zip::EndRecord& end, char* comment) {
 // One name from the central directory into both lists, decoded by the
 // engine exactly as its member loop decodes it (a UTF-8 name shows through
 // the wide call).
-int listOneMember(void* context, const zip::CentralHeader& header, char* name) {
-    const MemberLists& lists = *static_cast<MemberLists*>(context);
-    engine::totalUncompressedSize += header.uncompressed_size;
+int listOneMember(void* context, const zip::CentralHeader&, const engine::EntrySizes* sizes, char* name) {
+    MemberLists& lists = *static_cast<MemberLists*>(context);
+    // A member the run will refuse as damaged adds nothing.
+    if (sizes) lists.total += sizes->uncompressed_size;
     sendText(lists.full, LB_ADDSTRING, 0, name);
     sendText(lists.selection, LB_ADDSTRING, 0, name);
     return 1;
 }
 
 int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND selection) {
-    engine::totalUncompressedSize = 0;
-    MemberLists lists = {dialog, full, selection};
+    MemberLists lists = {dialog, full, selection, 0};
     const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, session.options->showZipComment,
                                               listArchive, listOneMember};
     // Loaded before the dialog is first shown: nothing to see meanwhile.
@@ -241,6 +242,9 @@ int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND select
     int r = engine::list_directory(archivePath, session.archiveOffset, listing);
     holdListDrawing(full, TRUE);
     holdListDrawing(selection, TRUE);
+    // Kept in the list's record while it grows: the shared total is written
+    // once (engine::counterAt).
+    *engine::counterAt(engine::totalUncompressedSize) = lists.total;
     if (r == engine::ENGINE_NO_MEMORY) titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
     return r == engine::ENGINE_OK;
 }

@@ -199,8 +199,10 @@ void changeFace(ProgressState& state, ProgressMode face) {
 
 // Brings the bar and the name line to what the engine reported last.
 void paintProgress(ProgressState& state) {
-    float total = static_cast<float>(engine::totalUncompressedSize);
-    float ratio = total > 0 ? static_cast<float>(engine::extractedByteCount) / total : 1.0f;
+    // Through signed values, which the x87 loads in one instruction (no
+    // count comes near 2^63).
+    float total = static_cast<float>(static_cast<int64_t>(engine::totalUncompressedSize));
+    float ratio = total > 0 ? static_cast<float>(static_cast<int64_t>(engine::extractedByteCount)) / total : 1.0f;
     // The bar clamps, but a float beyond the integer range must not be cast.
     if (ratio > 1.0f) ratio = 1.0f;
     auto position = static_cast<unsigned>(PROGRESS_STEPS * ratio);
@@ -274,7 +276,7 @@ int askOverwrite(void* context, const char* name) {
 }
 
 bool extractWithProgress(HWND owner, const engine::RunRequest& request, int& result) {
-    engine::extractedByteCount = 0;
+    *engine::counterAt(engine::extractedByteCount) = 0;
     // Field by field: an initialiser list would keep a 268-byte copy in the image.
     ProgressState progress;
     progress.mode = MODE_PROGRESS;

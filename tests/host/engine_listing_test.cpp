@@ -20,7 +20,7 @@ struct Listed {
     bool commentGiven = false;
     std::string comment;
     std::vector<std::string> names;
-    std::vector<uint32_t> sizes;
+    std::vector<uint64_t> sizes;  // at full width; UINT64_MAX where none was handed over
     std::vector<int> hosts;
 };
 
@@ -32,11 +32,10 @@ int onArchive(void* context, const zip::EndRecord&, char* comment) {
     return l.stopAtArchive ? 0 : 1;
 }
 
-int onMember(void* context, const zip::CentralHeader& header, char* name) {
+int onMember(void* context, const zip::CentralHeader& header, const engine::EntrySizes* sizes, char* name) {
     Listed& l = *static_cast<Listed*>(context);
     l.names.push_back(name);
-    const uint32_t size = header.uncompressed_size;  // copied: the record is packed
-    l.sizes.push_back(size);
+    l.sizes.push_back(sizes ? sizes->uncompressed_size : UINT64_MAX);
     l.hosts.push_back(header.host_made);
     return 1;
 }
@@ -108,7 +107,7 @@ TEST(EngineListing, FieldsAndChoices) {
     zipw::writeFile(scratch.path("a.zip"), zipw::build(threeMembers()));
     Listed l;
     ASSERT_EQ(list(scratch.path("a.zip"), l), engine::ENGINE_OK);
-    EXPECT_EQ(l.sizes, (std::vector<uint32_t>{5, 0, 70000}));
+    EXPECT_EQ(l.sizes, (std::vector<uint64_t>{5, 0, 70000}));
     EXPECT_EQ(l.hosts, (std::vector<int>{zipw::HOST_UNIX, zipw::HOST_MSDOS, zipw::HOST_NTFS}));
 
     Listed noComment;

@@ -136,7 +136,7 @@ std::vector<NameCase> nameCases() {
 }
 
 int onArchive(void*, const zip::EndRecord&, char*) { return 1; }
-int onMember(void* context, const zip::CentralHeader&, char* name) {
+int onMember(void* context, const zip::CentralHeader&, const engine::EntrySizes*, char* name) {
     static_cast<std::vector<std::string>*>(context)->push_back(name);
     return 1;
 }

@@ -5,8 +5,8 @@
 // name or comment that look like ZIP64 records do not make an ordinary
 // archive one. Archives from the general-purpose tools (Python's zipfile,
 // Info-ZIP zip -fz, 7-Zip) and the shared peer data are compared with what
-// Info-ZIP unzip extracts from them. zsfx build still writes and takes no
-// ZIP64 archive: it refuses them naming ZIP64.
+// Info-ZIP unzip extracts from them. zsfx build takes ZIP64 archives with
+// --zip, and the listing hands over the sizes at full width.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -271,6 +271,58 @@ TEST(EngineZip64, ExtraBlockValuesWhereTheHeaderSaysSo) {
     }
 }
 
+// The listing (the stub's member list and progress total, zsfx extract
+// --list, inspect) hands over the sizes at full width, and no sizes for a
+// member whose ZIP64 value is missing, which a run refuses.
+int onListedArchive(void*, const zip::EndRecord&, char*) { return 1; }
+int onListedMember(void* context, const zip::CentralHeader&, const engine::EntrySizes* sizes, char*) {
+    static_cast<std::vector<uint64_t>*>(context)->push_back(sizes ? sizes->uncompressed_size : 0);
+    return 1;
+}
+
+TEST(EngineZip64, ListingGivesSizesAtFullWidth) {
+    Scratch scratch;
+    Archive a;
+    a.members = {stored("huge.bin", "0123456789"), stored("lost.bin", "x"), stored("plain.txt", "plain")};
+    a.members[0].uncompressedSize = 0xFFFFFFFF;
+    a.members[0].centralExtra = zip64Block({FOUR_GIB + 7});
+    a.members[0].localUncompressedSize = 10;
+    a.members[1].uncompressedSize = 0xFFFFFFFF;  // its block is missing
+    const std::string path = scratch.path("a.zip");
+    zipw::writeFile(path, withZip64End(zipw::build(a), Zip64End{}));
+
+    std::vector<uint64_t> sizes;
+    const engine::DirectoryListing listing = {&sizes, 515, 0, onListedArchive, onListedMember};
+    EXPECT_EQ(engine::list_directory(path.c_str(), 0, listing), engine::ENGINE_OK);
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{FOUR_GIB + 7, 0, 5}));
+
+    const std::string log = scratch.path("log");
+    EXPECT_EQ(WEXITSTATUS(shell(ZSFX + " extract --list '" + path + "' >" + log + " 2>&1")), 1);
+    const std::string text = harness::readFile(log);
+    EXPECT_NE(text.find("  4294967303            10  stored    no         huge.bin"), std::string::npos) << text;
+    EXPECT_NE(text.find("           ?             ?  stored    no         lost.bin"), std::string::npos) << text;
+    EXPECT_NE(text.find("3 members (ZIP64)"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 members (sizes shown as ?)"), std::string::npos) << text;
+}
+
+// A member without an extra field after one with a ZIP64 block: its
+// all-ones size has no value to take (the block before it is not its own),
+// and the run refuses it while writing the other.
+TEST(EngineZip64, NoMemberTakesTheBlockOfTheOneBefore) {
+    Scratch scratch;
+    Archive a;
+    a.members = {stored("a.bin", DATA), stored("b.bin", "x"), stored("c.txt", "kept")};
+    a.members[0].uncompressedSize = 0xFFFFFFFF;
+    a.members[0].centralExtra = zip64Block({DATA.size()});
+    a.members[0].localUncompressedSize = uint32_t(DATA.size());
+    a.members[1].uncompressedSize = 0xFFFFFFFF;
+    EXPECT_EQ(harness::run(harness::scriptFor(scratch, a)).result, engine::ENGINE_BAD_ARCHIVE);
+    auto tree = harness::readTree(scratch.path("out"));
+    EXPECT_EQ(tree["a.bin"], DATA);
+    EXPECT_EQ(tree.count("b.bin"), 0u);
+    EXPECT_EQ(tree["c.txt"], "kept");
+}
+
 // ---- archives from the general-purpose tools, against unzip --------------------
 
 // Extracts `zip` with the engine and with Info-ZIP unzip; both must give the
@@ -326,18 +378,24 @@ TEST(EngineZip64, InfoZipFzAsUnzip) {
     ASSERT_EQ(shell("cd '" + scratch.path("in") + "' && zip -q -r -fz '" + scratch.path("z64.zip") + "' ."), 0);
     expectAsUnzip(scratch, scratch.path("z64.zip"), "zip -fz");
 
-    // zsfx extract runs the same engine; zsfx build still takes no ZIP64 archive.
+    // zsfx extract runs the same engine; zsfx build takes the archive, and
+    // its self-extractor gives the same files.
     const std::string log = scratch.path("log");
     EXPECT_EQ(shell(ZSFX + " extract '" + scratch.path("z64.zip") + "' -d '" + scratch.path("tool") + "' </dev/null >" +
                     log + " 2>&1"),
               0)
         << harness::readFile(log);
     EXPECT_EQ(harness::readFile(scratch.path("tool/sub/b.txt")), std::string(100000, 'b'));
-    zipw::writeFile(scratch.path("stub.exe"), "MZ");
-    EXPECT_NE(shell(ZSFX + " build --stub '" + scratch.path("stub.exe") + "' -o '" + scratch.path("out.exe") +
+    zipw::writeFile(scratch.path("stub.exe"), std::string(40000, '\0'));
+    ASSERT_EQ(shell(ZSFX + " build --quiet --stub '" + scratch.path("stub.exe") + "' -o '" + scratch.path("out.exe") +
                     "' --zip '" + scratch.path("z64.zip") + "' >" + log + " 2>&1"),
-              0);
-    EXPECT_NE(harness::readFile(log).find("ZIP64"), std::string::npos) << harness::readFile(log);
+              0)
+        << harness::readFile(log);
+    ASSERT_EQ(shell(ZSFX + " extract '" + scratch.path("out.exe") + "' -d '" + scratch.path("sfx") + "' </dev/null >" +
+                    log + " 2>&1"),
+              0)
+        << harness::readFile(log);
+    EXPECT_EQ(harness::readTree(scratch.path("sfx")), harness::readTree(scratch.path("in")));
 }
 
 // 70,000 empty members: more than the end record can count, so the count
@@ -366,29 +424,55 @@ TEST(EngineZip64, SeventyThousandEmptyMembers) {
     expectAsUnzip(second, second.path("7z.zip"), "7z, 70,000 members");
 }
 
-// Each bent classic record or header through zsfx build: refused, naming ZIP64.
-TEST(EngineZip64, ToolBuildRefusesArchivesThatNeedZip64) {
+// zsfx build --zip takes ZIP64 archives (a ZIP64 end record, a member's
+// ZIP64 block) and its self-extractor gives their files; a member whose
+// ZIP64 value is missing is refused, named, and so is a ZIP64 archive whose
+// offsets count bytes in front of it (its ZIP64 records would need them
+// rebased too).
+TEST(EngineZip64, ToolBuildTakesZip64Archives) {
     Scratch scratch;
-    zipw::writeFile(scratch.path("stub.exe"), "MZ");
-    auto refused = [&](const std::string& bytes, const char* what) {
+    const std::string stub = scratch.path("stub.exe"), log = scratch.path("log");
+    zipw::writeFile(stub, std::string(40000, '\0'));
+    auto build = [&](const std::string& bytes) {
         zipw::writeFile(scratch.path("a.zip"), bytes);
-        const std::string log = scratch.path("log");
-        EXPECT_NE(shell(ZSFX + " build --stub '" + scratch.path("stub.exe") + "' -o '" + scratch.path("o.exe") +
-                        "' --zip '" + scratch.path("a.zip") + "' >" + log + " 2>&1"),
+        return shell(ZSFX + " build --quiet --stub '" + stub + "' -o '" + scratch.path("o.exe") + "' --zip '" +
+                     scratch.path("a.zip") + "' >" + log + " 2>&1");
+    };
+    auto extracted = [&]() {
+        shell("rm -rf '" + scratch.path("out") + "'");
+        EXPECT_EQ(shell(ZSFX + " extract '" + scratch.path("o.exe") + "' -d '" + scratch.path("out") +
+                        "' </dev/null >" + log + " 2>&1"),
                   0)
-            << what;
-        const std::string text = harness::readFile(log);
-        EXPECT_NE(text.find("ZIP64"), std::string::npos) << what << ": " << text;
+            << harness::readFile(log);
+        return harness::readTree(scratch.path("out"));
     };
     Archive a;
     a.members = threeMembers();
-    refused(withZip64End(zipw::build(a), Zip64End{}), "ZIP64 end record");
+    ASSERT_EQ(build(withZip64End(zipw::build(a), Zip64End{})), 0) << harness::readFile(log);
+    EXPECT_EQ(extracted(), (std::map<std::string, std::string>{
+                               {"a.txt", "first"}, {"dir/", ""}, {"dir/b.txt", "second second second"}, {"c.txt", "third"}}));
+
     Archive b;
     b.members = {stored("big.bin", "0123456789")};
     b.members[0].uncompressedSize = 0xFFFFFFFF;
     b.members[0].centralExtra = zip64Block({10});
     b.members[0].localUncompressedSize = 10;
-    refused(zipw::build(b), "ZIP64 block");
+    ASSERT_EQ(build(zipw::build(b)), 0) << harness::readFile(log);
+    EXPECT_EQ(extracted()["big.bin"], "0123456789");
+
+    Archive c = b;
+    c.members[0].centralExtra.clear();
+    EXPECT_EQ(WEXITSTATUS(build(zipw::build(c))), 1);
+    EXPECT_NE(harness::readFile(log).find("big.bin: damaged (its ZIP64 sizes"), std::string::npos)
+        << harness::readFile(log);
+
+    Archive d;
+    d.members = threeMembers();
+    d.prefix = std::string(3000, 'x');
+    d.offsetsRelativeToFile = true;
+    EXPECT_EQ(WEXITSTATUS(build(withZip64End(zipw::build(d), Zip64End{}))), 1);
+    EXPECT_NE(harness::readFile(log).find("ZIP64 archive's offsets count 3000 bytes"), std::string::npos)
+        << harness::readFile(log);
 }
 
 }  // namespace

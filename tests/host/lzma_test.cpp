@@ -821,6 +821,56 @@ TEST(LzmaBuild, MembersAreReadByOtherReadersAndThreadsChangeNoByte) {
     EXPECT_EQ(harness::readTree(out), harness::readTree(in));
 }
 
+// Members over 8 MiB are compressed in pieces as they are read, as Deflate's
+// are (no member is held whole): the same bytes for any thread count, read
+// by the other readers, extracted identically, enciphered too; one that
+// does not shrink is stored.
+TEST(LzmaBuild, LargeMembersStreamInPieces) {
+    harness::Scratch scratch;
+    const std::string in = scratch.path("in"), stub = scratch.path("stub.exe"), log = scratch.path("log");
+    ASSERT_EQ(shell("mkdir -p '" + in + "'"), 0);
+    zipw::writeFile(in + "/large.txt", sampleText((8u << 20) + 17, 7));
+    std::string noise((8u << 20) + 5, '\0');
+    std::mt19937 rng(9);
+    for (char& c : noise) c = char(rng());
+    zipw::writeFile(in + "/noise.bin", noise);
+    zipw::writeFile(stub, std::string(40000, '\0'));
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "3"}) {
+        const std::string out = scratch.path(std::string("t") + threads + ".exe");
+        ASSERT_EQ(shell(ZSFX + " build --quiet --stub '" + stub + "' --method lzma --threads " + threads + " '" + in +
+                        "' -o '" + out + "' >" + log + " 2>&1"),
+                  0)
+            << harness::readFile(log);
+        outputs.push_back(harness::readFile(out));
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+    const std::string sfx = scratch.path("t1.exe");
+    ASSERT_EQ(shell("python3 -c 'import zipfile, sys\n"
+                    "z = zipfile.ZipFile(sys.argv[1])\n"
+                    "m = {i.filename: (i.compress_type, i.flag_bits & 2, i.extract_version) for i in z.infolist()}\n"
+                    "assert m[\"large.txt\"] == (14, 2, 63), m\n"
+                    "assert m[\"noise.bin\"][0] == 0, m\n"
+                    "assert z.getinfo(\"large.txt\").compress_size < 4 << 20\n"
+                    "assert z.testzip() is None' '" + sfx + "' >" + log + " 2>&1"),
+              0)
+        << harness::readFile(log);
+    EXPECT_EQ(shell("7z t '" + sfx + "' >" + log + " 2>&1"), 0) << harness::readFile(log);
+    const std::string out = scratch.path("out");
+    ASSERT_EQ(shell(ZSFX + " extract '" + sfx + "' -d '" + out + "' </dev/null >" + log + " 2>&1"), 0)
+        << harness::readFile(log);
+    EXPECT_EQ(harness::readTree(out), harness::readTree(in));
+
+    const std::string encrypted = scratch.path("e.exe"), outE = scratch.path("outE");
+    ASSERT_EQ(shell(ZSFX + " build --quiet --encrypt --stub '" + stub + "' --method lzma '" + in + "' -o '" +
+                    encrypted + "' >" + log + " 2>&1"),
+              0)
+        << harness::readFile(log);
+    ASSERT_EQ(shell(ZSFX + " extract '" + encrypted + "' -d '" + outE + "' </dev/null >" + log + " 2>&1"), 0)
+        << harness::readFile(log);
+    EXPECT_EQ(harness::readTree(outE), harness::readTree(in));
+}
+
 TEST(LzmaBuild, ZipOfLzmaMembersIsAcceptedAndMethodIsChecked) {
     harness::Scratch scratch;
     const std::string in = scratch.path("in"), stub = scratch.path("stub.exe"), log = scratch.path("log"),

@@ -391,17 +391,37 @@ TEST(ToolLimits, InterruptedExtractLeavesNothing) {
 // What a ZIP without ZIP64 cannot hold is refused from the files' sizes,
 // before anything is read: the 1 GiB file sorted first is not compressed
 // (the peak stays small) before the 4 GiB one is refused.
+// A self-extractor that would reach 4 GiB (Windows starts no larger program
+// file) is refused from the files' sizes, before anything is compressed:
+// stored, 1 + 4 GiB; deflated, 5 TiB, which even Deflate's best ratio
+// cannot bring under it. Neither is read (sparse files, small memory).
 TEST(ToolLimits, LimitsAreCheckedBeforeCompressing) {
     Bench b;
-    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("big") + "' && truncate -s 1G '" + b.scratch.path("big/a.bin") +
-                    "' && truncate -s 4G '" + b.scratch.path("big/b.bin") + "'"),
+    ASSERT_EQ(shell("mkdir -p '" + b.scratch.path("big") + "' '" + b.scratch.path("huge") + "' && truncate -s 1G '" +
+                    b.scratch.path("big/a.bin") + "' && truncate -s 4G '" + b.scratch.path("big/b.bin") +
+                    "' && truncate -s 5T '" + b.scratch.path("huge/c.bin") + "'"),
               0);
-    const Measured m =
-        runMeasured({"build", "--stub", b.stub, b.scratch.path("big"), "-o", b.scratch.path("big.exe")}, b.log);
-    EXPECT_EQ(m.status, 1);
-    EXPECT_NE(b.logText().find("big/b.bin: 4 GiB or larger"), std::string::npos) << b.logText();
-    EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident size in KiB";
-    EXPECT_EQ(access(b.scratch.path("big.exe").c_str(), F_OK), -1);
+    struct Case {
+        const char* input;
+        const char* method;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"big", "store", "at least 5.00 GiB for 5.00 GiB of files stored"},
+        {"huge", "deflate", "for 5120.00 GiB of files compressed as well as they can be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Measured m = runMeasured({"build", "--stub", b.stub, "--method", c.method, b.scratch.path(c.input), "-o",
+                                        b.scratch.path("big.exe")},
+                                       b.log);
+        EXPECT_EQ(m.status, 1);
+        EXPECT_NE(b.logText().find("the self-extractor would reach 4 GiB"), std::string::npos) << b.logText();
+        EXPECT_NE(b.logText().find(c.message), std::string::npos) << b.logText();
+        EXPECT_NE(b.logText().find("Windows does not start a program file of 4 GiB or more"), std::string::npos);
+        EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident size in KiB";
+        EXPECT_EQ(access(b.scratch.path("big.exe").c_str(), F_OK), -1);
+    }
 }
 
 }  // namespace

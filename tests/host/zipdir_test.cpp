@@ -43,7 +43,7 @@ TEST(ZipDirectory, ListsWhatTheFileHolds) {
     absolute.offsetsRelativeToFile = true;
     zipw::Archive overcounted = sound;  // the count claims a third entry the directory lacks
     overcounted.entriesTotal = 3;
-    zipw::Archive wideCentral = sound;  // a member whose size lives in a ZIP64 field
+    zipw::Archive wideCentral = sound;  // a member whose size lives in a ZIP64 field it lacks
     wideCentral.members[1].uncompressedSize = 0xFFFFFFFFu;
 
     using engine::ENGINE_OK;
@@ -59,6 +59,7 @@ TEST(ZipDirectory, ListsWhatTheFileHolds) {
         Names listed;
         int runResult;  // the engine's run over the same file
         Names written;  // and the files it writes
+        Names damaged = {};  // listed, but refused by a run as damaged
     };
     const Case cases[] = {
         {"plain archive", zipw::build(sound), true, 0, both, ENGINE_OK, both},
@@ -67,9 +68,10 @@ TEST(ZipDirectory, ListsWhatTheFileHolds) {
         {"offsets from the file's start behind 1000 bytes", zipw::build(absolute), true, 0, both, ENGINE_OK, both},
         {"count beyond the entries: those found are listed", zipw::build(overcounted), true, 0, both,
          ENGINE_BAD_ARCHIVE, both},
-        // The tool refuses the whole archive (zsfx build must not pack it);
-        // a run writes the members it can read and fails.
-        {"a member that needs ZIP64", zipw::build(wideCentral), false, 0, {}, ENGINE_BAD_ARCHIVE, {"a.txt"}},
+        // Listed, and marked as damaged (zsfx build's check refuses it); a
+        // run writes the members it can read and fails.
+        {"a member whose ZIP64 size is missing", zipw::build(wideCentral), true, 0, both, ENGINE_BAD_ARCHIVE,
+         {"a.txt"}, {"dir/b.txt"}},
         {"22-byte file claiming a 4 GiB directory", bareEndRecord(0xFFFFFFFFu, 0), false, 0, {},
          ENGINE_BAD_ARCHIVE, {}},
         {"22-byte file claiming a 4 GiB directory at 4 GiB", bareEndRecord(0xFFFFFFFFu, 0xFFFFFFFFu), false,
@@ -87,9 +89,13 @@ TEST(ZipDirectory, ListsWhatTheFileHolds) {
         ASSERT_EQ(zsfx::readZipDirectory(path, dir, error), c.ok) << error;
         if (c.ok) {
             EXPECT_EQ(dir.prefix, c.prefix);
-            Names names;
-            for (const zsfx::ZipEntry& e : dir.entries) names.push_back(e.name);
+            Names names, damaged;
+            for (const zsfx::ZipEntry& e : dir.entries) {
+                names.push_back(e.name);
+                if (e.damaged) damaged.push_back(e.name);
+            }
             EXPECT_EQ(names, c.listed);
+            EXPECT_EQ(damaged, c.damaged);
         } else {
             EXPECT_FALSE(error.empty());
         }

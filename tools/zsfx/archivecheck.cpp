@@ -27,23 +27,20 @@ constexpr size_t CHUNK_SIZE = 1 << 16;
 struct Listed {
     std::string name;
     zip::CentralHeader header;
+    engine::EntrySizes sizes;  // at full width
+    bool damaged;              // its ZIP64 values are missing or past the end of the file
 };
 
 struct Listing {
     std::vector<Listed> members;
-    bool zip64 = false;
 };
 
 int onArchive(void*, const zip::EndRecord&, char*) { return 1; }
 
-int onMember(void* context, const zip::CentralHeader& header, char* name) {
+int onMember(void* context, const zip::CentralHeader& header, const engine::EntrySizes* sizes, char* name) {
     Listing& l = *static_cast<Listing*>(context);
-    if (zip::centralHeaderNeedsZip64(header)) {
-        l.zip64 = true;
-        return 0;
-    }
     platform::dropTextMarks(name);
-    l.members.push_back({name, header});
+    l.members.push_back({name, header, sizes ? *sizes : engine::EntrySizes{}, !sizes});
     return 1;
 }
 
@@ -118,8 +115,9 @@ MemberResult fail(const Listed& m, MemberVerdict v, const std::string& detail) {
 
 MemberResult checkMember(int fd, int64_t prefix, const Listed& m, const std::string& password, MemberReader& r) {
     const zip::CentralHeader& h = m.header;
+    if (m.damaged) return fail(m, MemberVerdict::Damaged, "its ZIP64 sizes or offset are missing or past the end of the file");
     unsigned char local[zip::local::SIZE];
-    const uint64_t localAt = uint64_t(prefix) + h.local_offset;
+    const uint64_t localAt = uint64_t(prefix) + uint64_t(m.sizes.local_offset);
     if (pread(fd, local, sizeof local, off_t(localAt)) != ssize_t(sizeof local) ||
         zip::le32(local) != zip::signatureWord(zip::LOCAL_SIGNATURE_LOWERED))
         return fail(m, MemberVerdict::Damaged, "no local header at offset " + std::to_string(localAt));
@@ -129,7 +127,7 @@ MemberResult checkMember(int fd, int64_t prefix, const Listed& m, const std::str
         return fail(m, MemberVerdict::Unsupported, "method " + std::to_string(h.method));
     r.fd = fd;
     r.at = localAt + sizeof local + lh.name_length + lh.extra_length;
-    r.remaining = h.compressed_size;
+    r.remaining = m.sizes.compressed_size;
     r.encrypted = (h.flags & zip::FLAG_ENCRYPTED) != 0;
     r.failed = false;
     if (r.encrypted) {
@@ -153,7 +151,7 @@ MemberResult checkMember(int fd, int64_t prefix, const Listed& m, const std::str
         l.sink = &s;
         l.io.refill = lzmaRefill;
         l.io.flush = lzmaFlush;
-        l.io.out_size = h.uncompressed_size;
+        l.io.out_size = m.sizes.uncompressed_size;
         l.io.end_marker = (h.flags & zip::FLAG_LZMA_END_MARKER) != 0;
         l.io.context = &l;
         const int result = engine::lzma_decode(&l.io);
@@ -170,9 +168,9 @@ MemberResult checkMember(int fd, int64_t prefix, const Listed& m, const std::str
         if (result != engine::INFLATE_OK) return fail(m, MemberVerdict::Damaged, "the Deflate data is damaged");
     }
     if (r.failed) return fail(m, MemberVerdict::Damaged, "the file ends inside the member's data");
-    if (s.size != h.uncompressed_size)
+    if (s.size != m.sizes.uncompressed_size)
         return fail(m, MemberVerdict::WrongSize, std::to_string(s.size) + " bytes where the directory says " +
-                                                     std::to_string(h.uncompressed_size));
+                                                     std::to_string(m.sizes.uncompressed_size));
     if (s.crc != h.crc) {
         char detail[64];
         snprintf(detail, sizeof detail, "the data gives %08X, the directory says %08X", s.crc, h.crc);
@@ -211,8 +209,6 @@ bool checkArchive(const std::string& path, const std::string& password, ArchiveC
     const engine::DirectoryListing walk = {&listing, engine::LISTED_NAME_LIMIT, 0, onArchive, onMember};
     engine::DirectoryPlace place{};
     const int r = engine::list_directory_as_run(path.c_str(), walk, place);
-    if (place.needs_zip64 || listing.zip64)
-        return error = "the archive uses ZIP64 records, which the self-extractor cannot read", false;
     if (r == engine::ENGINE_NO_ARCHIVE) return error = "cannot open " + path, false;
     if (r != engine::ENGINE_OK && listing.members.empty())
         return error = std::string("its central directory cannot be read (") +
@@ -221,10 +217,11 @@ bool checkArchive(const std::string& path, const std::string& password, ArchiveC
     out.prefix = place.prefix;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return error = "cannot read " + path + ": " + strerror(errno), false;
-    uint32_t lowest = UINT32_MAX;
-    // A copy: the header is packed, so its field may not be bound to a reference.
-    for (const Listed& m : listing.members) lowest = std::min<uint32_t>(lowest, uint32_t(m.header.local_offset));
-    out.lowestOffset = listing.members.empty() ? 0 : lowest;
+    uint64_t lowest = UINT64_MAX;
+    for (const Listed& m : listing.members)
+        if (!m.damaged) lowest = std::min<uint64_t>(lowest, uint64_t(m.sizes.local_offset));
+    out.lowestOffset = lowest == UINT64_MAX ? 0 : lowest;
+    out.zip64 = place.needs_zip64 != 0;
     out.firstRecord = uint64_t(out.prefix) + out.lowestOffset;
     auto reader = std::make_unique<MemberReader>();
     for (const Listed& m : listing.members) out.members.push_back(checkMember(fd, out.prefix, m, password, *reader));

@@ -39,7 +39,8 @@ struct ArchiveCheck {
     // or its central directory when it holds no member. Bytes between
     // `prefix` and here belong to no member.
     uint64_t firstRecord = 0;
-    uint32_t lowestOffset = 0;  // the same, as the archive's offsets count it
+    uint64_t lowestOffset = 0;  // the same, as the archive's offsets count it
+    bool zip64 = false;         // the directory is found through ZIP64 records
     std::vector<MemberResult> members;
     size_t count(MemberVerdict v) const;
     // True when no member failed (members not checked for their password
@@ -50,8 +51,8 @@ struct ArchiveCheck {
 // Checks the archive in `path` (a ZIP file or a self-extractor), trying
 // `password` (in the code page the stub compares it in) on encrypted
 // members. False with `error` when the archive's directory cannot be read
-// at all (ZIP64, no end record, a file that cannot be opened); the members'
-// own failures are in `out`.
+// at all (no end record, ZIP64 records that contradict the file, a file that
+// cannot be opened); the members' own failures are in `out`.
 bool checkArchive(const std::string& path, const std::string& password, ArchiveCheck& out, std::string& error);
 
 // The verdict in a few words ("CRC-32 differs", ...).

@@ -7,6 +7,7 @@
 // nothing behind and never half-overwrites an earlier self-extractor.
 #include <dirent.h>
 #include <errno.h>
+#include <stddef.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
@@ -292,6 +293,32 @@ bool readAt(int fd, uint64_t at, Bytes& out, std::string& error) {
     return true;
 }
 
+// In a ZIP64 archive whose end record stands at `endAt`: where the ZIP64
+// end record stands (right in front of the locator, else where the locator
+// puts it, counting from the archive's first byte or from the file's) and
+// the directory size it gives.
+bool findZip64End(int fd, uint64_t endAt, int64_t prefix, uint64_t& recordAt, uint64_t& centralSize) {
+    constexpr size_t LOCATOR = zip::ZIP64_LOCATOR_SIZE, RECORD = zip::ZIP64_END_SIZE;
+    constexpr size_t END_OFFSET = zip::SIGNATURE_SIZE + offsetof(zip::Zip64Locator, end_offset);
+    constexpr size_t CENTRAL_SIZE = zip::SIGNATURE_SIZE + offsetof(zip::Zip64EndRecord, central_size);
+    Bytes locator(LOCATOR), record(RECORD);
+    std::string ignored;
+    if (endAt < LOCATOR || !readAt(fd, endAt - LOCATOR, locator, ignored) ||
+        zip::le32(&locator[0]) != zip::signatureWord(zip::ZIP64_LOCATOR_SIGNATURE_LOWERED))
+        return false;
+    const uint64_t named = zip::le32(&locator[END_OFFSET]) | uint64_t(zip::le32(&locator[END_OFFSET + 4])) << 32;
+    const uint64_t places[] = {endAt - LOCATOR - RECORD, named + uint64_t(prefix), named};
+    for (const uint64_t at : places) {
+        if (at > endAt - LOCATOR || endAt - LOCATOR - at < RECORD || !readAt(fd, at, record, ignored) ||
+            zip::le32(&record[0]) != zip::signatureWord(zip::ZIP64_END_SIGNATURE_LOWERED))
+            continue;
+        recordAt = at;
+        centralSize = zip::le32(&record[CENTRAL_SIZE]) | uint64_t(zip::le32(&record[CENTRAL_SIZE + 4])) << 32;
+        return true;
+    }
+    return false;
+}
+
 bool planArchiveCopy(const std::string& zip, const ArchiveCheck* check, ArchiveCopy& plan, std::string& error) {
     const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -317,16 +344,27 @@ bool planArchiveCopy(const std::string& zip, const ArchiveCheck* check, ArchiveC
     }
     if (end == std::string::npos) return close(fd), error = zip + ": the archive's end record cannot be found", false;
     const uint64_t endAt = size - last.size() + end;
-    const uint32_t centralSize = zip::le32(&last[end + zip::end_record::CENTRAL_SIZE]);
-    if (centralSize > endAt || endAt - centralSize < plan.from)
+    uint64_t centralSize = zip::le32(&last[end + zip::end_record::CENTRAL_SIZE]);
+    // The directory ends where the end record stands, or in a ZIP64 archive
+    // where the ZIP64 end record does (found as the engine found it).
+    uint64_t directoryEnd = endAt;
+    if (check->zip64 && !findZip64End(fd, endAt, check->prefix, directoryEnd, centralSize))
+        return close(fd), error = zip + ": the archive's ZIP64 end record cannot be found", false;
+    if (centralSize > directoryEnd || directoryEnd - centralSize < plan.from)
         return close(fd), error = zip + ": the archive's central directory is not where its end record puts it", false;
-    plan.bodyEnd = endAt - centralSize;
+    plan.bodyEnd = directoryEnd - centralSize;
     plan.tail.resize(size_t(size - plan.bodyEnd));
     const bool read = readAt(fd, plan.bodyEnd, plan.tail, error);
     close(fd);
     if (!read) return false;
-    const uint32_t shift = check->lowestOffset;
-    if (shift == 0) return true;
+    if (check->lowestOffset == 0) return true;
+    // Offsets that count a prefix are rebased in the classic records; a
+    // ZIP64 archive keeps them in its ZIP64 blocks and records too.
+    if (check->zip64)
+        return error = zip + ": the ZIP64 archive's offsets count " + std::to_string(check->lowestOffset) +
+                       " bytes in front of it: give the archive without them",
+               false;
+    const uint32_t shift = uint32_t(check->lowestOffset);
     Bytes& t = plan.tail;
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) t[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -396,22 +434,43 @@ constexpr uint64_t SMALL_FILE_LIMIT = 16u << 20;
 
 // ---- limits ---------------------------------------------------------------------------
 
-// An archive without ZIP64 records: sizes and offsets below 0xFFFFFFFF, fewer
-// than 0xFFFF members (all-ones means "in the ZIP64 record").
-constexpr uint64_t ZIP_MAX_SIZE = 0xFFFFFFFEu;
-constexpr size_t ZIP_MAX_MEMBERS = 0xFFFE;
+// The least a member's data can take in the archive, at the best its
+// method can do: a Deflate match of 258 bytes costs at least a bit or two
+// (so at most about 1,032 bytes to one), an LZMA repeated match of 273
+// bytes a small fraction of a bit (8,000 to one stays below what any
+// encoder reaches); stored data takes its size.
+constexpr uint64_t DEFLATE_BEST_RATIO = 1032;
+constexpr uint64_t LZMA_BEST_RATIO = 8000;
+// Above this a self-extractor is warned about: trouble with program files
+// that large is reported from 2 GiB.
+constexpr uint64_t PROGRAM_SIZE_WARNED = uint64_t(2) << 30;
+// Bytes each member adds besides its name twice and its data: the local and
+// central headers, their extended time stamps, a ZIP64 block at most.
+constexpr uint64_t MEMBER_OVERHEAD = zip::local::SIZE + zip::central::SIZE + 2 * 9 + 2 * 28;
 
-// What the self-extractor cannot read is refused from what the walk's stat
-// already knows, before anything is read or compressed.
-bool checkArchiveLimits(const std::vector<InputEntry>& entries, std::string& error) {
-    if (entries.size() > ZIP_MAX_MEMBERS)
-        return error = std::to_string(entries.size()) + " members; the self-extractor reads no ZIP64 archive, so at "
-                       "most " + std::to_string(ZIP_MAX_MEMBERS) + " (split the build)", false;
-    for (const InputEntry& e : entries)
-        if (e.size > ZIP_MAX_SIZE)
-            return error = e.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member "
-                           "may be that large", false;
-    return true;
+// What the self-extractor cannot be is refused from what the walk's stat
+// already knows, before anything is read or compressed: its least size
+// (the `prefix` in front of the archive, every header, and the data at the
+// best its method does; stored members exactly) must stay below 4 GiB.
+// ZIP64 serves the rest: members of 4 GiB or more, more than 65,535.
+bool checkArchiveLimits(const std::vector<InputEntry>& entries, Method method, int level, uint64_t prefix,
+                        std::string& error) {
+    const uint64_t ratio = method == Method::Store || level == 0 ? 1
+                           : method == Method::Lzma             ? LZMA_BEST_RATIO
+                                                                : DEFLATE_BEST_RATIO;
+    uint64_t least = prefix + zip::end_record::SIZE + zip::ZIP64_END_SIZE + zip::ZIP64_LOCATOR_SIZE;
+    uint64_t data = 0;
+    for (const InputEntry& e : entries) {
+        least += MEMBER_OVERHEAD + 2 * e.name.size() + (e.size + ratio - 1) / ratio;
+        data += e.size;
+    }
+    if (least <= MAX_PROGRAM_SIZE) return true;
+    char text[160];
+    snprintf(text, sizeof text, "the self-extractor would reach 4 GiB: at least %.2f GiB for %.2f GiB of files%s",
+             double(least) / double(1u << 30), double(data) / double(1u << 30),
+             ratio == 1 ? " stored" : " compressed as well as they can be");
+    error = std::string(text) + ": " + PROGRAM_SIZE_REASON;
+    return false;
 }
 
 // ---- reproducible times -------------------------------------------------------------
@@ -648,6 +707,9 @@ int prepare(BuildChoices& c, Prepared& p) {
         }
         ZipDirectory directory;
         if (!readZipDirectory(c.zip, directory, error)) return fail(c.zip + ": " + error);
+        if (directory.zip64 && !ZSFX_STUB_ZIP64)
+            return fail(c.zip + ": the archive uses ZIP64 records, which the stubs of this build cannot read "
+                                "(ZSFX_STUB_ZIP64 is off, docs/size.md)");
         ArchiveCheck check;
         if (!c.skipArchiveCheck && !checkZipArchive(c.zip, blockformat::DEFAULT_PASSWORD, check, error))
             return fail(error);
@@ -670,7 +732,6 @@ int prepare(BuildChoices& c, Prepared& p) {
         if (!gatherInputs(c.inputs, g, p.entries, error)) return fail(error);
         if (p.entries.empty()) return fail("the inputs hold no files (an empty folder gives an empty archive)");
         if (!clampToSourceDateEpoch(p.entries, error)) return fail(error);
-        if (!checkArchiveLimits(p.entries, error)) return fail(error);
         if (!checkNames(p.entries, c.destination)) return BUILD_FAILED;
         for (const InputEntry& e : p.entries) names.push_back(e.name);
     }
@@ -678,6 +739,14 @@ int prepare(BuildChoices& c, Prepared& p) {
     // signed stub is refused as signed before its signature's bytes make it
     // too large.
     if (!applyResources(c, p, error)) return fail(error);
+    const uint64_t prefix = p.stub.size() + p.textBlock.size() + p.settingsBlock.size();
+    if (c.zip.empty()) {
+        Method method = Method::Deflate;
+        parseMethod(c.method, method);  // checked when read
+        if (!checkArchiveLimits(p.entries, method, c.level, prefix, error)) return fail(error);
+    } else if (prefix + p.archive.size() > MAX_PROGRAM_SIZE) {
+        return fail(c.zip + ": the self-extractor would reach 4 GiB: " + PROGRAM_SIZE_REASON);
+    }
     if (!checkStubSize(p.stub, error)) return fail(c.stub + ": " + error);
     if (!checkTextBlockIsFound(p.stub, p.textBlock, error)) return fail(c.stub + ": " + error);
     if (!report(checkRunCommand(c.run, names))) return BUILD_FAILED;
@@ -737,6 +806,10 @@ int write(const BuildChoices& c, Prepared& p) {
     const size_t unsignedSize = p.stub.size() + p.textBlock.size() + p.settingsBlock.size() + archiveSize;
     struct stat finished;
     const size_t size = stat(c.output.c_str(), &finished) == 0 ? size_t(finished.st_size) : unsignedSize;
+    if (size > PROGRAM_SIZE_WARNED)
+        warn(c.output + " is " + std::to_string(size) +
+             " bytes, over 2 GiB: program files that large are reported to fail to start or to be checked on some "
+             "systems (split the payload where you can)");
     if (!c.quiet && c.signCert.empty())
         printf("%s: %zu bytes (stub %zu, text %zu, settings %zu, archive %zu)\n", c.output.c_str(), size,
                p.stub.size(), p.textBlock.size(), p.settingsBlock.size(), archiveSize);

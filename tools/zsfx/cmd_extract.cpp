@@ -80,9 +80,8 @@ int report_progress(void*, const char* path) {
         if (t >= 1.0 && t - g_lastShown >= 0.25) {
             g_lastShown = t;
             g_progressShown = true;
-            uint32_t total = engine::totalUncompressedSize;
-            unsigned percent =
-                total ? unsigned(uint64_t(engine::extractedByteCount) * 100 / total) : 0;
+            const uint64_t total = engine::totalUncompressedSize;
+            unsigned percent = total ? unsigned(double(engine::extractedByteCount) * 100 / double(total)) : 0;
             if (percent > 100) percent = 100;
             fprintf(stderr, "\r\033[K%3u%%  %.60s", percent, shown(path).c_str());
             fflush(stderr);
@@ -205,12 +204,24 @@ int list_members(const std::string& file) {
         fprintf(stderr, "zsfx extract: %s: %s\n", file.c_str(), error.c_str());
         return 1;
     }
-    printf("%10s  %10s  %-8s  %-9s  %s\n", "size", "packed", "method", "encrypted", "name");
-    for (const ZipEntry& e : dir.entries)
-        printf("%10u  %10u  %-8s  %-9s  %s\n", e.uncompressedSize, e.compressedSize,
-               methodName(e.method), e.encrypted() ? "yes" : "no", e.name.c_str());
-    printf("%zu members\n", dir.entries.size());
-    return 0;
+    printf("%12s  %12s  %-8s  %-9s  %s\n", "size", "packed", "method", "encrypted", "name");
+    size_t damaged = 0;
+    for (const ZipEntry& e : dir.entries) {
+        if (e.damaged) {
+            ++damaged;
+            printf("%12s  %12s  %-8s  %-9s  %s\n", "?", "?", methodName(e.method), e.encrypted() ? "yes" : "no",
+                   e.name.c_str());
+            continue;
+        }
+        printf("%12llu  %12llu  %-8s  %-9s  %s\n", (unsigned long long)e.uncompressedSize,
+               (unsigned long long)e.compressedSize, methodName(e.method), e.encrypted() ? "yes" : "no",
+               e.name.c_str());
+    }
+    printf("%zu members%s\n", dir.entries.size(), dir.zip64 ? " (ZIP64)" : "");
+    if (damaged)
+        fprintf(stderr, "zsfx extract: %zu members (sizes shown as ?) have ZIP64 sizes or offsets missing or past the end "
+                        "of the file: extracting refuses them as damaged\n", damaged);
+    return damaged ? 1 : 0;
 }
 
 }  // namespace
@@ -279,9 +290,7 @@ int cmdExtract(int argc, char** argv) {
 
     ZipDirectory dir;
     std::string error;
-    uint32_t total = 0;
-    // The listing takes no ZIP64 archive (zsfx build writes none); the
-    // engine reads it, and the progress then shows no total.
+    uint64_t total = 0;
     if (readZipDirectory(file, dir, error))
         for (const ZipEntry& e : dir.entries) total += e.uncompressedSize;
 

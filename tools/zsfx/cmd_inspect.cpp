@@ -71,7 +71,9 @@ static_assert(sizeof FLAGS / sizeof FLAGS[0] ==
 
 struct Member {
     std::string name;  // UTF-8
-    uint32_t size = 0, compressedSize = 0, crc = 0, dosTime = 0, attributes = 0;
+    uint64_t size = 0, compressedSize = 0;  // at full width (ZIP64)
+    uint32_t crc = 0, dosTime = 0, attributes = 0;
+    bool damaged = false;  // its ZIP64 values are missing or past the end of the file
     uint16_t method = 0, flags = 0;
 };
 
@@ -162,7 +164,7 @@ int onArchive(void* context, const zip::EndRecord&, char* comment) {
     return 1;
 }
 
-int onMember(void* context, const zip::CentralHeader& h, char* name) {
+int onMember(void* context, const zip::CentralHeader& h, const engine::EntrySizes* sizes, char* name) {
     Inspection& in = *static_cast<Inspection*>(context);
     Member m;
     // The engine hands over the name as the self-extractor shows it: a UTF-8
@@ -170,8 +172,9 @@ int onMember(void* context, const zip::CentralHeader& h, char* name) {
     const bool utf8 = platform::hasUtf8(name) || isAscii(name);
     platform::dropTextMarks(name);
     m.name = utf8 ? std::string(name) : toUtf8(name, displayCodePage);
-    m.size = h.uncompressed_size;
-    m.compressedSize = h.compressed_size;
+    m.size = sizes ? sizes->uncompressed_size : h.uncompressed_size;
+    m.compressedSize = sizes ? sizes->compressed_size : h.compressed_size;
+    m.damaged = !sizes;
     m.crc = h.crc;
     m.dosTime = h.dos_time;
     m.attributes = h.external_attributes & 0xFF;
@@ -196,10 +199,14 @@ void readMembers(Inspection& in) {
     }
     if (!in.membersListed) {
         in.warnings.push_back(std::string("the self-extractor cannot list the archive's members (") + resultName(r) +
-                              "): its offsets must count from the archive's first byte, and it may not need ZIP64");
+                              "): its offsets must count from the archive's first byte, and its ZIP64 records "
+                              "must agree with the file");
         return;
     }
     for (const Member& m : in.members) {
+        if (m.damaged)
+            in.warnings.push_back(m.name + ": its ZIP64 sizes or offset are missing or past the end of the file "
+                                           "(the self-extractor refuses it as damaged)");
         // LZMA only where the stubs built beside this tool decode it.
         const bool lzmaDecoded = m.method == zip::METHOD_LZMA && ZSFX_STUB_LZMA;
         if (m.method != zip::METHOD_STORED && m.method != zip::METHOD_DEFLATED && !lzmaDecoded)

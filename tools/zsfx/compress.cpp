@@ -47,13 +47,28 @@ bool deflate(int level, const Bytes& plain, Bytes& packed) {
     return n > 0;
 }
 
-bool lzma(const Bytes& plain, Bytes& packed) {
-    lzma_options_lzma options;
+// The LZMA settings for a member of `size` bytes (compress.h).
+bool lzmaOptions(uint64_t size, lzma_options_lzma& options) {
     if (lzma_lzma_preset(&options, LZMA_PRESET)) return false;
     // No larger than the member: a larger dictionary only costs the
     // extractor memory.
-    if (plain.size() < options.dict_size)
-        options.dict_size = plain.size() < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : uint32_t(plain.size());
+    if (size < options.dict_size) options.dict_size = size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : uint32_t(size);
+    return true;
+}
+
+// The member's header for `options`, in front of the raw stream.
+void lzmaHeader(const lzma_options_lzma& options, unsigned char* out) {
+    const uint32_t dict = options.dict_size;
+    const uint8_t header[LZMA_HEADER_SIZE] = {
+        LZMA_SDK_MAJOR, LZMA_SDK_MINOR, LZMA_PROPERTIES_SIZE, 0,
+        uint8_t((options.pb * 5 + options.lp) * 9 + options.lc),
+        uint8_t(dict), uint8_t(dict >> 8), uint8_t(dict >> 16), uint8_t(dict >> 24)};
+    std::copy(header, header + LZMA_HEADER_SIZE, out);
+}
+
+bool lzma(const Bytes& plain, Bytes& packed) {
+    lzma_options_lzma options;
+    if (!lzmaOptions(plain.size(), options)) return false;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     // Room for one byte less than the plain bytes after the header: a
     // stream that does not fit is not worth keeping.
@@ -64,12 +79,7 @@ bool lzma(const Bytes& plain, Bytes& packed) {
                                packed.size()) != LZMA_OK)
         return false;
     packed.resize(written);
-    const uint32_t dict = options.dict_size;
-    const uint8_t header[LZMA_HEADER_SIZE] = {
-        LZMA_SDK_MAJOR, LZMA_SDK_MINOR, LZMA_PROPERTIES_SIZE, 0,
-        uint8_t((options.pb * 5 + options.lp) * 9 + options.lc),
-        uint8_t(dict), uint8_t(dict >> 8), uint8_t(dict >> 16), uint8_t(dict >> 24)};
-    std::copy(header, header + LZMA_HEADER_SIZE, packed.begin());
+    lzmaHeader(options, packed.data());
     return true;
 }
 
@@ -98,6 +108,44 @@ bool compressMember(Method method, int level, const Bytes& plain, Bytes& packed,
     if (level == 0) return false;
     zipMethod = zip::METHOD_DEFLATED;
     return deflate(level, plain, packed);
+}
+
+bool lzmaStreamBegin(LzmaStream& s, uint64_t size, Bytes& out) {
+    lzma_options_lzma options;
+    if (!lzmaOptions(size, options)) return false;
+    auto* stream = new lzma_stream();  // zeroed, as LZMA_STREAM_INIT sets it
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_raw_encoder(stream, filters) != LZMA_OK) {
+        delete stream;
+        return false;
+    }
+    s.state = stream;
+    out.resize(LZMA_HEADER_SIZE);
+    lzmaHeader(options, out.data());
+    return true;
+}
+
+bool lzmaStreamCode(LzmaStream& s, const unsigned char* in, size_t n, bool finish, Bytes& out) {
+    auto* stream = static_cast<lzma_stream*>(s.state);
+    unsigned char piece[1 << 16];
+    stream->next_in = in;
+    stream->avail_in = n;
+    for (;;) {
+        stream->next_out = piece;
+        stream->avail_out = sizeof piece;
+        const lzma_ret r = lzma_code(stream, finish ? LZMA_FINISH : LZMA_RUN);
+        out.insert(out.end(), piece, piece + (sizeof piece - stream->avail_out));
+        if (r == LZMA_STREAM_END) return true;
+        if (r != LZMA_OK) return false;
+        if (stream->avail_in == 0 && stream->avail_out != 0 && !finish) return true;
+    }
+}
+
+void lzmaStreamEnd(LzmaStream& s) {
+    auto* stream = static_cast<lzma_stream*>(s.state);
+    if (stream) lzma_end(stream);
+    delete stream;
+    s.state = nullptr;
 }
 
 }  // namespace zsfx

@@ -35,4 +35,18 @@ constexpr uint8_t LZMA_VERSION_NEEDED = 63;  // APPNOTE 6.3
 // on its data and these choices alone.
 bool compressMember(Method method, int level, const Bytes& plain, Bytes& packed, uint16_t& zipMethod);
 
+// LZMA in pieces, for members too large to hold whole: the settings of
+// compressMember for a member of `size` bytes, the stream fed as it is
+// read. `state` is liblzma's encoder; lzmaStreamEnd frees it.
+struct LzmaStream {
+    void* state = nullptr;
+};
+// Starts the encoder; `out` gets the member's 9-byte header.
+bool lzmaStreamBegin(LzmaStream& s, uint64_t size, Bytes& out);
+// Compresses the `n` bytes at `in` (`finish` with the last of them: the
+// stream then ends with its end marker), appending what comes out to `out`.
+bool lzmaStreamCode(LzmaStream& s, const unsigned char* in, size_t n, bool finish, Bytes& out);
+void lzmaStreamEnd(LzmaStream& s);
+
 }  // namespace zsfx
+

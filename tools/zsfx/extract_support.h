@@ -20,7 +20,7 @@ struct ExtractSetup {
     engine::ListHandle selection = nullptr;
     // Hooks; unset list operations are filled with the host member list's.
     engine::Hooks hooks{};
-    uint32_t totalSize = 0;
+    uint64_t totalSize = 0;
     // Start from a cleared engine (as a new process would). Off: keep what
     // earlier runs of this process left (options, the cancelled-prompts mark).
     bool freshEngine = true;

@@ -13,35 +13,25 @@
 namespace zsfx {
 namespace {
 
-constexpr const char* ZIP64_REFUSED =
-    "the archive uses ZIP64 records (as zip -fz, or more than 65,535 members or 4 GiB, make "
-    "them), which the self-extractor cannot read";
-
-struct Walk {
-    ZipDirectory& out;
-    bool zip64;
-};
-
 int onArchive(void*, const zip::EndRecord&, char*) { return 1; }
 
-int onMember(void* context, const zip::CentralHeader& header, char* name) {
-    Walk& walk = *static_cast<Walk*>(context);
-    if (zip::centralHeaderNeedsZip64(header)) {
-        walk.zip64 = true;
-        return 0;
-    }
+int onMember(void* context, const zip::CentralHeader& header, const engine::EntrySizes* sizes, char* name) {
+    ZipDirectory& out = *static_cast<ZipDirectory*>(context);
+    if (zip::centralHeaderNeedsZip64(header)) out.zip64 = true;
     ZipEntry e;
     // The name as the engine decodes it, without its marks: UTF-8 names as
     // they are, the others in the ANSI code page.
     platform::dropTextMarks(name);
     e.name = name;
-    e.compressedSize = header.compressed_size;
-    e.uncompressedSize = header.uncompressed_size;
+    e.damaged = !sizes;
+    e.compressedSize = sizes ? sizes->compressed_size : header.compressed_size;
+    e.uncompressedSize = sizes ? sizes->uncompressed_size : header.uncompressed_size;
+    e.localOffset = sizes ? uint64_t(sizes->local_offset) : header.local_offset;
     e.method = header.method;
     e.flags = header.flags;
     e.versionNeeded = header.version_needed;
     e.externalAttributes = header.external_attributes;
-    walk.out.entries.push_back(std::move(e));
+    out.entries.push_back(std::move(e));
     return 1;
 }
 
@@ -50,6 +40,8 @@ const char* failure(int result) {
     case engine::ENGINE_ERROR: return "no end-of-central-directory record";
     case engine::ENGINE_EOF: return "the central directory runs past the end of the file";
     case engine::ENGINE_NO_MEMORY: return "out of memory";
+    case engine::ENGINE_BAD_ARCHIVE:
+        return "the central directory is not where the end record puts it, or its ZIP64 records contradict the file";
     default: return "the central directory is not where the end record puts it";
     }
 }
@@ -58,16 +50,11 @@ const char* failure(int result) {
 
 bool readZipDirectory(const std::string& path, ZipDirectory& out, std::string& error) {
     out = ZipDirectory{};
-    Walk walk{out, false};
-    const engine::DirectoryListing listing = {&walk, engine::LISTED_NAME_LIMIT, 0, onArchive, onMember};
+    const engine::DirectoryListing listing = {&out, engine::LISTED_NAME_LIMIT, 0, onArchive, onMember};
     engine::DirectoryPlace place;
     const int r = engine::list_directory_as_run(path.c_str(), listing, place);
     out.prefix = place.prefix;
-    if (place.needs_zip64 || walk.zip64) {
-        out.zip64 = true;
-        error = ZIP64_REFUSED;
-        return false;
-    }
+    if (place.needs_zip64) out.zip64 = true;
     if (r == engine::ENGINE_NO_ARCHIVE) {
         error = "cannot open " + path;
         return false;

@@ -40,9 +40,13 @@ constexpr uint16_t EXTRA_EXTENDED_TIME = 0x5455;
 constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x01;
 constexpr size_t EXTENDED_TIME_SIZE = 4 + 1 + 4;  // header, flags, time
 
-// Limits of an archive without ZIP64 records.
-constexpr uint64_t MAX_FIELD = 0xFFFFFFFEu;  // 0xFFFFFFFF means "in the ZIP64 record"
-constexpr size_t MAX_MEMBERS = 0xFFFE;       // 0xFFFF likewise
+// What the classic fields hold: from these values on (all ones means "in
+// the ZIP64 block or record") a value is written in ZIP64 form.
+constexpr uint64_t ZIP64_FROM = zip::ZIP64_VALUE;
+constexpr size_t ZIP64_COUNT_FROM = zip::ZIP64_COUNT;
+constexpr uint8_t VERSION_NEEDED_ZIP64 = zip::ZIP64_VERSION_NEEDED;
+constexpr uint16_t ZIP64_BLOCK_HEADER = 4;  // id, length
+static_assert(zip::EXTRA_BLOCK_HEADER == ZIP64_BLOCK_HEADER, "an extra block's id and length");
 
 template <typename Record>
 void putRecord(Bytes& b, const unsigned char* loweredSignature, const Record& r) {
@@ -109,18 +113,22 @@ bool writeBytes(ZipWriter& w, const Bytes& b, std::string& error) {
 // ---- members too large to hold whole ---------------------------------------------
 
 // Files up to this size are read whole and compressed by libdeflate (its
-// smallest output); larger ones stream through zlib in pieces, so that the
-// memory a build takes does not grow with its files.
+// smallest output) or liblzma's buffer encoder; larger ones stream through
+// zlib or liblzma's stream encoder in pieces, so that the memory a build
+// takes does not grow with its files.
 constexpr uint64_t WHOLE_FILE_LIMIT = 8u << 20;
 constexpr size_t PIECE_SIZE = 1u << 20;
 // zlib's levels end at 9; libdeflate's 10 to 12 are its own.
 constexpr int ZLIB_MAX_LEVEL = 9;
 
-// Deflated or stored members stream; LZMA members are compressed whole
-// (liblzma's raw encoder is given the member at once, on a worker thread).
-bool isStreamed(const InputEntry& entry, const ZipWriterOptions& options) {
-    return !entry.folder && entry.size > WHOLE_FILE_LIMIT && options.method != Method::Lzma;
+// Members larger than that stream, whatever their method (on the writer's
+// thread: their bytes do not depend on the thread count either).
+bool isStreamed(const InputEntry& entry, const ZipWriterOptions&) {
+    return !entry.folder && entry.size > WHOLE_FILE_LIMIT;
 }
+
+// How a streamed member's data is written.
+enum class Packing { Stored, Deflated, Lzma };
 
 // The keys of an enciphered member positioned at its first data byte, and
 // its 12-byte header enciphered (the same header the whole-file path makes).
@@ -151,17 +159,63 @@ struct Source {
     }
 };
 
+// Refuses, naming why, once the self-extractor would reach 4 GiB.
+bool withinProgramSize(const ZipWriter& w, uint64_t more, std::string& error) {
+    if (w.options.prefixSize + w.position + more <= MAX_PROGRAM_SIZE) return true;
+    error = std::string("the self-extractor would reach 4 GiB: ") + PROGRAM_SIZE_REASON;
+    return false;
+}
+
 bool writeRaw(ZipWriter& w, const void* data, size_t n, std::string& error) {
+    // Checked as it grows: a member that does not shrink stops here, not
+    // gigabytes later.
+    if (!withinProgramSize(w, n, error)) return false;
     if (n && fwrite(data, 1, n, w.out) != n) return error = std::string("cannot write the output: ") + strerror(errno), false;
     w.position += n;
     return true;
 }
 
-// Writes the member's data from `path`: deflated through zlib when
-// `deflate`, else stored; enciphered when `encrypted`. `written` is its
-// length in the archive (the encryption header included).
-bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encrypted, const unsigned char* header,
-                engine::CipherKeys keys, uint64_t& written, std::string& error) {
+// The ZIP64 extended-information block of `values` (each 8 bytes, in the
+// order the header's fields that hold all ones take them).
+void putZip64Block(Bytes& b, const std::vector<uint64_t>& values) {
+    const uint16_t length = uint16_t(values.size() * zip::ZIP64_EXTRA_VALUE);
+    const unsigned char head[ZIP64_BLOCK_HEADER] = {uint8_t(zip::EXTRA_ZIP64), uint8_t(zip::EXTRA_ZIP64 >> 8),
+                                                    uint8_t(length), uint8_t(length >> 8)};
+    b.insert(b.end(), head, head + sizeof head);
+    for (uint64_t v : values)
+        for (int i = 0; i < zip::ZIP64_EXTRA_VALUE; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A member's central header with its ZIP64 block where a value needs it,
+// its name and its extended time stamp, appended to the directory.
+void addCentralHeader(ZipWriter& w, zip::CentralHeader c, uint64_t size, uint64_t compressedSize, uint64_t offset,
+                      const std::string& name, uint32_t unixTime) {
+    Bytes zip64;
+    std::vector<uint64_t> wide;
+    c.uncompressed_size = size >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(size);
+    c.compressed_size = compressedSize >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(compressedSize);
+    c.local_offset = offset >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(offset);
+    if (size >= ZIP64_FROM) wide.push_back(size);
+    if (compressedSize >= ZIP64_FROM) wide.push_back(compressedSize);
+    if (offset >= ZIP64_FROM) wide.push_back(offset);
+    if (!wide.empty()) {
+        putZip64Block(zip64, wide);
+        if (c.version_needed < VERSION_NEEDED_ZIP64) c.version_needed = VERSION_NEEDED_ZIP64;
+        if (c.version_made < c.version_needed) c.version_made = c.version_needed;
+    }
+    c.extra_length = uint16_t(zip64.size() + EXTENDED_TIME_SIZE);
+    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
+    w.central.insert(w.central.end(), name.begin(), name.end());
+    w.central.insert(w.central.end(), zip64.begin(), zip64.end());
+    putExtendedTime(w.central, unixTime);
+}
+
+// Writes the member's data from `path` (`size` bytes): deflated through
+// zlib, LZMA through liblzma, or stored; enciphered when `encrypted`.
+// `written` is its length in the archive (the encryption header included).
+bool streamData(ZipWriter& w, const std::string& path, Packing packing, uint64_t size, bool encrypted,
+                const unsigned char* header, engine::CipherKeys keys, uint64_t& written, std::string& error) {
+    const bool deflate = packing == Packing::Deflated;
     Source in;
     in.file = fopen(path.c_str(), "rb");
     if (!in.file) return error = path + ": " + strerror(errno) + " (the file cannot be read)", false;
@@ -176,6 +230,33 @@ bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encryp
                                 Z_DEFAULT_STRATEGY) != Z_OK)
         return error = "out of memory for the compressor", false;
     bool ok = true;
+    if (packing == Packing::Lzma) {
+        // The member's 9-byte header first, then the stream, each piece
+        // enciphered as it goes.
+        LzmaStream lzma;
+        Bytes out;
+        if (!lzmaStreamBegin(lzma, size, out)) return error = "out of memory for the LZMA compressor", false;
+        for (bool end = false; ok && !end;) {
+            const size_t n = fread(piece.data(), 1, piece.size(), in.file);
+            if (ferror(in.file)) {
+                error = path + ": " + strerror(errno) + " (the file cannot be read)";
+                ok = false;
+                break;
+            }
+            end = n < piece.size();
+            if (!lzmaStreamCode(lzma, piece.data(), n, end, out)) {
+                error = "the LZMA compressor failed";
+                ok = false;
+                break;
+            }
+            if (encrypted) encipherInPlace(keys, out.data(), out.size());
+            ok = writeRaw(w, out.data(), out.size(), error);
+            written += out.size();
+            out.clear();
+        }
+        lzmaStreamEnd(lzma);
+        return ok;
+    }
     for (bool end = false; ok && !end;) {
         const size_t n = fread(piece.data(), 1, piece.size(), in.file);
         if (ferror(in.file)) {
@@ -212,13 +293,6 @@ bool streamData(ZipWriter& w, const std::string& path, bool deflate, bool encryp
 // the local header's method and sizes are set once the data is written, and
 // data that Deflate did not make smaller is written again stored.
 bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
-    if (w.members.size() >= MAX_MEMBERS) {
-        error = "more than " + std::to_string(MAX_MEMBERS) +
-                " members; the self-extractor reads no ZIP64 archive (split the build)";
-        return false;
-    }
-    const std::string tooLarge =
-        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
     uint32_t crc = 0;
     uint64_t size = 0;
     {
@@ -232,9 +306,13 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
         }
         if (ferror(in.file)) return error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", false;
     }
-    if (size > MAX_FIELD) return error = tooLarge, false;
     if (entry.name.size() > 0xFFFF) return error = entry.diskPath + ": the name is too long for a ZIP header", false;
     const bool encrypted = w.options.encrypt;
+    // Its data is never longer than stored (else it is stored): below 4 GiB
+    // stored, both sizes fit the header, else both go in its ZIP64 block
+    // (a local header gives both there or neither).
+    const uint64_t storedLength = size + (encrypted ? size_t(engine::ENCRYPTION_HEADER_SIZE) : 0);
+    const bool zip64 = storedLength >= ZIP64_FROM;
     unsigned char header[engine::ENCRYPTION_HEADER_SIZE] = {};
     engine::CipherKeys keys{};
     if (encrypted) startCipher(w.options.password, entry.name, crc, uint32_t(size), header, keys);
@@ -246,16 +324,18 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
     local.flags = flags;
     local.dos_time = dosTimeOf(entry.modified);
     local.crc = crc;
-    local.uncompressed_size = uint32_t(size);
+    local.uncompressed_size = zip64 ? zip::ZIP64_VALUE : uint32_t(size);
     local.name_length = uint16_t(entry.name.size());
-    local.extra_length = EXTENDED_TIME_SIZE;
+    local.extra_length = uint16_t((zip64 ? ZIP64_BLOCK_HEADER + 2 * zip::ZIP64_EXTRA_VALUE : 0) + EXTENDED_TIME_SIZE);
     const uint32_t unixTime = clampUnixTime(entry.modified);
     const uint64_t offset = w.position;
     const off_t headerAt = ftello(w.out);
+    uint64_t written = 0;
     auto headerBytes = [&]() {
         Bytes head;
         putRecord(head, zip::LOCAL_SIGNATURE_LOWERED, local);
         head.insert(head.end(), entry.name.begin(), entry.name.end());
+        if (zip64) putZip64Block(head, {size, written});
         putExtendedTime(head, unixTime);
         return head;
     };
@@ -264,29 +344,31 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
     if (!writeBytes(w, headerBytes(), error)) return false;
     const off_t dataAt = ftello(w.out);
     const uint64_t dataPosition = w.position;
-    uint64_t written = 0;
-    bool deflated = w.options.method == Method::Deflate && w.options.level > 0;
-    if (!streamData(w, entry.diskPath, deflated, encrypted, header, keys, written, error)) return false;
-    const uint64_t storedLength = size + (encrypted ? size_t(engine::ENCRYPTION_HEADER_SIZE) : 0);
-    if (deflated && written >= storedLength) {
-        // Deflate did not make it smaller: the same bytes stored instead.
+    Packing packing = w.options.method == Method::Lzma                             ? Packing::Lzma
+                      : w.options.method == Method::Deflate && w.options.level > 0 ? Packing::Deflated
+                                                                                   : Packing::Stored;
+    if (!streamData(w, entry.diskPath, packing, size, encrypted, header, keys, written, error)) return false;
+    if (packing != Packing::Stored && written >= storedLength) {
+        // Compression did not make it smaller: the same bytes stored instead.
         if (fflush(w.out) != 0 || fseeko(w.out, dataAt, SEEK_SET) != 0)
             return error = std::string("cannot write the output: ") + strerror(errno), false;
         w.position = dataPosition;
-        deflated = false;
+        packing = Packing::Stored;
         if (encrypted) startCipher(w.options.password, entry.name, crc, uint32_t(size), header, keys);
-        if (!streamData(w, entry.diskPath, false, encrypted, header, keys, written, error)) return false;
+        if (!streamData(w, entry.diskPath, packing, size, encrypted, header, keys, written, error)) return false;
         if (fflush(w.out) != 0 || ftruncate(fileno(w.out), ftello(w.out)) != 0)
             return error = std::string("cannot write the output: ") + strerror(errno), false;
     }
-    if (written != storedLength && !deflated) return error = entry.diskPath + ": the file changed while being read", false;
-    if (w.options.prefixSize + offset + (w.position - offset) > MAX_FIELD) {
-        error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
-        return false;
-    }
-    local.method = deflated ? zip::METHOD_DEFLATED : zip::METHOD_STORED;
-    local.version_needed = (deflated || encrypted) ? VERSION_NEEDED_DEFLATE : VERSION_NEEDED_STORED;
-    local.compressed_size = uint32_t(written);
+    if (written != storedLength && packing == Packing::Stored)
+        return error = entry.diskPath + ": the file changed while being read", false;
+    const bool lzma = packing == Packing::Lzma;
+    if (lzma) local.flags |= zip::FLAG_LZMA_END_MARKER;
+    local.method = lzma ? zip::METHOD_LZMA : packing == Packing::Deflated ? zip::METHOD_DEFLATED : zip::METHOD_STORED;
+    local.version_needed = lzma                                              ? LZMA_VERSION_NEEDED
+                           : zip64                                           ? VERSION_NEEDED_ZIP64
+                           : (packing == Packing::Deflated || encrypted)     ? VERSION_NEEDED_DEFLATE
+                                                                             : VERSION_NEEDED_STORED;
+    local.compressed_size = zip64 ? zip::ZIP64_VALUE : uint32_t(written);
     const off_t end = ftello(w.out);
     const Bytes head = headerBytes();
     if (end < 0 || fflush(w.out) != 0 || fseeko(w.out, headerAt, SEEK_SET) != 0 ||
@@ -294,23 +376,17 @@ bool addStreamedMember(ZipWriter& w, const InputEntry& entry, std::string& error
         return error = std::string("cannot write the output: ") + strerror(errno), false;
 
     zip::CentralHeader c{};
-    c.version_made = VERSION_MADE;
     c.host_made = zip::HOST_UNIX;
     c.version_needed = local.version_needed;
-    c.flags = flags;
+    c.version_made = c.version_needed > VERSION_MADE ? c.version_needed : VERSION_MADE;
+    c.flags = local.flags;
     c.method = local.method;
     c.dos_time = local.dos_time;
     c.crc = crc;
-    c.compressed_size = local.compressed_size;
-    c.uncompressed_size = local.uncompressed_size;
     c.name_length = local.name_length;
-    c.extra_length = EXTENDED_TIME_SIZE;
     c.external_attributes = uint32_t(entry.mode | S_IFREG) << 16 | entry.dosAttributes;
-    c.local_offset = uint32_t(offset);
-    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
-    w.central.insert(w.central.end(), entry.name.begin(), entry.name.end());
-    putExtendedTime(w.central, unixTime);
-    w.members.push_back({entry.name, local.method, crc, local.compressed_size, local.uncompressed_size});
+    addCentralHeader(w, c, size, written, offset, entry.name, unixTime);
+    w.members.push_back({entry.name, local.method, crc, written, size});
     return true;
 }
 
@@ -322,13 +398,13 @@ PackedMember packMember(const InputEntry& entry, const ZipWriterOptions& options
     if (isStreamed(entry, options)) return p.ok = p.streamed = true, p;
     // The size the walk found rules out a member too large before anything
     // is read; the bytes read are measured again (the file may have grown).
-    const std::string tooLarge =
-        entry.diskPath + ": 4 GiB or larger; the self-extractor reads no ZIP64 archive, so no member may be that large";
-    if (entry.size > MAX_FIELD) return p.error = tooLarge, p;
+    // Held whole only up to WHOLE_FILE_LIMIT (the file may have grown since
+    // the walk: measured again below).
+    const std::string tooLarge = entry.diskPath + ": grew to 4 GiB or more while the build ran";
     Bytes plain;
     if (!entry.folder && !readFile(entry.diskPath, plain))
         return p.error = entry.diskPath + ": " + strerror(errno) + " (the file cannot be read)", p;
-    if (plain.size() > MAX_FIELD) return p.error = tooLarge, p;
+    if (plain.size() >= ZIP64_FROM) return p.error = tooLarge, p;
     p.size = uint32_t(plain.size());
     p.crc = libdeflate_crc32(0, plain.data(), plain.size());
     // Anything that does not shrink is stored instead.
@@ -439,11 +515,6 @@ bool zipBegin(ZipWriter& w, FILE* out, const ZipWriterOptions& options, std::str
 }
 
 bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
-    if (w.members.size() >= MAX_MEMBERS) {
-        error = "more than " + std::to_string(MAX_MEMBERS) +
-                " members; the self-extractor reads no ZIP64 archive (split the build)";
-        return false;
-    }
     PackedMember packed;
     if (!takePlanned(w, entry, packed)) packed = packMember(entry, w.options);
     if (!packed.ok) return error = packed.error, false;
@@ -454,10 +525,7 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     const Bytes& stored = packed.data;
 
     const uint64_t offset = w.position;
-    if (w.options.prefixSize + offset + stored.size() > MAX_FIELD) {
-        error = entry.diskPath + ": the archive passes 4 GiB here; the self-extractor reads no ZIP64 archive";
-        return false;
-    }
+    if (!withinProgramSize(w, stored.size(), error)) return error = entry.diskPath + ": " + error, false;
     uint16_t flags = 0;
     if (encrypted) flags |= zip::FLAG_ENCRYPTED;
     if (!isAscii(entry.name)) flags |= FLAG_UTF8_NAME;
@@ -498,34 +566,47 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error) {
     c.method = method;
     c.dos_time = dosTime;
     c.crc = crc;
-    c.compressed_size = local.compressed_size;
-    c.uncompressed_size = size;
     c.name_length = local.name_length;
-    c.extra_length = EXTENDED_TIME_SIZE;
     // The POSIX type and permissions above, the MS-DOS attributes below (the
     // stub reads those; Info-ZIP's unzip and 7-Zip read the permissions).
     c.external_attributes = uint32_t(entry.mode | (entry.folder ? S_IFDIR : S_IFREG)) << 16 | entry.dosAttributes;
-    c.local_offset = uint32_t(offset);
-    putRecord(w.central, zip::CENTRAL_SIGNATURE_LOWERED, c);
-    w.central.insert(w.central.end(), entry.name.begin(), entry.name.end());
-    putExtendedTime(w.central, unixTime);
+    // Held members are below 4 GiB and start below it (the self-extractor
+    // stays below): only their offset could need ZIP64, and never does.
+    addCentralHeader(w, c, size, stored.size(), offset, entry.name, unixTime);
 
     w.members.push_back({entry.name, method, crc, local.compressed_size, size});
     return true;
 }
 
+const char* const PROGRAM_SIZE_REASON =
+    "Windows does not start a program file of 4 GiB or more (split the payload, or compress it more)";
+
 bool zipFinish(ZipWriter& w, std::string& error) {
     const uint64_t centralOffset = w.position;
-    if (w.options.prefixSize + centralOffset + w.central.size() + zip::end_record::SIZE > MAX_FIELD) {
-        error = "the archive passes 4 GiB; the self-extractor reads no ZIP64 archive";
-        return false;
+    const uint64_t count = w.members.size(), centralSize = w.central.size();
+    // ZIP64 end records only where a classic field cannot hold its value.
+    const bool zip64 = count >= ZIP64_COUNT_FROM || centralSize >= ZIP64_FROM || centralOffset >= ZIP64_FROM;
+    Bytes tail;
+    if (zip64) {
+        zip::Zip64EndRecord r{};
+        r.record_size = sizeof r - sizeof r.record_size;
+        r.version_made = VERSION_NEEDED_ZIP64;
+        r.version_needed = VERSION_NEEDED_ZIP64;
+        r.entries_on_disk = r.entries_total = count;
+        r.central_size = centralSize;
+        r.central_offset = centralOffset;
+        putRecord(tail, zip::ZIP64_END_SIGNATURE_LOWERED, r);
+        zip::Zip64Locator l{};
+        l.end_offset = centralOffset + centralSize;
+        l.disks = 1;
+        putRecord(tail, zip::ZIP64_LOCATOR_SIGNATURE_LOWERED, l);
     }
     zip::EndRecord end{};
-    end.entries_on_disk = end.entries_total = uint16_t(w.members.size());
-    end.central_size = uint32_t(w.central.size());
-    end.central_offset = uint32_t(centralOffset);
-    Bytes tail;
+    end.entries_on_disk = end.entries_total = count >= ZIP64_COUNT_FROM ? zip::ZIP64_COUNT : uint16_t(count);
+    end.central_size = centralSize >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(centralSize);
+    end.central_offset = centralOffset >= ZIP64_FROM ? zip::ZIP64_VALUE : uint32_t(centralOffset);
     putRecord(tail, zip::END_SIGNATURE_LOWERED, end);
+    if (!withinProgramSize(w, centralSize + tail.size(), error)) return zipRelease(w), false;
     const bool ok = writeBytes(w, w.central, error) && writeBytes(w, tail, error);
     zipRelease(w);
     return ok;

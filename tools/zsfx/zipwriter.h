@@ -2,7 +2,11 @@
 // (compress.h; stored when that does not make them smaller), optionally enciphered with the
 // traditional PKWARE cipher, each with its DOS time, its extended time stamp
 // and its attributes, written through the record layouts of zip/format.h.
-// The archive never needs ZIP64: a build that would is refused.
+// ZIP64 records are written only where they are needed: a member of 4 GiB
+// or more gets its ZIP64 block, an archive of 65,535 members or more its
+// ZIP64 end record. The self-extractor as a whole stays below 4 GiB
+// (Windows starts no larger program file): a build that would reach it is
+// refused.
 #pragma once
 
 #include <stdint.h>
@@ -28,7 +32,7 @@ struct ZipWriterOptions {
     // Bytes in front of the archive in the output file. The archive's own
     // offsets count from its first byte (the stub's member list adds the
     // archive's position itself); the prefix only counts toward the 4 GiB
-    // that 32-bit file positions reach.
+    // that the self-extractor must stay below.
     uint64_t prefixSize = 0;
 };
 
@@ -37,8 +41,8 @@ struct WrittenMember {
     std::string name;
     uint16_t method = 0;
     uint32_t crc = 0;
-    uint32_t compressedSize = 0;  // with the encryption header
-    uint32_t size = 0;
+    uint64_t compressedSize = 0;  // with the encryption header
+    uint64_t size = 0;
 };
 
 // A member's data as it goes into the archive (compressed, enciphered).
@@ -76,6 +80,12 @@ bool zipAddMember(ZipWriter& w, const InputEntry& entry, std::string& error);
 // The packed member of zipPlan for `entry` (waiting for it): false when
 // `entry` is not the next planned one.
 bool takePlanned(ZipWriter& w, const InputEntry& entry, PackedMember& out);
+// The most bytes a self-extractor may have: Windows starts no program file
+// of 4 GiB or more.
+constexpr uint64_t MAX_PROGRAM_SIZE = 0xFFFFFFFFu;
+// Why a build that would reach it is refused.
+extern const char* const PROGRAM_SIZE_REASON;
+
 // Writes the central directory and the end record, and frees the compressor.
 bool zipFinish(ZipWriter& w, std::string& error);
 // Frees what the writer holds (also after a failure).

@@ -51,7 +51,7 @@ struct Record {
     std::vector<std::string> foldersLogged;  // as logCreated got them (marked paths too)
     std::vector<std::string> filesLogged;
     int progressCalls = 0;
-    uint32_t bytesCounted = 0;
+    uint64_t bytesCounted = 0;
 };
 
 Record run(const Script& script);
