@@ -1,7 +1,7 @@
 #!/bin/sh
 # Keeps a stub inside the text block's search window: at least 30000 bytes
 # (padded with zeros), at most the window's last offset (a hard error):
-# 62759 for the x86 stub, 66855 for the x64 one (src/startup/blockformat.h.in).
+# 62759 for the x86 stub, 70951 for the x64 one (src/startup/blockformat.h.in).
 # usage: stub-size.sh STUB.exe MAX
 set -eu
 stub=$1

@@ -119,12 +119,12 @@ add_custom_command(TARGET zsfx-stub POST_BUILD
   COMMAND python3 "${CMAKE_SOURCE_DIR}/cmake/compact-headers.py" "$<TARGET_FILE:zsfx-stub>"
   VERBATIM)
 
-# The block search window starts at 30000 and ends at 62759 (x86) or 66855
+# The block search window starts at 30000 and ends at 62759 (x86) or 70951
 # (x64): pad a smaller stub, refuse a larger one.
 if(ZSFX_ARCH STREQUAL "x86")
   set(ZSFX_MAX_STUB_SIZE 62759)
 else()
-  set(ZSFX_MAX_STUB_SIZE 66855)
+  set(ZSFX_MAX_STUB_SIZE 70951)
 endif()
 add_custom_command(TARGET zsfx-stub POST_BUILD
   COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/stub-size.sh" "$<TARGET_FILE:zsfx-stub>" ${ZSFX_MAX_STUB_SIZE}

@@ -24,8 +24,8 @@ import subprocess
 import sys
 
 # The text block must start at these offsets at the latest: the x86 stub's
-# search window ends at 62759, the x64 stub's at 66855.
-MAX_STUB_SIZE = {False: 62759, True: 66855}
+# search window ends at 62759, the x64 stub's at 70951.
+MAX_STUB_SIZE = {False: 62759, True: 70951}
 FILE_BLOCK = 512       # PE file alignment: every section costs whole blocks
 
 SCN_EXECUTE = 0x20000000

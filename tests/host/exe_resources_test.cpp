@@ -211,7 +211,7 @@ protected:
         EXPECT_TRUE(zsfx::writeFile(path, out));
         return path;
     }
-    // The last offset of this stub's search window (x86 62759, x64 66855).
+    // The last offset of this stub's search window (x86 62759, x64 70951).
     uint32_t windowEnd() const { return zsfx::stubSearchWindow(stub_).maxStubSize(); }
     std::string stubPath_;
     Bytes stub_;

@@ -179,7 +179,7 @@ bool parsePe(const Bytes& file, PeImage& image, std::string& error) {
 
 // Each stub searches for the text block in its own window: the x86 one
 // keeps the window that every x86 stub of the format shares (30000..62759);
-// the x64 one, known to our builder only, searches 4 KB further.
+// the x64 one, known to our builder only, searches 8 KB further.
 struct StubCase {
     const char* file;
     PeMachine machine;
@@ -188,7 +188,7 @@ struct StubCase {
 };
 constexpr StubCase STUBS[] = {
     {"zsfx-stub-x86.exe", PeMachine::I386, PeMagic::PE32, 62759},
-    {"zsfx-stub-x64.exe", PeMachine::AMD64, PeMagic::PE32_PLUS, 66855},
+    {"zsfx-stub-x64.exe", PeMachine::AMD64, PeMagic::PE32_PLUS, 70951},
 };
 
 void PrintTo(const StubCase& c, std::ostream* os) { *os << c.file; }

@@ -95,7 +95,7 @@ expect_eq "$(magenta_pixels "$T/plain.png")" "0" "magenta pixels without --icon"
 
 begin_case "a 32-bit icon that fits whole: the x64 stub grows past 62,759 and still finds its blocks"
 # 32-bit bitmaps of 32x32 and 16x16 (5.4 KB): more than the x86 stub's window
-# leaves, within the x64 stub's longer one (30000..66855).
+# leaves, within the x64 stub's longer one (30000..70951).
 convert -size 32x32 "xc:$MAGENTA" -fill '#FF00FF80' -draw 'rectangle 0,0 31,3' \
   -define icon:auto-resize=32,16 "$T/deep.ico" || _rig_die "convert cannot make the 32-bit icon"
 X64_STUB="$ZSFX_BIN_DIR/zsfx-stub-x64.exe"
@@ -103,8 +103,8 @@ X64_STUB="$ZSFX_BIN_DIR/zsfx-stub-x64.exe"
   --icon "$T/deep.ico" >>"$T/build.log" 2>&1 || _rig_die "zsfx build (x64) failed: $(tail -n 2 "$T/build.log")"
 deep_json=$("$ZSFX" inspect --json "$T/deep64.exe")
 deep_size=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["stub"]["size"])' <<<"$deep_json")
-expect_true "$((deep_size > 62759 && deep_size <= 66855))" "the x64 stub's size with the icon ($deep_size)"
-expect_contains "$deep_json" '"end": 66855' "inspect names the x64 window"
+expect_true "$((deep_size > 62759 && deep_size <= 70951))" "the x64 stub's size with the icon ($deep_size)"
+expect_contains "$deep_json" '"end": 70951' "inspect names the x64 window"
 run_driver --timeout 30000 -- "$T/deep64.exe" /s /d "$(to_win "$T/out64")"
 expect_exit_code 0
 CHECKS=$((CHECKS + 1))
