@@ -37,7 +37,8 @@ target_compile_definitions(zsfx PRIVATE
   _FILE_OFFSET_BITS=64 _POSIX_THREAD_SAFE_FUNCTIONS=200112L __USE_MINGW_ANSI_STDIO=1
   WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
   LZMA_API_STATIC TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=1
-  ZSFX_STUB_LZMA=$<BOOL:${ZSFX_STUB_LZMA}> ZSFX_VERSION="${ZSFX_VERSION}")
+  ZSFX_STUB_LZMA=$<BOOL:${ZSFX_STUB_LZMA}> ZSFX_STUB_ZIP64=$<BOOL:${ZSFX_STUB_ZIP64}>
+  ZSFX_VERSION="${ZSFX_VERSION}")
 # One program, no DLL beside it: the C++ run-time and the threads are linked in.
 target_link_options(zsfx PRIVATE -static -municode -s)
 target_link_directories(zsfx PRIVATE "${ZSFX_DEPS_PREFIX}/lib")
