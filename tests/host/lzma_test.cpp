@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -787,31 +788,35 @@ namespace {
 
 const std::string ZSFX = std::string(ZSFX_BIN_DIR) + "/zsfx";
 
-TEST(LzmaBuild, MembersAreReadByOtherReadersAndThreadsChangeNoByte) {
-    harness::Scratch scratch;
-    const std::string in = scratch.path("in"), stub = scratch.path("stub.exe"), log = scratch.path("log");
-    writeInputs(in);
+// Builds `in` with LZMA once per thread count; the outputs must be the same
+// bytes. Returns the first build's path.
+std::string buildWithEachThreadCount(harness::Scratch& scratch, const std::string& in,
+                                     std::initializer_list<const char*> threadCounts) {
+    const std::string stub = scratch.path("stub.exe"), log = scratch.path("log");
     zipw::writeFile(stub, std::string(40000, '\0'));
     std::vector<std::string> outputs;
-    for (const char* threads : {"1", "3", "0"}) {
+    for (const char* threads : threadCounts) {
         const std::string out = scratch.path(std::string("t") + threads + ".exe");
-        ASSERT_EQ(shell(ZSFX + " build --quiet --stub '" + stub + "' --method lzma --threads " + threads + " '" + in +
+        EXPECT_EQ(shell(ZSFX + " build --quiet --stub '" + stub + "' --method lzma --threads " + threads + " '" + in +
                         "' -o '" + out + "' >" + log + " 2>&1"),
                   0)
             << harness::readFile(log);
         outputs.push_back(harness::readFile(out));
     }
-    EXPECT_TRUE(outputs[0] == outputs[1]);
-    EXPECT_TRUE(outputs[0] == outputs[2]);
-    const std::string sfx = scratch.path("t1.exe");
-    // The text shrinks and is LZMA with its end marker; noise and the empty
-    // file are stored.
-    ASSERT_EQ(shell("python3 -c 'import zipfile, sys\n"
+    for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[0] == outputs[i]) << "thread count " << i;
+    return scratch.path(std::string("t") + *threadCounts.begin() + ".exe");
+}
+
+// Python's zipfile checks the members (`asserts` on `m`, the name to
+// (method, end-marker flag, version needed), and on `z`), 7-Zip tests the
+// archive, and zsfx extract gives `in` back.
+void expectReadersAgree(harness::Scratch& scratch, const std::string& sfx, const std::string& in,
+                        const std::string& asserts) {
+    const std::string log = scratch.path("log");
+    EXPECT_EQ(shell("python3 -c 'import zipfile, sys\n"
                     "z = zipfile.ZipFile(sys.argv[1])\n"
-                    "m = {i.filename: (i.compress_type, i.flag_bits & 2, i.extract_version) for i in z.infolist()}\n"
-                    "assert m[\"text.txt\"] == (14, 2, 63), m\n"
-                    "assert m[\"noise.bin\"][0] == 0 and m[\"empty.txt\"][0] == 0, m\n"
-                    "assert z.testzip() is None' '" + sfx + "' >" + log + " 2>&1"),
+                    "m = {i.filename: (i.compress_type, i.flag_bits & 2, i.extract_version) for i in z.infolist()}\n" +
+                    asserts + "assert z.testzip() is None' '" + sfx + "' >" + log + " 2>&1"),
               0)
         << harness::readFile(log);
     EXPECT_EQ(shell("7z t '" + sfx + "' >" + log + " 2>&1"), 0) << harness::readFile(log);
@@ -821,46 +826,38 @@ TEST(LzmaBuild, MembersAreReadByOtherReadersAndThreadsChangeNoByte) {
     EXPECT_EQ(harness::readTree(out), harness::readTree(in));
 }
 
+TEST(LzmaBuild, MembersAreReadByOtherReadersAndThreadsChangeNoByte) {
+    harness::Scratch scratch;
+    const std::string in = scratch.path("in");
+    writeInputs(in);
+    const std::string sfx = buildWithEachThreadCount(scratch, in, {"1", "3", "0"});
+    // The text shrinks and is LZMA with its end marker; noise and the empty
+    // file are stored.
+    expectReadersAgree(scratch, sfx, in,
+                       "assert m[\"text.txt\"] == (14, 2, 63), m\n"
+                       "assert m[\"noise.bin\"][0] == 0 and m[\"empty.txt\"][0] == 0, m\n");
+}
+
 // Members over 8 MiB are compressed in pieces as they are read, as Deflate's
 // are (no member is held whole): the same bytes for any thread count, read
 // by the other readers, extracted identically, enciphered too; one that
 // does not shrink is stored.
 TEST(LzmaBuild, LargeMembersStreamInPieces) {
     harness::Scratch scratch;
-    const std::string in = scratch.path("in"), stub = scratch.path("stub.exe"), log = scratch.path("log");
+    const std::string in = scratch.path("in");
     ASSERT_EQ(shell("mkdir -p '" + in + "'"), 0);
     zipw::writeFile(in + "/large.txt", sampleText((8u << 20) + 17, 7));
     std::string noise((8u << 20) + 5, '\0');
     std::mt19937 rng(9);
     for (char& c : noise) c = char(rng());
     zipw::writeFile(in + "/noise.bin", noise);
-    zipw::writeFile(stub, std::string(40000, '\0'));
-    std::vector<std::string> outputs;
-    for (const char* threads : {"1", "3"}) {
-        const std::string out = scratch.path(std::string("t") + threads + ".exe");
-        ASSERT_EQ(shell(ZSFX + " build --quiet --stub '" + stub + "' --method lzma --threads " + threads + " '" + in +
-                        "' -o '" + out + "' >" + log + " 2>&1"),
-                  0)
-            << harness::readFile(log);
-        outputs.push_back(harness::readFile(out));
-    }
-    EXPECT_TRUE(outputs[0] == outputs[1]);
-    const std::string sfx = scratch.path("t1.exe");
-    ASSERT_EQ(shell("python3 -c 'import zipfile, sys\n"
-                    "z = zipfile.ZipFile(sys.argv[1])\n"
-                    "m = {i.filename: (i.compress_type, i.flag_bits & 2, i.extract_version) for i in z.infolist()}\n"
-                    "assert m[\"large.txt\"] == (14, 2, 63), m\n"
-                    "assert m[\"noise.bin\"][0] == 0, m\n"
-                    "assert z.getinfo(\"large.txt\").compress_size < 4 << 20\n"
-                    "assert z.testzip() is None' '" + sfx + "' >" + log + " 2>&1"),
-              0)
-        << harness::readFile(log);
-    EXPECT_EQ(shell("7z t '" + sfx + "' >" + log + " 2>&1"), 0) << harness::readFile(log);
-    const std::string out = scratch.path("out");
-    ASSERT_EQ(shell(ZSFX + " extract '" + sfx + "' -d '" + out + "' </dev/null >" + log + " 2>&1"), 0)
-        << harness::readFile(log);
-    EXPECT_EQ(harness::readTree(out), harness::readTree(in));
+    const std::string sfx = buildWithEachThreadCount(scratch, in, {"1", "3"});
+    expectReadersAgree(scratch, sfx, in,
+                       "assert m[\"large.txt\"] == (14, 2, 63), m\n"
+                       "assert m[\"noise.bin\"][0] == 0, m\n"
+                       "assert z.getinfo(\"large.txt\").compress_size < 4 << 20\n");
 
+    const std::string stub = scratch.path("stub.exe"), log = scratch.path("log");
     const std::string encrypted = scratch.path("e.exe"), outE = scratch.path("outE");
     ASSERT_EQ(shell(ZSFX + " build --quiet --encrypt --stub '" + stub + "' --method lzma '" + in + "' -o '" +
                     encrypted + "' >" + log + " 2>&1"),

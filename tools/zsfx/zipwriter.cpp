@@ -229,46 +229,44 @@ bool streamData(ZipWriter& w, const std::string& path, Packing packing, uint64_t
     if (deflate && deflateInit2(&z, std::min(w.options.level, ZLIB_MAX_LEVEL), Z_DEFLATED, -MAX_WBITS, 8,
                                 Z_DEFAULT_STRATEGY) != Z_OK)
         return error = "out of memory for the compressor", false;
+    // Each piece of output is enciphered (when asked) and written as it comes.
+    const auto emit = [&](unsigned char* data, size_t n) {
+        if (encrypted) encipherInPlace(keys, data, n);
+        written += n;
+        return writeRaw(w, data, n, error);
+    };
+    // The next piece of the file; `end` once it has been read to its end.
+    const auto readPiece = [&](size_t& n, bool& end) {
+        n = fread(piece.data(), 1, piece.size(), in.file);
+        if (ferror(in.file)) return error = path + ": " + strerror(errno) + " (the file cannot be read)", false;
+        end = n < piece.size();
+        return true;
+    };
     bool ok = true;
     if (packing == Packing::Lzma) {
-        // The member's 9-byte header first, then the stream, each piece
-        // enciphered as it goes.
+        // The member's 9-byte header first, then the stream.
         LzmaStream lzma;
         Bytes out;
         if (!lzmaStreamBegin(lzma, size, out)) return error = "out of memory for the LZMA compressor", false;
         for (bool end = false; ok && !end;) {
-            const size_t n = fread(piece.data(), 1, piece.size(), in.file);
-            if (ferror(in.file)) {
-                error = path + ": " + strerror(errno) + " (the file cannot be read)";
-                ok = false;
-                break;
-            }
-            end = n < piece.size();
+            size_t n = 0;
+            if (!(ok = readPiece(n, end))) break;
             if (!lzmaStreamCode(lzma, piece.data(), n, end, out)) {
                 error = "the LZMA compressor failed";
                 ok = false;
                 break;
             }
-            if (encrypted) encipherInPlace(keys, out.data(), out.size());
-            ok = writeRaw(w, out.data(), out.size(), error);
-            written += out.size();
+            ok = emit(out.data(), out.size());
             out.clear();
         }
         lzmaStreamEnd(lzma);
         return ok;
     }
     for (bool end = false; ok && !end;) {
-        const size_t n = fread(piece.data(), 1, piece.size(), in.file);
-        if (ferror(in.file)) {
-            error = path + ": " + strerror(errno) + " (the file cannot be read)";
-            ok = false;
-            break;
-        }
-        end = n < piece.size();
+        size_t n = 0;
+        if (!(ok = readPiece(n, end))) break;
         if (!deflate) {
-            if (encrypted) encipherInPlace(keys, piece.data(), n);
-            ok = writeRaw(w, piece.data(), n, error);
-            written += n;
+            ok = emit(piece.data(), n);
             continue;
         }
         z.next_in = piece.data();
@@ -278,10 +276,7 @@ bool streamData(ZipWriter& w, const std::string& path, Packing packing, uint64_t
             z.next_out = packed.data();
             z.avail_out = uInt(packed.size());
             result = ::deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
-            const size_t out = packed.size() - z.avail_out;
-            if (encrypted) encipherInPlace(keys, packed.data(), out);
-            ok = writeRaw(w, packed.data(), out, error);
-            written += out;
+            ok = emit(packed.data(), packed.size() - z.avail_out);
         } while (ok && (z.avail_out == 0 || (end && result != Z_STREAM_END)));
     }
     if (deflate) deflateEnd(&z);
