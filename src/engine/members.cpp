@@ -808,13 +808,17 @@ int extract_members(EngineState& s) {
     // without starting a member. The table of paths keeps at least half its
     // slots free, so that a search always ends at a free one.
     // Both live in one block, the table behind the ranges.
-    uint32_t slots = FIRST_PATH_SLOTS;
-    while (slots < 2u * uint32_t(membersLeft)) slots *= 2;
-    s.used_ranges = static_cast<ByteRange*>(
-        calloc(1, uint32_t(membersLeft) * sizeof(ByteRange) + slots * sizeof(KnownPath)));
+    // Sized in 64 bits: a ZIP64 count is bounded only by the file's size,
+    // and a block this process cannot address is out of memory, never a
+    // product that wrapped around.
+    uint64_t slots = FIRST_PATH_SLOTS;
+    while (slots < 2 * uint64_t(membersLeft)) slots *= 2;
+    const uint64_t bytes = uint64_t(membersLeft) * sizeof(ByteRange) + slots * sizeof(KnownPath);
+    if (slots > UINT32_MAX || bytes > SIZE_MAX) return ENGINE_NO_MEMORY;
+    s.used_ranges = static_cast<ByteRange*>(calloc(1, size_t(bytes)));
     if (!s.used_ranges) return ENGINE_NO_MEMORY;
     s.path_slots = reinterpret_cast<KnownPath*>(s.used_ranges + membersLeft);
-    s.path_slot_count = slots;
+    s.path_slot_count = uint32_t(slots);
     s.used_count = 0;
 
     while (membersLeft != 0) {
