@@ -141,9 +141,17 @@ void installEngineHooks(SelectionList& selection);
 int listFindPrefix(void* list, const char* prefix);
 int listIsSelected(void* list, int index);
 void listDelete(void* list, int index);
-// Once the selection list (`count` items) is loaded: reads its items into
-// the index its lookups use (ui/list_index.h).
-void indexSelectionList(SelectionList& list, int count);
+// A listed name in the form the member lists hold it (UTF-16) and the list
+// box's sort key for it, in one allocation. False without memory.
+bool keepListedName(listindex::Listed& listed, const char* name);
+// Fills both member lists with `names` (keepListedName's) in the order the
+// list box sorts to, selects every item of the selection list and indexes
+// it: `names` and their texts belong to the index afterwards. False without
+// memory.
+bool fillMemberLists(HWND full, SelectionList& selection, listindex::Listed* names, int count);
+// After a run: deletes the items the run marked done from the selection
+// list, in one pass.
+void settleSelectionList(SelectionList& selection);
 // Turns a member list's drawing off (`draw` FALSE) while many items come or
 // go, and on again, repainted. Each change to a drawn list box updates its
 // scroll bar at once, which costs more than the member it stands for (under

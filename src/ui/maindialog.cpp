@@ -199,12 +199,16 @@ bool initMainDialog(HWND dialog) {
 // Member listing: names longer than this are listed cut (the engine's prefix
 // search in the selection list still finds them).
 constexpr int LISTED_NAME_LIMIT = 515;
+// The first room for listed names; it doubles as they come.
+constexpr int FIRST_LIST_ROOM = 64;
 
 struct MemberLists {
     HWND dialog;
-    HWND full;
-    HWND selection;
-    uint64_t total;  // the listed members' sizes, for the progress
+    uint64_t total;            // the listed members' sizes, for the progress
+    listindex::Listed* names;  // in directory order, until the lists take them
+    int count;
+    int room;
+    bool outOfMemory;
 };
 
 // The archive comment in an information box.
@@ -220,31 +224,42 @@ int listArchive(void* context, const zip::EndRecord& end, char* comment) {
     return 1;
 }
 
-// One name from the central directory into both lists, decoded by the
-// engine exactly as its member loop decodes it (a UTF-8 name shows through
-// the wide call).
+// One name from the central directory, decoded by the engine exactly as its
+// member loop decodes it, kept for the lists in the form they hold it.
 int listOneMember(void* context, const zip::CentralHeader&, const engine::EntrySizes* sizes, char* name) {
     MemberLists& lists = *static_cast<MemberLists*>(context);
     // A member the run will refuse as damaged adds nothing.
     if (sizes) lists.total += sizes->uncompressed_size;
-    sendText(lists.full, LB_ADDSTRING, 0, name);
-    sendText(lists.selection, LB_ADDSTRING, 0, name);
+    if (lists.count == lists.room) {
+        const int room = lists.room ? 2 * lists.room : FIRST_LIST_ROOM;
+        if (void* grown = realloc(lists.names, static_cast<size_t>(room) * sizeof *lists.names)) {
+            lists.names = static_cast<listindex::Listed*>(grown);
+            lists.room = room;
+        }
+    }
+    if (lists.count == lists.room || !keepListedName(lists.names[lists.count], name)) {
+        lists.outOfMemory = true;
+        return 0;
+    }
+    ++lists.count;
     return 1;
 }
 
-int loadMemberLists(HWND dialog, const char* archivePath, HWND full, HWND selection) {
-    MemberLists lists = {dialog, full, selection, 0};
+int loadMemberLists(HWND dialog, const char* archivePath, HWND full, SelectionList& selection) {
+    MemberLists lists = {dialog, 0, nullptr, 0, 0, false};
     const engine::DirectoryListing listing = {&lists, LISTED_NAME_LIMIT, session.options->showZipComment,
                                               listArchive, listOneMember};
-    // Loaded before the dialog is first shown: nothing to see meanwhile.
-    holdListDrawing(full, FALSE);
-    holdListDrawing(selection, FALSE);
     int r = engine::list_directory(archivePath, session.archiveOffset, listing);
+    // Filled before the dialog is first shown: nothing to see meanwhile.
+    holdListDrawing(full, FALSE);
+    holdListDrawing(selection.box, FALSE);
+    if (!fillMemberLists(full, selection, lists.names, lists.count)) lists.outOfMemory = true;
     holdListDrawing(full, TRUE);
-    holdListDrawing(selection, TRUE);
+    holdListDrawing(selection.box, TRUE);
     // Kept in the list's record while it grows: the shared total is written
     // once (engine::counterAt).
     *engine::counterAt(engine::totalUncompressedSize) = lists.total;
+    if (lists.outOfMemory) r = engine::ENGINE_NO_MEMORY;
     if (r == engine::ENGINE_NO_MEMORY) titledBox(dialog, text::get(text::txtOutOfMemory), MB_ICONSTOP);
     return r == engine::ENGINE_OK;
 }
@@ -278,15 +293,11 @@ INT_PTR onInitDialog(HWND dialog, LPARAM state) {
         EndDialog(dialog, 0);
         return 0;
     }
-    HWND selection = selectionList.box;
-    if (!loadMemberLists(dialog, session.archivePath, GetDlgItem(dialog, IDC_FULL_LIST), selection)) {
+    if (!loadMemberLists(dialog, session.archivePath, GetDlgItem(dialog, IDC_FULL_LIST), selectionList)) {
         titledBox(dialog, text::get(text::txtCannotOpenArchive), MB_ICONSTOP);
         EndDialog(dialog, 0);
         return 0;
     }
-    LRESULT count = SendMessageA(selection, LB_GETCOUNT, 0, 0);
-    if (count > 0) SendMessageA(selection, LB_SELITEMRANGEEX, 0, count - 1);
-    indexSelectionList(selectionList, static_cast<int>(count));
     updateExtract(dialog);
     install::createdFileLog = install::logOpen();
     install::writtenFileLog = install::logOpen();

@@ -296,13 +296,9 @@ bool extractWithProgress(HWND owner, const engine::RunRequest& request, int& res
     engine::extractCancelled = 0;
     engine::hooks.context = &progress;
 
-    // A selection list nobody can see (the main dialog hidden, or the full
-    // list or the pane shown instead) loses its items without drawing.
-    HWND selection = GetDlgItem(owner, IDC_SELECT_LIST);
-    const bool unseen = !IsWindowVisible(selection);
-    if (unseen) holdListDrawing(selection, FALSE);
     result = engine::engine_run(request);
-    if (unseen) holdListDrawing(selection, TRUE);
+    // The members the run took leave the selection list now, in one pass.
+    settleSelectionList(dialogState<MainDialogState>(owner)->selection);
     // The run ends showing the last state reported, drawn.
     if (progress.unpainted) {
         paintProgress(progress);

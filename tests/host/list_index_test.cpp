@@ -1,9 +1,8 @@
-// The selection list's index: it may name an item too early (the list box is
-// then asked from there and decides), never too late. A case-blind prefix
-// search modelled on the list box (each unit lowered, an item written
-// "[name]" or "[-x-]" also matched after its "[" or "[-") is the reference:
-// the list box asked from the index's candidate must answer what it answers
-// from the top.
+// The selection list's index: the lists filled in the list box's order, each
+// member's own item found by its text as it stands (never another member's
+// item that is the same but for letter case, or begins with it), items
+// marked done during a run skipped, and dropped when the list box deletes
+// them after the run. A plain list of texts with done marks is the model.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,155 +18,141 @@ using Text = std::u16string;
 
 namespace {
 
-// Lower case as the list box's comparison takes it, for the characters the
-// tests use: ASCII letters, E acute, the Kelvin sign and the dotted capital I,
-// whose lower cases are ASCII letters.
-char16_t lower(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-    switch (c) {
-    case u'\u00C9': return u'\u00E9';
-    case u'\u212A': return u'k';
-    case u'\u0130': return u'i';
-    default: return c;
-    }
+li::Unit* copyOf(const Text& t) {
+    auto* copy = static_cast<li::Unit*>(malloc((t.size() + 1) * sizeof(li::Unit)));
+    memcpy(copy, t.c_str(), (t.size() + 1) * sizeof(li::Unit));
+    return copy;
 }
 
-bool beginsCaseBlind(const char16_t* item, const Text& prefix) {
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (!item[i] || lower(item[i]) != lower(prefix[i])) return false;
-    return true;
-}
-
-bool listBoxMatches(const Text& item, const Text& prefix) {
-    if (beginsCaseBlind(item.c_str(), prefix)) return true;
-    if (item[0] != u'[') return false;
-    return beginsCaseBlind(item.c_str() + 1, prefix) || (item[1] == u'-' && beginsCaseBlind(item.c_str() + 2, prefix));
-}
-
-// The list box's LB_FINDSTRING: from the item after `before`, round to it.
-int listBoxFind(const std::vector<Text>& items, int before, const Text& prefix) {
-    if (prefix.empty()) return -1;
-    const int n = static_cast<int>(items.size());
-    for (int k = 0; k < n; ++k) {
-        const int i = (before + 1 + k) % n;
-        if (listBoxMatches(items[static_cast<size_t>(i)], prefix)) return i;
-    }
-    return -1;
-}
-
-// An index holding `items`, as the stub reads the loaded list back.
+// An index over `items`, built as the stub builds it once the lists are filled.
 struct Fixture {
     li::Index index{};
     explicit Fixture(const std::vector<Text>& items) {
-        index.items = static_cast<li::Unit**>(malloc((items.size() + 1) * sizeof(li::Unit*)));
+        index.items = static_cast<li::Listed*>(malloc((items.size() + 1) * sizeof(li::Listed)));
         for (const Text& t : items) {
-            auto* copy = static_cast<li::Unit*>(malloc((t.size() + 1) * sizeof(li::Unit)));
-            memcpy(copy, t.c_str(), (t.size() + 1) * sizeof(li::Unit));
-            index.items[index.count++] = copy;
+            index.items[index.count++] = {copyOf(t), nullptr};
         }
+        EXPECT_TRUE(li::build(index));
     }
-    ~Fixture() {
-        for (int i = 0; i < index.count; ++i) free(index.items[i]);
-        free(index.items);
-    }
+    ~Fixture() { li::release(index); }
 };
 
-// What the stub's lookup answers: nothing when no item can match, else the
-// list box asked from the candidate.
-int stubFind(const Fixture& f, const std::vector<Text>& items, const Text& prefix) {
-    const int from = li::firstCandidate(f.index, prefix.c_str());
-    if (from == li::NO_CANDIDATE) return -1;
-    return listBoxFind(items, from == li::INDEX_LOST ? -1 : from - 1, prefix);
+// The model: the first item not done whose text is `text`.
+int modelFind(const std::vector<Text>& items, const std::vector<bool>& done, const Text& text) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!done[i] && items[i] == text) return static_cast<int>(i);
+    return li::NOT_LISTED;
 }
 
-TEST(ListIndex, RulesOutOnlyWhatSurelyDiffers) {
-    struct Case {
-        const char16_t* item;
-        const char16_t* prefix;
-        bool may;
+TEST(ListIndex, SortsIntoTheOrderOfTheKeys) {
+    // Keys as the list box's sort keys are: bytes compared unsigned, so a
+    // byte above 127 sorts after every ASCII byte.
+    char16_t b[] = u"b", e[] = u"\u00E9", a[] = u"a", ab[] = u"ab", B[] = u"B";
+    char kb[] = "b", ke[] = "\xC3", ka[] = "a", kab[] = "ab", kB[] = "b";
+    std::vector<li::Listed> names = {{b, kb}, {e, ke}, {a, ka}, {ab, kab}, {B, kB}};
+    li::sortListed(names.data(), static_cast<int>(names.size()));
+    std::vector<Text> order;
+    for (const li::Listed& n : names) order.push_back(n.text);
+    EXPECT_EQ(order[0], u"a");
+    EXPECT_EQ(order[1], u"ab");
+    EXPECT_TRUE((order[2] == u"b" && order[3] == u"B") || (order[2] == u"B" && order[3] == u"b"))
+        << "b and B have one key: either order";
+    EXPECT_EQ(order[4], u"\u00E9") << "a key byte above 127 sorts last";
+}
+
+TEST(ListIndex, FindsEachNamesOwnItemAndSkipsDoneOnes) {
+    const std::vector<Text> items = {u"A/", u"a/b.txt", u"A/B.TXT", u"a/b.txt.bak", u"a/b.txt", u"[x]", u""};
+    Fixture f(items);
+    struct {
+        const char16_t* text;
+        int expected;
         const char* why;
     } cases[] = {
-        {u"dir/a.txt", u"dir/a.txt", true, "the same text"},
-        {u"DIR/A.TXT", u"dir/a.txt", true, "ASCII letters in the other case"},
-        {u"dir/a.txt.bak", u"dir/a.txt", true, "the prefix of a longer item"},
-        {u"dir/a.txt", u"dir/a.txt.bak", false, "the item ends first"},
-        {u"dir/b.txt", u"dir/a.txt", false, "another ASCII letter"},
-        {u"dir@", u"dir`", false, "@ and ` differ by the case bit but are no letters"},
-        {u"dir[", u"dir{", false, "[ and { likewise"},
-        {u"a b", u"a", true, "a blank after the prefix"},
-        {u"a", u"a ", false, "a blank the item lacks (the end is not a blank in another case)"},
-        {u"\u00C9t\u00E9", u"\u00E9t\u00E9", true, "a case pair outside ASCII"},
-        {u"a\u00C9", u"b\u00E9", false, "ruled out before the first non-ASCII unit"},
-        {u"\u212A.txt", u"k.txt", true, "the Kelvin sign, whose lower case is k"},
-        {u"k.txt", u"\u212A.txt", true, "the same the other way round"},
-        {u"f\u0130le", u"file", true, "the dotted capital I, whose lower case is i"},
-        {u"[a]", u"a]", true, "an item in brackets, which the list box also matches after its ["},
-        {u"[-c-]", u"c-]", true, "a drive item, matched after its [-"},
-        {u"a[b", u"a]", false, "a bracket later in the item counts as itself"},
-        {u"", u"a", false, "an empty item"},
-        {u"a", u"", true, "an empty prefix (the list box itself refuses it)"},
+        {u"a/b.txt", 1, "the name as it stands"},
+        {u"A/B.TXT", 2, "its own item, not the one of the name the same but for case"},
+        {u"a/b.txt.bak", 3, "a longer name"},
+        {u"a/b", li::NOT_LISTED, "a name that only begins another is not listed"},
+        {u"x", li::NOT_LISTED, "nor one listed in brackets"},
+        {u"a/", li::NOT_LISTED, "nor one that differs in case"},
+        {u"", 6, "the empty name"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(li::mayBeginWith(c.item, c.prefix), c.may) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(li::find(f.index, c.text), c.expected) << c.why;
+
+    li::markDone(f.index, 1);
+    EXPECT_TRUE(li::isDone(f.index, 1));
+    EXPECT_EQ(li::find(f.index, u"a/b.txt"), 4) << "the second member of the same name";
+    li::markDone(f.index, 4);
+    EXPECT_EQ(li::find(f.index, u"a/b.txt"), li::NOT_LISTED);
+    EXPECT_EQ(li::find(f.index, u"A/B.TXT"), 2);
+
+    li::markDone(f.index, 4);  // twice: counted once
+    li::markDone(f.index, 7);  // no such item: nothing, as in the list box
+    li::markDone(f.index, -1);
+    EXPECT_EQ(f.index.doneCount, 2);
+    EXPECT_FALSE(li::isDone(f.index, 7));
 }
 
-TEST(ListIndex, FollowsDeletionsAndSendsTheListBoxToTheFirstMatch) {
-    const std::vector<Text> loaded = {u"a/", u"a/b.txt", u"a/b.txt.bak", u"A/C.TXT", u"b.txt", u"[x]"};
-    Fixture f(loaded);
-    std::vector<Text> items = loaded;
-    EXPECT_EQ(li::firstCandidate(f.index, u"a/c.txt"), 3);
-    EXPECT_EQ(li::firstCandidate(f.index, u"a/"), 0);
-    EXPECT_EQ(li::firstCandidate(f.index, u"y"), 5) << "only the bracketed item may match";
-    EXPECT_EQ(stubFind(f, items, u"y"), -1) << "the list box rules it out";
-    EXPECT_EQ(stubFind(f, items, u"x"), 5) << "matched after the bracket";
+TEST(ListIndex, DropsTheDoneItemsAsTheListBoxDeletesThem) {
+    Fixture f({u"a", u"b", u"c", u"b", u"d"});
+    li::markDone(f.index, 0);
+    li::markDone(f.index, 1);
+    li::markDone(f.index, 4);
+    li::dropDone(f.index);
+    ASSERT_EQ(f.index.count, 2);
+    EXPECT_EQ(f.index.doneCount, 0);
+    EXPECT_EQ(li::find(f.index, u"c"), 0);
+    EXPECT_EQ(li::find(f.index, u"b"), 1) << "the second b, now at the place the list box gives it";
+    EXPECT_EQ(li::find(f.index, u"a"), li::NOT_LISTED);
+    EXPECT_FALSE(li::isDone(f.index, 1));
 
-    // The engine deletes each member's item once written; the index follows.
-    for (const char16_t* gone : {u"a/", u"a/b.txt"}) {
-        const int at = stubFind(f, items, gone);
-        ASSERT_GE(at, 0);
-        li::erase(f.index, at);
-        items.erase(items.begin() + at);
-    }
-    ASSERT_EQ(f.index.count, 4);
-    EXPECT_EQ(stubFind(f, items, u"a/b.txt"), 0) << "now the longer name's item";
-    EXPECT_EQ(li::firstCandidate(f.index, u"c"), 3) << "the bracketed item again";
-    const Fixture plain({u"a.txt", u"b.txt"});
-    EXPECT_EQ(li::firstCandidate(plain.index, u"c"), li::NO_CANDIDATE) << "the list box is not asked";
-
-    li::erase(f.index, 9);  // no such item: nothing changes, as in the list box
-    li::erase(f.index, -1);
-    EXPECT_EQ(f.index.count, 4);
-
-    f.index.lost = true;  // a copy that failed: the whole list is searched
-    EXPECT_EQ(li::firstCandidate(f.index, u"c"), li::INDEX_LOST);
-    EXPECT_EQ(stubFind(f, items, u"b.txt"), 2);
+    for (int at = 0; at < 2; ++at) li::markDone(f.index, at);
+    li::dropDone(f.index);
+    EXPECT_EQ(f.index.count, 0) << "a run that took every member";
+    EXPECT_EQ(li::find(f.index, u"b"), li::NOT_LISTED);
 }
 
-// Random lists over an alphabet rich in the hard cases, looked up and thinned
-// out as a run does: the stub's answer is always the list box's from the top.
-TEST(ListIndex, AgreesWithTheListBoxOnRandomLists) {
-    const char16_t alphabet[] = u"aAbB/.[-\u00C9\u00E9k\u212Ai\u0130";
+TEST(ListIndex, AnIndexWithoutItsTableAnswersNothing) {
+    li::Index index{};  // the table could not be built: the list box is asked
+    index.count = 1;
+    EXPECT_EQ(li::find(index, u"a"), li::NOT_LISTED);
+    li::markDone(index, 0);
+    EXPECT_FALSE(li::isDone(index, 0));
+    EXPECT_EQ(index.doneCount, 0);
+}
+
+// Random lists, rich in equal names and names the same but for case, marked
+// and dropped as runs do: the index always answers as the model.
+TEST(ListIndex, AgreesWithTheModelOnRandomLists) {
+    const char16_t alphabet[] = u"aAbB/.\u00E9";
     const size_t letters = sizeof alphabet / sizeof *alphabet - 1;
-    std::mt19937 random(20261213);
-    auto text = [&](size_t maxLength) {
+    std::mt19937 random(20261214);
+    auto text = [&] {
         Text t;
-        const size_t n = 1 + random() % maxLength;
-        for (size_t i = 0; i < n; ++i) t += alphabet[random() % letters];
+        for (size_t n = random() % 4; n > 0; --n) t += alphabet[random() % letters];
         return t;
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         std::vector<Text> items;
-        const int n = 1 + static_cast<int>(random() % 40);
-        for (int i = 0; i < n; ++i) items.push_back(text(6));
+        for (int n = static_cast<int>(random() % 300); n > 0; --n) items.push_back(text());
         Fixture f(items);
-        while (!items.empty()) {
-            const Text prefix = random() % 2 ? items[random() % items.size()].substr(0, 1 + random() % 6) : text(4);
-            const int expected = listBoxFind(items, -1, prefix);
-            ASSERT_EQ(stubFind(f, items, prefix), expected) << "round " << round;
-            const int at = expected >= 0 ? expected : static_cast<int>(random() % items.size());
-            li::erase(f.index, at);
-            items.erase(items.begin() + at);
-            ASSERT_EQ(f.index.count, static_cast<int>(items.size()));
+        std::vector<bool> done(items.size());
+        for (int step = 0; step < 400 && !items.empty(); ++step) {
+            const Text name = random() % 3 ? items[random() % items.size()] : text();
+            const int expected = modelFind(items, done, name);
+            ASSERT_EQ(li::find(f.index, name.c_str()), expected) << "round " << round << ", step " << step;
+            if (expected >= 0 && random() % 2) {
+                li::markDone(f.index, expected);
+                done[static_cast<size_t>(expected)] = true;
+            }
+            if (random() % 50 == 0) {  // a run ends
+                li::dropDone(f.index);
+                std::vector<Text> kept;
+                for (size_t i = 0; i < items.size(); ++i)
+                    if (!done[i]) kept.push_back(items[i]);
+                items = kept;
+                done.assign(items.size(), false);
+                ASSERT_EQ(f.index.count, static_cast<int>(items.size()));
+            }
         }
     }
 }
