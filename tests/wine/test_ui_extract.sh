@@ -101,6 +101,24 @@ expect_contains "$TRANSCRIPT" "what=press id=1 caption=\"$TITLE\" result=disable
 expect_exit_code 0
 expect_no_message "$TRANSCRIPT"
 expect_eq "$(files_in "$T/sel3")" "readme.txt" "files written"
+# Two names the same but for letter case: the list box's prefix search
+# would answer both members' lookups with whichever of the two items comes
+# first, and a picked member behind it was left out. Each member has its own
+# item: whichever of the two is picked, that one is written.
+mkdir -p "$T/case-src/src"
+printf 'upper\n' >"$T/case-src/src/Makefile"
+printf 'lower\n' >"$T/case-src/src/makefile"
+make_zip "$T/case.zip" "$T/case-src"
+build_sfx "$T/case.exe" --title "$TITLE" --zip "$T/case.zip" --select-members --no-done-message
+# (Destinations numbered: wine finds a folder whose name differs only in case.)
+for pick in 1:Makefile:upper 2:makefile:lower; do
+  IFS=: read -r n name content <<<"$pick"
+  begin_case "a picked member whose name another has but for case: src/$name"
+  run_driver --on "$TITLE" --select-item 301 "src/$name" --press 1 -- "$T/case.exe" /d "$(to_win "$T/case$n")"
+  expect_exit_code 0
+  expect_eq "$(ls "$T/case$n/src" 2>/dev/null)" "$name" "the file written"
+  expect_eq "$(cat "$T/case$n/src/$name" 2>/dev/null)" "$content" "its content"
+done
 # ---- names Windows would read otherwise -----------------------------------------
 begin_case "a device name and a trailing dot are written under their safe names"
 mkdir -p "$T/dev-src/docs"
