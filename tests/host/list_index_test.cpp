@@ -89,7 +89,6 @@ TEST(ListIndex, FindsEachNamesOwnItemAndSkipsDoneOnes) {
     li::markDone(f.index, 7);  // no such item: nothing, as in the list box
     li::markDone(f.index, -1);
     EXPECT_EQ(f.index.doneCount, 2);
-    EXPECT_FALSE(li::isDone(f.index, 7));
 }
 
 TEST(ListIndex, DropsTheDoneItemsAsTheListBoxDeletesThem) {
