@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/crc32.h"
 #include "engine/decrypt.h"
 #include "zip/format.h"
 #include "zsfx/blocks.h"
@@ -467,6 +468,10 @@ void zipPlan(ZipWriter& w, const std::vector<InputEntry>& entries) {
     pool->results.resize(entries.size());
     pool->ready.assign(entries.size(), 0);
     pool->window = MemberPool::WINDOW_PER_THREAD * threads;
+    // The cipher's CRC table is built on first use: built here, before the
+    // workers start, they only read it (two workers building it at once
+    // would race, and one table would be lost).
+    engine::crc_table_get();
     for (unsigned i = 0; i < threads; ++i) pool->workers.emplace_back([p = pool.get()] { p->work(); });
     w.pool = pool;
 }
