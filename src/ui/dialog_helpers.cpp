@@ -73,8 +73,8 @@ INT_PTR openDialog(const char* name, HWND owner, DLGPROC proc, LPARAM state, Dia
     return open(GetModuleHandleA(nullptr), template_, owner, proc, state);
 }
 
-bool wideForm(const char* text, WCHAR* wide) {
-    return platform::hasUtf8(text) && platform::widenText(text, wide, WIDE_TEXT_UNITS) >= 0;
+int wideForm(const char* text, WCHAR* wide) {
+    return platform::hasUtf8(text) ? platform::widenText(text, wide, WIDE_TEXT_UNITS) + 1 : 0;
 }
 
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text) {

@@ -94,9 +94,10 @@ void showItem(HWND dialog, int id, bool show);
 // own text is kept through the default window procedure instead.
 constexpr int WIDE_TEXT_UNITS = 1024;  // the longest text sent: a listed name of 515 bytes, a caption
 LRESULT sendText(HWND window, UINT message, WPARAM wParam, const char* text);
-// The UTF-16 form of `text` in `wide` (WIDE_TEXT_UNITS): true when the text
-// has UTF-8 parts and its form fits, false when the ANSI call should take it.
-bool wideForm(const char* text, WCHAR* wide);
+// The UTF-16 form of `text` in `wide` (WIDE_TEXT_UNITS): its units with the
+// terminator when the text has UTF-8 parts and its form fits, 0 when the
+// ANSI call should take it.
+int wideForm(const char* text, WCHAR* wide);
 // `name` as one part of a composed text, into `part` (`size` bytes): marked
 // to be read as UTF-8 when `utf8` (it comes from a text with UTF-8 parts),
 // as ANSI when the text around it is UTF-8 (`aroundUtf8`: a UTF-8

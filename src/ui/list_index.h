@@ -16,9 +16,8 @@
 // same but for letter case, or begins with it: the list box's prefix search
 // would send both members to whichever of the two items comes first, and a
 // member the user selected would be left out. Only a name the lists do not
-// hold as it stands goes to the list
-// box's prefix search: a name the engine holds cut (longer than it keeps)
-// still finds the item of its whole name.
+// hold as it stands goes to the list box's prefix search: a name the engine
+// holds cut (longer than it keeps) still finds the item of its whole name.
 //
 // During a run an extracted member's item is only marked done: the list box
 // loses the done items in one pass when the run has ended (dropDone), from

@@ -7,8 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/files.h"
-
 namespace ui {
 
 namespace {
@@ -23,7 +21,7 @@ constexpr DWORD SORT_KEY_FLAGS = LCMAP_SORTKEY | NORM_IGNORECASE;
 // box makes of the bytes sent through the ANSI call. Its units with the
 // terminator (an empty text where it has no such form).
 int listedForm(const char* text, WCHAR* wide) {
-    int units = platform::hasUtf8(text) ? platform::widenText(text, wide, WIDE_TEXT_UNITS) + 1 : 0;
+    int units = wideForm(text, wide);
     if (units <= 0) units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, WIDE_TEXT_UNITS);
     if (units <= 0) {
         wide[0] = L'\0';
