@@ -25,8 +25,9 @@ SECONDS_PER_TARGET=${FUZZ_SECONDS:-600}
 PEER=${ZSFX_PEER_DATA:-$ROOT/../shared/peer-data}
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 # The code under test: the core, the builder library (language files, zsfx
-# inspect and the directory view) and the test ZIP writer.
-SUPPORT=(tests/host/support/zip_writer.cpp tests/host/support/deflate_writer.cpp)
+# inspect and the directory view), the test ZIP writer and the selection
+# list's index (portable, though the dialogs' own).
+SUPPORT=(tests/host/support/zip_writer.cpp tests/host/support/deflate_writer.cpp src/ui/list_index.cpp)
 
 build() {
   bash "$ROOT/scripts/setup.sh"
